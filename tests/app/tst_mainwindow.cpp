@@ -1,0 +1,341 @@
+// The main window without a camera: its form, title, zoom commands, clock
+// and settings file.
+
+#include "TestSettingsFile.h"
+
+#include "app/MainWindow.h"
+#include "capture/CameraList.h"
+#include "view/CameraView.h"
+#include "view/RoiObject.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QtTest>
+#include <qcustomplot.h>
+
+#include <memory>
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSettingsFile> file;
+
+    static QString label(MainWindow &w, const char *name)
+    {
+        return w.findChild<QLabel *>(name)->text();
+    }
+    static QList<RoiObject *> overlays(MainWindow &w)
+    {
+        return w.cameraView->findChildren<RoiObject *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    static void click(MainWindow &w, const char *button, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            w.findChild<QPushButton *>(button)->click();
+    }
+
+private slots:
+    void init() { file = std::make_unique<TestSettingsFile>(); }
+    void cleanup() { file.reset(); }
+
+    void startsWithDefaults()
+    {
+        MainWindow w;
+        QCOMPARE(w.minimumSize(), QSize(992, 589));
+        QCOMPARE(label(w, "sizeLabel"), QString("640 x 480"));
+        QCOMPARE(label(w, "zoomLabel"), QString("100 %"));
+        QCOMPARE(label(w, "fpsLabel"), QString("0.0 fps"));
+        QCOMPARE(label(w, "clockLabel"), QString("AM 00:00:00"));
+        QCOMPARE(w.cameraView->size(), QSize(640, 480));
+        QCOMPARE(w.cameraView->styleSheet(), QString("background-color:rgba(0,0,0); border:0px;"));
+        QCOMPARE(w.styleSheet(), QString("background-color:rgba(90,90,90)"));
+        QCOMPARE(w.findChild<QWidget *>("gridLayoutWidget")->geometry(), QRect(10, 10, 971, 551));
+
+        const QList<RoiObject *> rois = overlays(w);
+        QCOMPARE(rois.size(), 3);
+        QCOMPARE(rois.at(0), w.whiteRoi);
+        QCOMPARE(rois.at(2), w.measureRoi);
+        QCOMPARE(w.whiteRoi->imageRect(), QRect(QPoint(60, 45), QPoint(259, 194)));
+        QCOMPARE(w.blackRoi->imageRect(), QRect(QPoint(380, 45), QPoint(579, 194)));
+        QCOMPARE(w.measureRoi->imageRect(), QRect(QPoint(220, 285), QPoint(419, 434)));
+        QCOMPARE(w.whiteRoi->styleSheet(),
+                 QString("background-color:rgba(255,255,255,50);border:1px solid rgba(0,0,0);"));
+
+        // Status bar: the four labels then the logo, all on the right.
+        const QList<QLabel *> bar = w.statusBar()->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(bar.size(), 5);
+        QCOMPARE(bar.at(0)->size(), QSize(80, 20));
+        QCOMPARE(bar.at(3)->size(), QSize(100, 20));
+        QVERIFY(!bar.at(4)->pixmap()->isNull());
+        QVERIFY(bar.at(4)->pixmap()->width() <= 80 && bar.at(4)->pixmap()->height() <= 20);
+    }
+
+    void buttons_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("iconSide");
+        QTest::addColumn<QString>("toolTip");
+        QTest::addColumn<QString>("sheetStart");
+        QTest::newRow("start") << "pshStart" << 28 << "Start" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
+        QTest::newRow("stop") << "pshStop" << 28 << "Stop" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
+        QTest::newRow("setup") << "pshSetup" << 28 << "Setup" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
+        QTest::newRow("zoom in") << "pshZoomIn" << 24 << "Zoom in" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
+        QTest::newRow("zoom out") << "pshZoomOut" << 24 << "Zoom out" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
+        QTest::newRow("100%") << "pshDiff" << 24 << "100%" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
+        QTest::newRow("fit") << "pshFit" << 24 << "Fit size" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
+        QTest::newRow("gray") << "pshGray" << 28 << "Gray image" << "QPushButton {border-radius:18px;background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:1, stop:0 rgba(200, 200, 200)";
+        QTest::newRow("color") << "pshColor" << 28 << "Color image" << "QPushButton {border-radius:18px;background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:1, stop:0.25 rgba(200, 50, 50)";
+        QTest::newRow("cross") << "pshCross" << 28 << "Cross On/Off" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
+    }
+
+    void buttons()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, iconSide);
+        QFETCH(QString, toolTip);
+        QFETCH(QString, sheetStart);
+        MainWindow w;
+        auto *b = w.findChild<QPushButton *>(name);
+        QVERIFY(b);
+        QCOMPARE(b->size(), QSize(40, 40));
+        QCOMPARE(b->minimumSize(), QSize(40, 40));
+        QCOMPARE(b->maximumSize(), QSize(40, 40));
+        QVERIFY(b->isFlat());
+        QVERIFY(b->text().isEmpty());
+        QVERIFY(!b->icon().isNull());
+        QCOMPARE(b->iconSize(), QSize(iconSide, iconSide));
+        QCOMPARE(b->toolTip(), toolTip);
+        QVERIFY2(b->styleSheet().startsWith(sheetStart), qPrintable(b->styleSheet()));
+        QCOMPARE(b->isCheckable(), name == "pshCross");
+    }
+
+    void sheetsExact()
+    {
+        MainWindow w;
+        QCOMPARE(w.findChild<QPushButton *>("pshStart")->styleSheet().size(), 172);
+        QCOMPARE(w.findChild<QPushButton *>("pshGray")->styleSheet().size(), 441);
+        QCOMPARE(w.findChild<QPushButton *>("pshColor")->styleSheet().size(), 540);
+    }
+
+    void resizeFollowsWindow()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.resize(1200, 800);
+        QTRY_COMPARE(w.findChild<QWidget *>("gridLayoutWidget")->geometry(), QRect(10, 10, 1179, 762));
+        w.resize(500, 300);
+        QTRY_COMPARE(w.size(), QSize(992, 589));
+        QTRY_COMPARE(w.findChild<QWidget *>("gridLayoutWidget")->geometry(), QRect(10, 10, 971, 551));
+    }
+
+    void title_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("title");
+        const QString first = cameraDescriptions().value(0);
+        QTest::newRow("defaults") << QByteArray() << "Lumivex [640 x 480] - " + first;
+        QTest::newRow("1280 x 960, device 0")
+            << QByteArray("[SYSTEM]\nX_SIZE=1280\nY_SIZE=960\nDEVICE_NO=0\n") << "Lumivex [1280 x 960] - " + first;
+        QTest::newRow("device beyond the list")
+            << QByteArray("[SYSTEM]\nDEVICE_NO=99\n") << QString("Lumivex [640 x 480] - ");
+        QTest::newRow("negative device") << QByteArray("[SYSTEM]\nDEVICE_NO=-3\n") << QString("Lumivex [640 x 480] - ");
+    }
+
+    void title()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, title);
+        file->write(ini);
+        MainWindow w;
+        QCOMPARE(w.windowTitle(), title);
+    }
+
+    void storedZoomAppliedToViewAndOverlays()
+    {
+        file->write("[SYSTEM]\nX_SIZE=1280\nY_SIZE=960\nSCALE=0.5\n");
+        MainWindow w;
+        QCOMPARE(label(w, "zoomLabel"), QString(" 50 %"));
+        QCOMPARE(w.cameraView->size(), QSize(640, 480));
+        QCOMPARE(w.cameraView->scaleX(), 0.5);
+        QCOMPARE(w.whiteRoi->geometry(), QRect(30, 22, 100, 75));
+        QCOMPARE(w.blackRoi->geometry(), QRect(190, 22, 100, 75));
+        QCOMPARE(w.measureRoi->geometry(), QRect(110, 142, 100, 75));
+    }
+
+    // The zoom steps are added to the stored double as they are; only the
+    // bounds are exact.
+    void zoomSteps_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QSize>("view");
+        QTest::newRow("in once") << QByteArray() << "pshZoomIn" << 1 << 1.1 << "110 %" << QSize(704, 528);
+        QTest::newRow("in twenty times") << QByteArray() << "pshZoomIn" << 20 << 3.0 << "300 %" << QSize(1920, 1440);
+        QTest::newRow("out eight times") << QByteArray() << "pshZoomOut" << 8 << 0.20000000000000015 << " 20 %" << QSize(128, 96);
+        QTest::newRow("out nine times") << QByteArray() << "pshZoomOut" << 9 << 0.2 << " 20 %" << QSize(128, 96);
+        QTest::newRow("stored 5.0, in") << QByteArray("[SYSTEM]\nSCALE=5\n") << "pshZoomIn" << 1 << 3.0 << "300 %" << QSize(1920, 1440);
+        QTest::newRow("stored 5.0, out") << QByteArray("[SYSTEM]\nSCALE=5\n") << "pshZoomOut" << 1 << 4.9 << "490 %" << QSize(3136, 2352);
+        QTest::newRow("100% after zooming") << QByteArray("[SYSTEM]\nSCALE=0.7\n") << "pshDiff" << 1 << 1.0 << "100 %" << QSize(640, 480);
+    }
+
+    void zoomSteps()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, button);
+        QFETCH(int, clicks);
+        QFETCH(double, scale);
+        QFETCH(QString, label);
+        QFETCH(QSize, view);
+        file->write(ini);
+        MainWindow w;
+        click(w, qPrintable(button), clicks);
+        QCOMPARE(w.scale, scale);
+        if (button == "pshZoomOut" && clicks == 8)
+            QVERIFY(w.scale != 0.2);
+        QCOMPARE(MainWindowTest::label(w, "zoomLabel"), label);
+        QCOMPARE(w.cameraView->size(), view);
+        QCOMPARE(w.cameraView->scaleX(), scale);
+    }
+
+    void fit_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("640 x 480") << 640 << 480 << 1.0;
+        QTest::newRow("1280 x 960") << 1280 << 960 << 0.5;
+        QTest::newRow("4000 x 3000") << 4000 << 3000 << 0.2;
+        QTest::newRow("160 x 120, held at 3.0") << 160 << 120 << 3.0;
+    }
+
+    // A 700 x 500 scroll area whose bars are 17 pixels thick.
+    void fit()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(double, scale);
+        file->write(QString("[SYSTEM]\nX_SIZE=%1\nY_SIZE=%2\n").arg(width).arg(height).toLatin1());
+        MainWindow w;
+        w.scrollArea->setStyleSheet("QScrollBar:vertical { width: 17px; } QScrollBar:horizontal { height: 17px; }");
+        w.scrollArea->setFixedSize(700, 500);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(w.scrollArea->verticalScrollBar()->width(), 17);
+        QTRY_COMPARE(w.scrollArea->horizontalScrollBar()->height(), 17);
+        click(w, "pshFit");
+        QCOMPARE(w.scale, scale);
+    }
+
+    void crossToggle()
+    {
+        MainWindow w;
+        auto *cross = w.findChild<QPushButton *>("pshCross");
+        const QString plain = cross->styleSheet();
+        cross->click();
+        QVERIFY(w.cameraView->cross());
+        QCOMPARE(cross->styleSheet(),
+                 QString("QPushButton {border-radius:18px;background-color:rgba(0,80,150);}"
+                         "QPushButton:hover {background-color:rgba(0,130,200);}"
+                         "QPushButton:pressed {background-color:rgba(0,80,150);}"));
+        cross->click();
+        QVERIFY(!w.cameraView->cross());
+        QCOMPARE(cross->styleSheet(), plain);
+    }
+
+    void clockTicks()
+    {
+        MainWindow w;
+        QTimerEvent other(w.clockTimerId + 1000);
+        QCoreApplication::sendEvent(&w, &other);
+        QCOMPARE(label(w, "clockLabel"), QString("AM 00:00:00"));
+        QTRY_VERIFY_WITH_TIMEOUT(label(w, "clockLabel") != "AM 00:00:00", 3000);
+        QVERIFY2(QRegularExpression("^(AM|PM) ([1-9]|1[0-2]):[0-5]\\d:[0-5]\\d$").match(label(w, "clockLabel")).hasMatch(),
+                 qPrintable(label(w, "clockLabel")));
+    }
+
+    void modeWhileIdleOnlyStored()
+    {
+        MainWindow w;
+        click(w, "pshColor");
+        QCOMPARE(w.displayMode, 1);
+        QVERIFY(!w.capture);
+        click(w, "pshGray");
+        QCOMPARE(w.displayMode, 0);
+    }
+
+    // ---- Settings file ----
+
+    void noFileWritesAllKeys()
+    {
+        QVERIFY(!QFile::exists(file->path()));
+        { MainWindow w; }
+        QCOMPARE(file->keys(), QStringList({"MTF/AREA", "MTF/BLACK_AREA", "MTF/WHITE_AREA", "SYSTEM/DEVICE_NO",
+                                            "SYSTEM/DISP_MODE", "SYSTEM/FPS", "SYSTEM/SCALE", "SYSTEM/X_SIZE",
+                                            "SYSTEM/Y_SIZE"}));
+        QCOMPARE(file->value("SYSTEM/X_SIZE").toInt(), 640);
+        QCOMPARE(file->value("SYSTEM/SCALE").toDouble(), 1.0);
+        QCOMPARE(file->value("MTF/AREA").toRect(), QRect(220, 285, 200, 150));
+        QCOMPARE(file->value("MTF/WHITE_AREA").toRect(), QRect(60, 45, 200, 150));
+    }
+
+    void partialFiles_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<int>("device");
+        QTest::newRow("some keys") << QByteArray("[SYSTEM]\nFPS=15\nDEVICE_NO=2\n") << 640 << 480 << 15 << 2;
+        QTest::newRow("key in the wrong group") << QByteArray("[MTF]\nX_SIZE=800\n") << 640 << 480 << 30 << 0;
+        QTest::newRow("present but empty") << QByteArray("[SYSTEM]\nX_SIZE=\n") << 0 << 480 << 30 << 0;
+        QTest::newRow("not a number") << QByteArray("[SYSTEM]\nY_SIZE=abc\n") << 640 << 0 << 30 << 0;
+    }
+
+    void partialFiles()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, fps);
+        QFETCH(int, device);
+        file->write(ini);
+        {
+            MainWindow w;
+            QCOMPARE(w.frameWidth, width);
+            QCOMPARE(w.frameHeight, height);
+            QCOMPARE(w.frameRate, fps);
+            QCOMPARE(w.deviceNo, device);
+        }
+        QCOMPARE(file->keys().size(), 9);
+        QCOMPARE(file->value("SYSTEM/X_SIZE").toInt(), width);
+        QCOMPARE(file->value("SYSTEM/FPS").toInt(), fps);
+    }
+
+    void savedAtZoomRestoresImageAreas()
+    {
+        file->write("[SYSTEM]\nSCALE=2\n");
+        {
+            MainWindow w;
+            QCOMPARE(label(w, "zoomLabel"), QString("200 %"));
+            w.measureRoi->setGeometry(202, 406, 300, 154);
+            QCOMPARE(w.measureRoi->imageRect(), QRect(101, 203, 150, 77));
+        }
+        QCOMPARE(file->value("MTF/AREA").toRect(), QRect(101, 203, 150, 77));
+        MainWindow again;
+        QCOMPARE(again.measureRoi->imageRect(), QRect(101, 203, 150, 77));
+        QCOMPARE(again.measureRoi->geometry(), QRect(202, 406, 300, 154));
+        QCOMPARE(again.whiteRoi->imageRect(), QRect(60, 45, 200, 150));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"

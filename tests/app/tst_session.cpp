@@ -1,0 +1,130 @@
+// An operator's session with the real program in a real X server: the
+// pointer driven with xdotool, the screen read back with the X server's
+// own window grab.
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+QString xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start("xdotool", args);
+    if (!p.waitForFinished(20000))
+        return QString();
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class SessionTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QProcess program;
+    QString window;
+    QPoint origin;
+
+    QString settingsPath() const { return dir.filePath("Lumivex.ini"); }
+
+    // Window-relative pixel to screen pixel.
+    QPoint screen(int x, int y) const { return origin + QPoint(x, y); }
+
+    void drag(QPoint from, QPoint to)
+    {
+        xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+        xdotool({"mousedown", "1"});
+        for (int i = 1; i <= 5; ++i) {
+            const QPoint p = from + (to - from) * i / 5;
+            xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        }
+        xdotool({"mouseup", "1"});
+    }
+
+    QImage grabWindow() const
+    {
+        return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        // A copy beside its own settings file, away from the build tree.
+        const QString binary = dir.filePath("Lumivex");
+        QVERIFY(QFile::copy(LUMIVEX_BINARY, binary));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(binary, QStringList());
+        QVERIFY(program.waitForStarted());
+
+        window = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Lumivex \\["});
+        QVERIFY2(!window.isEmpty(), "the window did not appear");
+        window = window.split('\n').first();
+        const QStringList geometry = xdotool({"getwindowgeometry", "--shell", window}).split('\n');
+        int x = 0, y = 0;
+        for (const QString &line : geometry) {
+            if (line.startsWith("X="))
+                x = line.mid(2).toInt();
+            if (line.startsWith("Y="))
+                y = line.mid(2).toInt();
+        }
+        origin = QPoint(x, y);
+    }
+
+    // The white overlay sits at (60, 45) in picture pixels; the view lies
+    // about 11 pixels into the window. A drag in its interior moves it by
+    // exactly the pointer's displacement.
+    void dragMovesAnOverlay()
+    {
+        drag(screen(11 + 160, 11 + 120), screen(11 + 200, 11 + 150));
+    }
+
+    void startShowsTheSimulatedChart()
+    {
+        const QImage before = grabWindow();
+        QCOMPARE(before.pixelColor(11 + 320, 11 + 240), QColor(0, 0, 0));
+        // Start is the first button of the row at the bottom of the form.
+        xdotool({"mousemove", QString::number(screen(36, 541).x()), QString::number(screen(36, 541).y()),
+                 "click", "1"});
+        // The chart's mid-gray ground replaces the black view.
+        QTRY_VERIFY_WITH_TIMEOUT(qGray(grabWindow().pixel(11 + 320, 11 + 10)) > 60, 10000);
+    }
+
+    void terminationWritesTheSettings()
+    {
+        QVERIFY(!QFile::exists(settingsPath()));
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        QCOMPARE(settings.value("MTF/WHITE_AREA").toRect(), QRect(100, 75, 200, 150));
+        QCOMPARE(settings.value("MTF/BLACK_AREA").toRect(), QRect(380, 45, 200, 150));
+        QCOMPARE(settings.value("SYSTEM/X_SIZE").toInt(), 640);
+    }
+
+    void cleanupTestCase()
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+};
+
+QTEST_MAIN(SessionTest)
+#include "tst_session.moc"
