@@ -29,9 +29,10 @@ private:
     {
         return w.findChild<QLabel *>(name)->text();
     }
-    static QList<RoiObject *> overlays(MainWindow &w)
+    static QStringList allKeys()
     {
-        return w.cameraView->findChildren<RoiObject *>(QString(), Qt::FindDirectChildrenOnly);
+        return {"MTF/AREA", "MTF/BLACK_AREA", "MTF/WHITE_AREA", "SYSTEM/DEVICE_NO", "SYSTEM/DISP_MODE",
+                "SYSTEM/FPS", "SYSTEM/SCALE", "SYSTEM/X_SIZE", "SYSTEM/Y_SIZE"};
     }
     static void click(MainWindow &w, const char *button, int times = 1)
     {
@@ -56,10 +57,12 @@ private slots:
         QCOMPARE(w.styleSheet(), QString("background-color:rgba(90,90,90)"));
         QCOMPARE(w.findChild<QWidget *>("gridLayoutWidget")->geometry(), QRect(10, 10, 971, 551));
 
-        const QList<RoiObject *> rois = overlays(w);
-        QCOMPARE(rois.size(), 3);
-        QCOMPARE(rois.at(0), w.whiteRoi);
-        QCOMPARE(rois.at(2), w.measureRoi);
+        // Children of the view in the order white, black, measurement, so
+        // the measurement area lies on top where they overlap.
+        const QObjectList children = w.cameraView->children();
+        QVERIFY(w.whiteRoi->parent() == w.cameraView);
+        QVERIFY(children.indexOf(w.whiteRoi) < children.indexOf(w.blackRoi));
+        QVERIFY(children.indexOf(w.blackRoi) < children.indexOf(w.measureRoi));
         QCOMPARE(w.whiteRoi->imageRect(), QRect(QPoint(60, 45), QPoint(259, 194)));
         QCOMPARE(w.blackRoi->imageRect(), QRect(QPoint(380, 45), QPoint(579, 194)));
         QCOMPARE(w.measureRoi->imageRect(), QRect(QPoint(220, 285), QPoint(419, 434)));
@@ -71,8 +74,9 @@ private slots:
         QCOMPARE(bar.size(), 5);
         QCOMPARE(bar.at(0)->size(), QSize(80, 20));
         QCOMPARE(bar.at(3)->size(), QSize(100, 20));
-        QVERIFY(!bar.at(4)->pixmap()->isNull());
-        QVERIFY(bar.at(4)->pixmap()->width() <= 80 && bar.at(4)->pixmap()->height() <= 20);
+        const QPixmap logo = bar.at(4)->pixmap(Qt::ReturnByValue);
+        QVERIFY(!logo.isNull());
+        QVERIFY(logo.width() <= 80 && logo.height() <= 20);
     }
 
     void buttons_data()
@@ -225,7 +229,8 @@ private slots:
         QFETCH(double, scale);
         file->write(QString("[SYSTEM]\nX_SIZE=%1\nY_SIZE=%2\n").arg(width).arg(height).toLatin1());
         MainWindow w;
-        w.scrollArea->setStyleSheet("QScrollBar:vertical { width: 17px; } QScrollBar:horizontal { height: 17px; }");
+        w.scrollArea->verticalScrollBar()->setStyleSheet("QScrollBar { width: 17px; }");
+        w.scrollArea->horizontalScrollBar()->setStyleSheet("QScrollBar { height: 17px; }");
         w.scrollArea->setFixedSize(700, 500);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -278,9 +283,7 @@ private slots:
     {
         QVERIFY(!QFile::exists(file->path()));
         { MainWindow w; }
-        QCOMPARE(file->keys(), QStringList({"MTF/AREA", "MTF/BLACK_AREA", "MTF/WHITE_AREA", "SYSTEM/DEVICE_NO",
-                                            "SYSTEM/DISP_MODE", "SYSTEM/FPS", "SYSTEM/SCALE", "SYSTEM/X_SIZE",
-                                            "SYSTEM/Y_SIZE"}));
+        QCOMPARE(file->keys(), allKeys());
         QCOMPARE(file->value("SYSTEM/X_SIZE").toInt(), 640);
         QCOMPARE(file->value("SYSTEM/SCALE").toDouble(), 1.0);
         QCOMPARE(file->value("MTF/AREA").toRect(), QRect(220, 285, 200, 150));
@@ -315,7 +318,9 @@ private slots:
             QCOMPARE(w.frameRate, fps);
             QCOMPARE(w.deviceNo, device);
         }
-        QCOMPARE(file->keys().size(), 9);
+        // The key in the wrong group stays where it was.
+        for (const QString &key : allKeys())
+            QVERIFY2(file->keys().contains(key), qPrintable(key));
         QCOMPARE(file->value("SYSTEM/X_SIZE").toInt(), width);
         QCOMPARE(file->value("SYSTEM/FPS").toInt(), fps);
     }

@@ -1,0 +1,82 @@
+#include "setup/setup.h"
+#include "ui_setup.h"
+
+#include "capture/CameraList.h"
+
+#include <QtGlobal>
+
+namespace {
+
+const char *const comboSheet =
+    "font:10pt Meiryo UI; color:rgba(255,255,255); background-color:rgba(50,50,50);"
+    "border:0px; border-radius:1px;";
+
+const char *const buttonSheet =
+    "QPushButton {border-radius:12px;font:10pt Meiryo UI; font-weight:bold;"
+    "color:rgba(255,255,255); background-color:rgba(80,80,80);}"
+    "QPushButton:hover {background-color:rgba(0,130,200);}"
+    "QPushButton:pressed {background-color:rgba(0,80,150);}";
+
+// QString::toInt gives 0 for anything that is not a decimal int (surrounding
+// blanks are allowed), so bad text ends up at the minimum like a small number.
+int numberAtLeast(const QString &text, int minimum)
+{
+    return qMax(text.toInt(nullptr, 10), minimum);
+}
+
+} // namespace
+
+setup::setup(QWidget *parent)
+    : QDialog(parent, Qt::FramelessWindowHint)
+    , ui(new Ui::setup)
+{
+    ui->setupUi(this);
+    setWindowTitle(tr("Setup"));
+
+    setStyleSheet(QStringLiteral("background-color:rgba(100,100,100);"));
+    ui->grpInfo->setStyleSheet(
+        QStringLiteral("font:10pt Meiryo UI; font-weight:bold; color:rgba(255,255,255);"));
+    for (QComboBox *box : {ui->cboDevice, ui->cboSizeX, ui->cboSizeY, ui->cboFPS})
+        box->setStyleSheet(QLatin1String(comboSheet));
+
+    // The row of a camera is its device number; the list is taken once, here.
+    ui->cboDevice->addItems(cameraDescriptions());
+
+    // Filled before they become editable, so each list's first item is the
+    // edit text until setValues replaces it.
+    ui->cboSizeX->addItems({"160", "320", "640", "800", "1024", "1280", "1600", "2048", "2560"});
+    ui->cboSizeX->setEditable(true);
+    ui->cboSizeY->addItems({"120", "240", "480", "600", "768", "1024", "1200", "1536", "1920"});
+    ui->cboSizeY->setEditable(true);
+    ui->cboFPS->addItems({"5", "10", "15", "20", "30", "60"});
+    ui->cboFPS->setEditable(true);
+
+    for (QPushButton *button : {ui->pshOK, ui->pshCancel}) {
+        button->setFixedSize(80, 25);
+        button->setStyleSheet(QLatin1String(buttonSheet));
+        button->setFlat(true);
+    }
+
+    connect(ui->pshOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->pshCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+setup::~setup() = default;
+
+void setup::setValues(const int &deviceNo, const int &frameWidth, const int &frameHeight,
+                      const int &frameRate)
+{
+    // An index outside the list (a camera that has gone away) leaves no row selected.
+    ui->cboDevice->setCurrentIndex(deviceNo);
+    ui->cboSizeX->setCurrentText(QString::number(frameWidth));
+    ui->cboSizeY->setCurrentText(QString::number(frameHeight));
+    ui->cboFPS->setCurrentText(QString::number(frameRate));
+}
+
+void setup::getValues(int &deviceNo, int &frameWidth, int &frameHeight, int &frameRate) const
+{
+    deviceNo = ui->cboDevice->currentIndex();
+    frameWidth = numberAtLeast(ui->cboSizeX->currentText(), 160);
+    frameHeight = numberAtLeast(ui->cboSizeY->currentText(), 120);
+    frameRate = numberAtLeast(ui->cboFPS->currentText(), 1);
+}

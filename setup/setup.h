@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class setup;
+}
+
+// The camera setup dialog: picks the camera, the frame size and the frame
+// rate. It stores nothing and never touches the camera; the main window fills
+// it with setValues, runs it modally and reads it back with getValues on OK.
+// GUI thread only.
+class setup : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit setup(QWidget *parent = nullptr);
+    ~setup() override;
+
+    // Selects row deviceNo of the camera list (none when out of range) and
+    // puts the three numbers into the edit fields of their boxes.
+    void setValues(const int &deviceNo, const int &frameWidth, const int &frameHeight,
+                   const int &frameRate);
+
+    // deviceNo is the selected camera row, -1 when none. The three numbers are
+    // the decimal texts of their boxes, raised to at least 160, 120 and 1;
+    // text that is no int (letters, "12.5", "1,024", beyond int range) counts
+    // as 0, blanks around the digits are ignored. There is no upper bound.
+    void getValues(int &deviceNo, int &frameWidth, int &frameHeight, int &frameRate) const;
+
+private:
+    std::unique_ptr<Ui::setup> ui;
+};

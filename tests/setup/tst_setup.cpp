@@ -1,0 +1,333 @@
+// The camera setup dialog: its form, its lists, the values it takes and
+// returns with their lower bounds, and how exec ends.
+#include "setup/setup.h"
+
+#include "capture/CameraList.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// The dialog's widgets, found by the object names the window and the style
+// rely on; a missing name leaves a null pointer and fails the test using it.
+struct Form
+{
+    explicit Form(const setup &dialog)
+        : grpInfo(dialog.findChild<QGroupBox *>("grpInfo"))
+        , cboDevice(dialog.findChild<QComboBox *>("cboDevice"))
+        , cboSizeX(dialog.findChild<QComboBox *>("cboSizeX"))
+        , cboSizeY(dialog.findChild<QComboBox *>("cboSizeY"))
+        , cboFPS(dialog.findChild<QComboBox *>("cboFPS"))
+        , pshOK(dialog.findChild<QPushButton *>("pshOK"))
+        , pshCancel(dialog.findChild<QPushButton *>("pshCancel"))
+    {
+    }
+
+    bool complete() const
+    {
+        return grpInfo && cboDevice && cboSizeX && cboSizeY && cboFPS && pshOK && pshCancel;
+    }
+
+    QGroupBox *grpInfo;
+    QComboBox *cboDevice;
+    QComboBox *cboSizeX;
+    QComboBox *cboSizeY;
+    QComboBox *cboFPS;
+    QPushButton *pshOK;
+    QPushButton *pshCancel;
+};
+
+QStringList items(const QComboBox *box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
+
+// Replaces the edit text of an editable box the way the operator does.
+void type(QComboBox *box, const QString &text)
+{
+    box->lineEdit()->selectAll();
+    QTest::keyClick(box->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(box->lineEdit(), text);
+}
+
+const char *const comboSheet =
+    "font:10pt Meiryo UI; color:rgba(255,255,255); background-color:rgba(50,50,50);"
+    "border:0px; border-radius:1px;";
+const char *const buttonSheet =
+    "QPushButton {border-radius:12px;font:10pt Meiryo UI; font-weight:bold;"
+    "color:rgba(255,255,255); background-color:rgba(80,80,80);}"
+    "QPushButton:hover {background-color:rgba(0,130,200);}"
+    "QPushButton:pressed {background-color:rgba(0,80,150);}";
+
+enum class Ending { ClickOK, ClickCancel, EscapeWhileTyping };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Ending)
+
+class TestSetup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void formLooksAsDesigned();
+    void listsAndDefaults();
+    void valueNotInListIsShownAndReturned();
+    void typedNumbersAreRaisedToMinimums_data();
+    void typedNumbersAreRaisedToMinimums();
+    void deviceNumberSelectsItsRow();
+    void deviceBeyondListSelectsNothing_data();
+    void deviceBeyondListSelectsNothing();
+    void execResult_data();
+    void execResult();
+};
+
+void TestSetup::formLooksAsDesigned()
+{
+    setup dialog;
+    const Form form(dialog);
+    QVERIFY(form.complete());
+
+    QCOMPARE(dialog.objectName(), QStringLiteral("setup"));
+    QVERIFY(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Setup"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.size(), QSize(289, 190));
+    QCOMPARE(form.grpInfo->geometry(), QRect(10, 10, 271, 131));
+    QCOMPARE(form.grpInfo->title(), QStringLiteral("Information"));
+    QCOMPARE(form.pshOK->text(), QStringLiteral("OK"));
+    QCOMPARE(form.pshCancel->text(), QStringLiteral("Cancel"));
+    QCOMPARE(form.pshOK->size(), QSize(80, 25));
+    QCOMPARE(form.pshCancel->size(), QSize(80, 25));
+    // The button row is right-aligned, OK before Cancel.
+    QCOMPARE(form.pshCancel->mapTo(&dialog, QPoint(form.pshCancel->width(), 0)).x(), 281);
+    QVERIFY(form.pshOK->x() < form.pshCancel->x());
+
+    QCOMPARE(dialog.styleSheet(), QStringLiteral("background-color:rgba(100,100,100);"));
+    // Qt warns about rgba() without an alpha but still paints the colour opaque.
+    QCOMPARE(dialog.grab().toImage().pixelColor(3, 3), QColor(100, 100, 100));
+    QCOMPARE(form.grpInfo->styleSheet(),
+             QStringLiteral("font:10pt Meiryo UI; font-weight:bold; color:rgba(255,255,255);"));
+    for (const QComboBox *box : {form.cboDevice, form.cboSizeX, form.cboSizeY, form.cboFPS})
+        QCOMPARE(box->styleSheet(), QString::fromLatin1(comboSheet));
+    for (const QPushButton *button : {form.pshOK, form.pshCancel}) {
+        QCOMPARE(button->styleSheet(), QString::fromLatin1(buttonSheet));
+        QVERIFY(button->isFlat());
+    }
+}
+
+void TestSetup::listsAndDefaults()
+{
+    setup dialog;
+    const Form form(dialog);
+    QVERIFY(form.complete());
+
+    // The dialog offers the program's one camera list, the simulated target last.
+    const QStringList cameras = cameraDescriptions();
+    QCOMPARE(items(form.cboDevice), cameras);
+    QCOMPARE(cameras.last(), QStringLiteral("Simulated target"));
+    QVERIFY(!form.cboDevice->isEditable());
+
+    QCOMPARE(items(form.cboSizeX),
+             QStringList({"160", "320", "640", "800", "1024", "1280", "1600", "2048", "2560"}));
+    QCOMPARE(items(form.cboSizeY),
+             QStringList({"120", "240", "480", "600", "768", "1024", "1200", "1536", "1920"}));
+    QCOMPARE(items(form.cboFPS), QStringList({"5", "10", "15", "20", "30", "60"}));
+    for (const QComboBox *box : {form.cboSizeX, form.cboSizeY, form.cboFPS})
+        QVERIFY(box->isEditable());
+
+    // Before setValues each list's first item is the value.
+    int deviceNo = -7, frameWidth = -7, frameHeight = -7, frameRate = -7;
+    dialog.getValues(deviceNo, frameWidth, frameHeight, frameRate);
+    QCOMPARE(deviceNo, 0);
+    QCOMPARE(frameWidth, 160);
+    QCOMPARE(frameHeight, 120);
+    QCOMPARE(frameRate, 5);
+}
+
+void TestSetup::valueNotInListIsShownAndReturned()
+{
+    setup dialog;
+    const Form form(dialog);
+    QVERIFY(form.complete());
+
+    dialog.setValues(0, 1000, 700, 25);
+    QCOMPARE(form.cboSizeX->lineEdit()->text(), QStringLiteral("1000"));
+    QCOMPARE(form.cboSizeY->lineEdit()->text(), QStringLiteral("700"));
+    QCOMPARE(form.cboFPS->lineEdit()->text(), QStringLiteral("25"));
+    // Showing a value does not add it to the choices.
+    QCOMPARE(form.cboSizeX->count(), 9);
+
+    int deviceNo = -7, frameWidth = 0, frameHeight = 0, frameRate = 0;
+    dialog.getValues(deviceNo, frameWidth, frameHeight, frameRate);
+    QCOMPARE(deviceNo, 0);
+    QCOMPARE(frameWidth, 1000);
+    QCOMPARE(frameHeight, 700);
+    QCOMPARE(frameRate, 25);
+}
+
+void TestSetup::typedNumbersAreRaisedToMinimums_data()
+{
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<int>("frameWidth");
+    QTest::addColumn<int>("frameHeight");
+    QTest::addColumn<int>("frameRate");
+
+    QTest::newRow("listed") << "640" << "480" << "30" << 640 << 480 << 30;
+    QTest::newRow("exactly the minimums") << "160" << "120" << "1" << 160 << 120 << 1;
+    QTest::newRow("below the minimums") << "100" << "119" << "0" << 160 << 120 << 1;
+    QTest::newRow("negative") << "-5" << "-5" << "-5" << 160 << 120 << 1;
+    QTest::newRow("letters") << "wide" << "abc" << "x" << 160 << 120 << 1;
+    QTest::newRow("empty") << "" << "" << "" << 160 << 120 << 1;
+    QTest::newRow("not an integer") << "12.5e3" << "1,200" << "0x1e" << 160 << 120 << 1;
+    QTest::newRow("digits then letters") << "800px" << "600 " << "30fps" << 160 << 600 << 1;
+    // No upper bound here: the window copes with huge sizes.
+    QTest::newRow("huge") << "99999999" << "99999999" << "100000" << 99999999 << 99999999
+                          << 100000;
+    QTest::newRow("largest int") << "2147483647" << "2147483647" << "2147483647" << INT_MAX
+                                 << INT_MAX << INT_MAX;
+    QTest::newRow("beyond int") << "99999999999" << "2147483648" << "-2147483649" << 160 << 120
+                                << 1;
+}
+
+void TestSetup::typedNumbersAreRaisedToMinimums()
+{
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(QString, rate);
+    QFETCH(int, frameWidth);
+    QFETCH(int, frameHeight);
+    QFETCH(int, frameRate);
+
+    setup dialog;
+    const Form form(dialog);
+    QVERIFY(form.complete());
+    dialog.setValues(0, 640, 480, 30);
+    type(form.cboSizeX, width);
+    type(form.cboSizeY, height);
+    type(form.cboFPS, rate);
+    QCOMPARE(form.cboSizeX->currentText(), width);
+
+    int deviceNo = -7, gotWidth = 0, gotHeight = 0, gotRate = 0;
+    dialog.getValues(deviceNo, gotWidth, gotHeight, gotRate);
+    QCOMPARE(deviceNo, 0);
+    QCOMPARE(gotWidth, frameWidth);
+    QCOMPARE(gotHeight, frameHeight);
+    QCOMPARE(gotRate, frameRate);
+}
+
+void TestSetup::deviceNumberSelectsItsRow()
+{
+    setup dialog;
+    const Form form(dialog);
+    QVERIFY(form.complete());
+    // A machine without a camera lists only the simulated target: give the
+    // list a second row so that row 1 exists.
+    if (form.cboDevice->count() < 2)
+        form.cboDevice->addItem(QStringLiteral("Second camera"));
+
+    dialog.setValues(1, 640, 480, 30);
+    QCOMPARE(form.cboDevice->currentIndex(), 1);
+    QCOMPARE(form.cboDevice->currentText(), form.cboDevice->itemText(1));
+
+    int deviceNo = -7, frameWidth = 0, frameHeight = 0, frameRate = 0;
+    dialog.getValues(deviceNo, frameWidth, frameHeight, frameRate);
+    QCOMPARE(deviceNo, 1);
+
+    dialog.setValues(0, 640, 480, 30);
+    dialog.getValues(deviceNo, frameWidth, frameHeight, frameRate);
+    QCOMPARE(deviceNo, 0);
+}
+
+void TestSetup::deviceBeyondListSelectsNothing_data()
+{
+    // Offsets from the end of the list, so the rows do not depend on how many
+    // cameras the machine has.
+    QTest::addColumn<int>("pastEnd");
+    QTest::addColumn<bool>("negative");
+
+    QTest::newRow("one past the last row") << 0 << false;
+    QTest::newRow("far beyond") << 98 << false;
+    QTest::newRow("negative") << 0 << true;
+}
+
+void TestSetup::deviceBeyondListSelectsNothing()
+{
+    QFETCH(int, pastEnd);
+    QFETCH(bool, negative);
+
+    setup dialog;
+    const Form form(dialog);
+    QVERIFY(form.complete());
+    const int stored = negative ? -3 : form.cboDevice->count() + pastEnd;
+
+    dialog.setValues(stored, 800, 600, 15);
+    QCOMPARE(form.cboDevice->currentIndex(), -1);
+    QVERIFY(form.cboDevice->currentText().isEmpty());
+
+    int deviceNo = 0, frameWidth = 0, frameHeight = 0, frameRate = 0;
+    dialog.getValues(deviceNo, frameWidth, frameHeight, frameRate);
+    QCOMPARE(deviceNo, -1);
+    // The other values are unaffected.
+    QCOMPARE(frameWidth, 800);
+    QCOMPARE(frameHeight, 600);
+    QCOMPARE(frameRate, 15);
+}
+
+void TestSetup::execResult_data()
+{
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("OK") << Ending::ClickOK << int(QDialog::Accepted);
+    QTest::newRow("Cancel") << Ending::ClickCancel << int(QDialog::Rejected);
+    QTest::newRow("Escape") << Ending::EscapeWhileTyping << int(QDialog::Rejected);
+}
+
+void TestSetup::execResult()
+{
+    QFETCH(Ending, ending);
+    QFETCH(int, result);
+
+    setup dialog;
+    const Form form(dialog);
+    QVERIFY(form.complete());
+    dialog.setValues(0, 640, 480, 30);
+
+    // Runs inside exec's own event loop, once the dialog is up.
+    QTimer::singleShot(0, &dialog, [&] {
+        type(form.cboSizeX, QStringLiteral("1024"));
+        switch (ending) {
+        case Ending::ClickOK:
+            QTest::mouseClick(form.pshOK, Qt::LeftButton);
+            break;
+        case Ending::ClickCancel:
+            QTest::mouseClick(form.pshCancel, Qt::LeftButton);
+            break;
+        case Ending::EscapeWhileTyping:
+            QTest::keyClick(form.cboSizeX->lineEdit(), Qt::Key_Escape);
+            break;
+        }
+    });
+    // Should the action above fail to close the dialog, end exec with a
+    // result none of the rows expects instead of hanging.
+    QTimer::singleShot(10000, &dialog, [&] { dialog.done(-1); });
+
+    QCOMPARE(dialog.exec(), result);
+    QVERIFY(!dialog.isVisible());
+}
+
+QTEST_MAIN(TestSetup)
+#include "tst_setup.moc"

@@ -1,0 +1,478 @@
+#include "view/CameraView.h"
+#include "view/RoiObject.h"
+
+#include <QMouseEvent>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(RoiObject::DragZone)
+
+namespace {
+
+// Screen position of the parent's origin: screen and widget positions differ,
+// so a drag that measured widget positions would go wrong.
+const QPoint screenOrigin(1000, 700);
+
+// The white reference area as the main window places it at zoom 1.0.
+const QRect whiteArea(60, 45, 200, 150);
+
+// Sends a mouse event to the overlay: pos in the overlay's pixels, screen the
+// pointer's screen position.
+bool sendMouse(RoiObject &roi, QEvent::Type type, QPoint pos, QPoint screen,
+               Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, pos, pos, screen, button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&roi, &event);
+    return event.isAccepted();
+}
+
+QPoint screenPos(const RoiObject &roi, QPoint pos)
+{
+    return screenOrigin + roi.pos() + pos;
+}
+
+QString styleFor(int r, int g, int b, int alpha)
+{
+    return QStringLiteral("background-color:rgba(%1,%2,%3,%4);border:1px solid rgba(%5,%6,%7);")
+        .arg(r).arg(g).arg(b).arg(alpha).arg(255 - r).arg(255 - g).arg(255 - b);
+}
+
+// Stands for the main window: records the mouse events that reach it.
+class Recorder : public QWidget
+{
+public:
+    struct Seen {
+        QEvent::Type type;
+        QPoint pos;
+    };
+    QList<Seen> seen;
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override { seen.append({e->type(), e->pos()}); }
+    void mouseMoveEvent(QMouseEvent *e) override { seen.append({e->type(), e->pos()}); }
+    void mouseReleaseEvent(QMouseEvent *e) override { seen.append({e->type(), e->pos()}); }
+};
+
+} // namespace
+
+class TestRoiObject : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void styleSheets_data();
+    void styleSheets();
+    void paintsFillBorderAndCaption();
+    void caption_data();
+    void caption();
+    void rescale_data();
+    void rescale();
+    void zones_data();
+    void zones();
+    void drag_data();
+    void drag();
+    void eventsReachTheWindow();
+    void rightPressDoesNothing();
+    void rightReleaseEndsDrag();
+};
+
+void TestRoiObject::styleSheets_data()
+{
+    QTest::addColumn<bool>("callSetColor");
+    QTest::addColumn<int>("r");
+    QTest::addColumn<int>("g");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<QString>("idle");
+
+    QTest::newRow("as constructed") << false << 150 << 255 << 150
+        << "background-color:rgba(150,255,150,50);border:1px solid rgba(105,0,105);";
+    QTest::newRow("white area") << true << 255 << 255 << 255
+        << "background-color:rgba(255,255,255,50);border:1px solid rgba(0,0,0);";
+    QTest::newRow("black area") << true << 0 << 0 << 0
+        << "background-color:rgba(0,0,0,50);border:1px solid rgba(255,255,255);";
+    QTest::newRow("measurement area") << true << 200 << 200 << 0
+        << "background-color:rgba(200,200,0,50);border:1px solid rgba(55,55,255);";
+}
+
+// Idle sheet, the denser sheet while pressed, and the idle sheet again after
+// the release.
+void TestRoiObject::styleSheets()
+{
+    QFETCH(bool, callSetColor);
+    QFETCH(int, r);
+    QFETCH(int, g);
+    QFETCH(int, b);
+    QFETCH(QString, idle);
+
+    QWidget parent;
+    RoiObject roi(&parent);
+    if (callSetColor)
+        roi.setColor(r, g, b);
+    roi.setGeometry(whiteArea);
+    QCOMPARE(roi.styleSheet(), idle);
+
+    const QPoint inside(100, 75);
+    sendMouse(roi, QEvent::MouseButtonPress, inside, screenPos(roi, inside), Qt::LeftButton,
+              Qt::LeftButton);
+    QCOMPARE(roi.styleSheet(), styleFor(r, g, b, 100));
+    sendMouse(roi, QEvent::MouseButtonRelease, inside, screenPos(roi, inside), Qt::LeftButton,
+              Qt::NoButton);
+    QCOMPARE(roi.styleSheet(), idle);
+}
+
+// The toolkit paints the style-sheet fill and border (the overlay must look
+// like a plain QWidget to the style), and the caption is drawn on top.
+void TestRoiObject::paintsFillBorderAndCaption()
+{
+    QWidget parent;
+    parent.setAutoFillBackground(true);
+    QPalette palette = parent.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    parent.setPalette(palette);
+    parent.resize(320, 240);
+    RoiObject roi(&parent);
+    roi.setTextColor(255, 255, 255);
+    roi.setColor(200, 200, 0);
+    roi.setGeometry(whiteArea);
+    parent.show();
+
+    const QImage shown = parent.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint origin = whiteArea.topLeft();
+    QCOMPARE(shown.pixel(origin), qRgb(55, 55, 255));
+    QCOMPARE(shown.pixel(origin + QPoint(199, 149)), qRgb(55, 55, 255));
+    // Yellow at 50 of 255 over black.
+    const QColor fill = shown.pixelColor(origin + QPoint(150, 100));
+    QVERIFY2(qAbs(fill.red() - 39) <= 1 && qAbs(fill.green() - 39) <= 1 && fill.blue() == 0,
+             qPrintable(fill.name()));
+    QCOMPARE(shown.pixel(origin - QPoint(1, 1)), qRgb(0, 0, 0));
+
+    // White text in the band above the baseline at y = 14, none below it.
+    const auto brightPixels = [&](int top, int bottom) {
+        int count = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = 2; x < 120; ++x)
+                count += qGray(shown.pixel(origin + QPoint(x, y))) > 128;
+        return count;
+    };
+    QVERIFY(brightPixels(1, 14) > 0);
+    QCOMPARE(brightPixels(20, 40), 0);
+}
+
+void TestRoiObject::caption_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("white at 1.0") << "White" << 1.0 << "White:200x150";
+    QTest::newRow("white at 2.0") << "White" << 2.0 << "White:200x150";
+    QTest::newRow("black at 0.5") << "Black" << 0.5 << "Black:200x150";
+    QTest::newRow("measurement, no name") << "" << 1.0 << "200x150";
+}
+
+// The caption gives the size in picture pixels, whatever the zoom.
+void TestRoiObject::caption()
+{
+    QFETCH(QString, name);
+    QFETCH(double, zoom);
+    QFETCH(QString, text);
+
+    QWidget parent;
+    RoiObject roi(&parent);
+    if (!name.isEmpty())
+        roi.setName(name);
+    roi.setGeometry(whiteArea);
+    roi.setScale(zoom, zoom);
+    QCOMPARE(roi.caption(), text);
+}
+
+void TestRoiObject::rescale_data()
+{
+    QTest::addColumn<QList<double>>("zooms");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QRect>("imageRect");
+
+    QTest::newRow("1.0") << QList<double>{} << whiteArea
+                         << QRect(QPoint(60, 45), QPoint(259, 194));
+    QTest::newRow("2.0") << QList<double>{2.0} << QRect(120, 90, 400, 300)
+                         << QRect(QPoint(60, 45), QPoint(259, 194));
+    QTest::newRow("2.0 and back") << QList<double>{2.0, 1.0} << whiteArea
+                                  << QRect(QPoint(60, 45), QPoint(259, 194));
+    // 45 * 1.5 = 67.5 truncates to 67: the area loses a picture pixel at the top.
+    QTest::newRow("1.5") << QList<double>{1.5} << QRect(90, 67, 300, 225)
+                         << QRect(QPoint(60, 44), QPoint(259, 193));
+    QTest::newRow("1.5 and back") << QList<double>{1.5, 1.0} << QRect(60, 44, 200, 150)
+                                  << QRect(QPoint(60, 44), QPoint(259, 193));
+    QTest::newRow("0.5") << QList<double>{0.5} << QRect(30, 22, 100, 75)
+                         << QRect(QPoint(60, 44), QPoint(259, 193));
+}
+
+void TestRoiObject::rescale()
+{
+    QFETCH(QList<double>, zooms);
+    QFETCH(QRect, geometry);
+    QFETCH(QRect, imageRect);
+
+    QWidget parent;
+    RoiObject roi(&parent);
+    roi.setGeometry(whiteArea);
+    for (double zoom : zooms)
+        roi.setScale(zoom, zoom);
+    QCOMPARE(roi.geometry(), geometry);
+    QCOMPARE(roi.imageRect(), imageRect);
+}
+
+void TestRoiObject::zones_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<RoiObject::DragZone>("zone");
+    QTest::addColumn<int>("cursor");
+
+    const QSize wide(200, 150);
+    QTest::newRow("top-left corner") << wide << QPoint(3, 3) << RoiObject::TopLeftCorner
+                                     << int(Qt::SizeFDiagCursor);
+    QTest::newRow("top edge") << wide << QPoint(100, 3) << RoiObject::TopEdge
+                              << int(Qt::SizeVerCursor);
+    QTest::newRow("top edge, first column") << wide << QPoint(6, 0) << RoiObject::TopEdge
+                                            << int(Qt::SizeVerCursor);
+    QTest::newRow("top edge, last column") << wide << QPoint(193, 5) << RoiObject::TopEdge
+                                           << int(Qt::SizeVerCursor);
+    QTest::newRow("top-right corner") << wide << QPoint(194, 0) << RoiObject::TopRightCorner
+                                      << int(Qt::SizeBDiagCursor);
+    QTest::newRow("interior") << wide << QPoint(100, 100) << RoiObject::Interior
+                              << int(Qt::SizeAllCursor);
+    QTest::newRow("interior next to the left band") << wide << QPoint(6, 75)
+                                                    << RoiObject::Interior
+                                                    << int(Qt::SizeAllCursor);
+    QTest::newRow("interior next to the right band") << wide << QPoint(193, 75)
+                                                     << RoiObject::Interior
+                                                     << int(Qt::SizeAllCursor);
+    QTest::newRow("left edge") << wide << QPoint(5, 75) << RoiObject::LeftEdge
+                               << int(Qt::SizeHorCursor);
+    QTest::newRow("right edge") << wide << QPoint(194, 75) << RoiObject::RightEdge
+                                << int(Qt::SizeHorCursor);
+    QTest::newRow("bottom edge") << wide << QPoint(100, 144) << RoiObject::BottomEdge
+                                 << int(Qt::SizeVerCursor);
+    QTest::newRow("above the bottom band") << wide << QPoint(100, 143) << RoiObject::Interior
+                                           << int(Qt::SizeAllCursor);
+    QTest::newRow("bottom-left corner") << wide << QPoint(0, 149)
+                                        << RoiObject::BottomLeftCorner
+                                        << int(Qt::SizeBDiagCursor);
+    QTest::newRow("bottom-right corner") << wide << QPoint(199, 149)
+                                         << RoiObject::BottomRightCorner
+                                         << int(Qt::SizeFDiagCursor);
+
+    // R = 9: columns 4 and 5 lie in both side bands, no column in the middle
+    // band, so the top and bottom edges cannot be picked.
+    const QSize narrow(10, 150);
+    QTest::newRow("narrow, column 4") << narrow << QPoint(4, 75) << RoiObject::LeftEdge
+                                      << int(Qt::SizeHorCursor);
+    QTest::newRow("narrow, column 5") << narrow << QPoint(5, 75) << RoiObject::LeftEdge
+                                      << int(Qt::SizeHorCursor);
+    QTest::newRow("narrow, column 6") << narrow << QPoint(6, 75) << RoiObject::RightEdge
+                                      << int(Qt::SizeHorCursor);
+    QTest::newRow("narrow, top row, column 5") << narrow << QPoint(5, 0)
+                                               << RoiObject::TopLeftCorner
+                                               << int(Qt::SizeFDiagCursor);
+    QTest::newRow("narrow, top row, column 6") << narrow << QPoint(6, 0)
+                                               << RoiObject::TopRightCorner
+                                               << int(Qt::SizeBDiagCursor);
+    QTest::newRow("narrow, bottom row, column 4") << narrow << QPoint(4, 149)
+                                                  << RoiObject::BottomLeftCorner
+                                                  << int(Qt::SizeBDiagCursor);
+    QTest::newRow("narrow, bottom row, column 9") << narrow << QPoint(9, 149)
+                                                  << RoiObject::BottomRightCorner
+                                                  << int(Qt::SizeFDiagCursor);
+}
+
+// The zone under the pointer, and the cursor that a move without a button
+// shows there; hovering does not store the zone.
+void TestRoiObject::zones()
+{
+    QFETCH(QSize, size);
+    QFETCH(QPoint, pos);
+    QFETCH(RoiObject::DragZone, zone);
+    QFETCH(int, cursor);
+
+    QWidget parent;
+    RoiObject roi(&parent);
+    roi.setGeometry(QRect(QPoint(60, 45), size));
+    QCOMPARE(roi.zoneAt(pos), zone);
+
+    sendMouse(roi, QEvent::MouseMove, pos, screenPos(roi, pos), Qt::NoButton, Qt::NoButton);
+    QCOMPARE(int(roi.cursor().shape()), cursor);
+    QCOMPARE(roi.dragZone(), RoiObject::NoZone);
+    QVERIFY(!roi.pressed());
+}
+
+void TestRoiObject::drag_data()
+{
+    QTest::addColumn<QPoint>("pressAt");
+    QTest::addColumn<QList<QPoint>>("moves");
+    QTest::addColumn<RoiObject::DragZone>("zone");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("cursor");
+
+    // whiteArea has the corners (60, 45) and (259, 194); each row moves the
+    // pointer by (3, 4) and then by (7, 11) from the press.
+    const QList<QPoint> moves{QPoint(3, 4), QPoint(7, 11)};
+    QTest::newRow("top edge") << QPoint(100, 2) << moves << RoiObject::TopEdge
+                              << QRect(QPoint(60, 56), QPoint(259, 194))
+                              << int(Qt::SizeVerCursor);
+    QTest::newRow("bottom edge") << QPoint(100, 147) << moves << RoiObject::BottomEdge
+                                 << QRect(QPoint(60, 45), QPoint(259, 205))
+                                 << int(Qt::SizeVerCursor);
+    QTest::newRow("left edge") << QPoint(2, 75) << moves << RoiObject::LeftEdge
+                               << QRect(QPoint(67, 45), QPoint(259, 194))
+                               << int(Qt::SizeHorCursor);
+    QTest::newRow("right edge") << QPoint(197, 75) << moves << RoiObject::RightEdge
+                                << QRect(QPoint(60, 45), QPoint(266, 194))
+                                << int(Qt::SizeHorCursor);
+    QTest::newRow("top-left corner") << QPoint(2, 2) << moves << RoiObject::TopLeftCorner
+                                     << QRect(QPoint(67, 56), QPoint(259, 194))
+                                     << int(Qt::SizeFDiagCursor);
+    QTest::newRow("top-right corner") << QPoint(197, 2) << moves << RoiObject::TopRightCorner
+                                      << QRect(QPoint(60, 56), QPoint(266, 194))
+                                      << int(Qt::SizeBDiagCursor);
+    QTest::newRow("bottom-left corner") << QPoint(2, 147) << moves
+                                        << RoiObject::BottomLeftCorner
+                                        << QRect(QPoint(67, 45), QPoint(259, 205))
+                                        << int(Qt::SizeBDiagCursor);
+    QTest::newRow("bottom-right corner") << QPoint(197, 147) << moves
+                                         << RoiObject::BottomRightCorner
+                                         << QRect(QPoint(60, 45), QPoint(266, 205))
+                                         << int(Qt::SizeFDiagCursor);
+    QTest::newRow("interior") << QPoint(100, 75) << moves << RoiObject::Interior
+                              << QRect(67, 56, 200, 150) << int(Qt::SizeAllCursor);
+    QTest::newRow("top-left corner up and left")
+        << QPoint(2, 2) << QList<QPoint>{QPoint(-10, -20)} << RoiObject::TopLeftCorner
+        << QRect(QPoint(50, 25), QPoint(259, 194)) << int(Qt::SizeFDiagCursor);
+    QTest::newRow("interior outside the view")
+        << QPoint(100, 75) << QList<QPoint>{QPoint(-100, -80)} << RoiObject::Interior
+        << QRect(-40, -35, 200, 150) << int(Qt::SizeAllCursor);
+    QTest::newRow("left edge past the right edge")
+        << QPoint(2, 75) << QList<QPoint>{QPoint(300, 0)} << RoiObject::LeftEdge
+        << QRect(360, 45, 0, 150) << int(Qt::SizeHorCursor);
+    QTest::newRow("left edge past the right edge and back")
+        << QPoint(2, 75) << QList<QPoint>{QPoint(300, 0), QPoint(0, 0)} << RoiObject::LeftEdge
+        << whiteArea << int(Qt::SizeHorCursor);
+}
+
+// The geometry follows the screen displacement since the press; the pointer's
+// position in the widget, which moves with the widget, plays no part.
+void TestRoiObject::drag()
+{
+    QFETCH(QPoint, pressAt);
+    QFETCH(QList<QPoint>, moves);
+    QFETCH(RoiObject::DragZone, zone);
+    QFETCH(QRect, geometry);
+    QFETCH(int, cursor);
+
+    QWidget parent;
+    RoiObject roi(&parent);
+    roi.setGeometry(whiteArea);
+    const QPoint pressScreen = screenPos(roi, pressAt);
+    sendMouse(roi, QEvent::MouseButtonPress, pressAt, pressScreen, Qt::LeftButton,
+              Qt::LeftButton);
+    QCOMPARE(roi.dragZone(), zone);
+    QVERIFY(roi.pressed());
+
+    for (const QPoint &d : moves)
+        sendMouse(roi, QEvent::MouseMove, pressAt, pressScreen + d, Qt::NoButton,
+                  Qt::LeftButton);
+    QCOMPARE(roi.geometry(), geometry);
+    QCOMPARE(int(roi.cursor().shape()), cursor);
+
+    // The zone's cursor stays wherever the pointer goes during the drag.
+    sendMouse(roi, QEvent::MouseMove, QPoint(-50, 400), pressScreen + moves.last(),
+              Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(int(roi.cursor().shape()), cursor);
+    QCOMPARE(roi.geometry(), geometry);
+
+    sendMouse(roi, QEvent::MouseButtonRelease, pressAt, pressScreen + moves.last(),
+              Qt::LeftButton, Qt::NoButton);
+    QVERIFY(!roi.pressed());
+    QCOMPARE(roi.dragZone(), RoiObject::NoZone);
+    QCOMPARE(int(roi.cursor().shape()), int(Qt::ArrowCursor));
+    QCOMPARE(roi.geometry(), geometry);
+}
+
+// The overlay leaves its mouse events unaccepted: through the camera view
+// they reach the window, which hands the areas to the worker on each move.
+void TestRoiObject::eventsReachTheWindow()
+{
+    Recorder window;
+    window.resize(400, 300);
+    auto *view = new CameraView(&window);
+    view->setGeometry(10, 20, 320, 240);
+    RoiObject roi(view);
+    roi.setGeometry(whiteArea);
+    const QPoint offset = QPoint(10, 20) + whiteArea.topLeft();
+
+    const QPoint at(100, 75);
+    const QPoint screen = screenPos(roi, at);
+    sendMouse(roi, QEvent::MouseButtonPress, at, screen, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(roi, QEvent::MouseMove, at, screen + QPoint(5, 6), Qt::NoButton, Qt::LeftButton);
+    sendMouse(roi, QEvent::MouseButtonRelease, at, screen + QPoint(5, 6), Qt::LeftButton,
+              Qt::NoButton);
+    QCOMPARE(roi.pos(), whiteArea.topLeft() + QPoint(5, 6));
+
+    QCOMPARE(window.seen.size(), 3);
+    QCOMPARE(window.seen.at(0).type, QEvent::MouseButtonPress);
+    QCOMPARE(window.seen.at(1).type, QEvent::MouseMove);
+    QCOMPARE(window.seen.at(2).type, QEvent::MouseButtonRelease);
+    // In the window's pixels: the pointer's place over the overlay.
+    QCOMPARE(window.seen.at(0).pos, offset + at);
+}
+
+void TestRoiObject::rightPressDoesNothing()
+{
+    QWidget parent;
+    RoiObject roi(&parent);
+    roi.setGeometry(whiteArea);
+    const QPoint at(100, 75);
+    const QString idle = roi.styleSheet();
+
+    sendMouse(roi, QEvent::MouseButtonPress, at, screenPos(roi, at), Qt::RightButton,
+              Qt::RightButton);
+    QVERIFY(!roi.pressed());
+    QCOMPARE(roi.dragZone(), RoiObject::NoZone);
+    QCOMPARE(roi.styleSheet(), idle);
+
+    // A move with only the right button held is a hover: the cursor follows
+    // the zone, the overlay stays put.
+    sendMouse(roi, QEvent::MouseMove, at, screenPos(roi, at) + QPoint(7, 11), Qt::NoButton,
+              Qt::RightButton);
+    QCOMPARE(roi.geometry(), whiteArea);
+    QCOMPARE(int(roi.cursor().shape()), int(Qt::SizeAllCursor));
+}
+
+void TestRoiObject::rightReleaseEndsDrag()
+{
+    QWidget parent;
+    RoiObject roi(&parent);
+    roi.setGeometry(whiteArea);
+    const QString idle = roi.styleSheet();
+    const QPoint at(100, 75);
+    const QPoint screen = screenPos(roi, at);
+
+    sendMouse(roi, QEvent::MouseButtonPress, at, screen, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(roi, QEvent::MouseMove, at, screen + QPoint(7, 11), Qt::NoButton, Qt::LeftButton);
+    sendMouse(roi, QEvent::MouseButtonRelease, at, screen + QPoint(7, 11), Qt::RightButton,
+              Qt::LeftButton);
+    QVERIFY(!roi.pressed());
+    QCOMPARE(roi.dragZone(), RoiObject::NoZone);
+    QCOMPARE(roi.styleSheet(), idle);
+    QCOMPARE(int(roi.cursor().shape()), int(Qt::ArrowCursor));
+
+    // The left button is still held, but the drag is over.
+    const QRect afterDrag(67, 56, 200, 150);
+    QCOMPARE(roi.geometry(), afterDrag);
+    sendMouse(roi, QEvent::MouseMove, at, screen + QPoint(40, 40), Qt::NoButton,
+              Qt::LeftButton);
+    QCOMPARE(roi.geometry(), afterDrag);
+    QCOMPARE(int(roi.cursor().shape()), int(Qt::ArrowCursor));
+}
+
+QTEST_MAIN(TestRoiObject)
+#include "tst_roiobject.moc"

@@ -1,0 +1,76 @@
+#include "view/CameraView.h"
+
+#include <QPainter>
+#include <QPen>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double wheelStep = 0.05;
+constexpr double minScale = 0.2;
+constexpr double maxScale = 3.0;
+
+} // namespace
+
+CameraView::CameraView(QWidget *parent)
+    : QGraphicsView(parent)
+{
+}
+
+void CameraView::setImage(const QImage &img)
+{
+    m_image = img.copy();
+    repaint();
+}
+
+void CameraView::setScale(double scaleX, double scaleY)
+{
+    m_scaleX = scaleX;
+    m_scaleY = scaleY;
+}
+
+void CameraView::setCross(bool on)
+{
+    m_cross = on;
+}
+
+void CameraView::wheelEvent(QWheelEvent *event)
+{
+    const int delta = event->angleDelta().y();
+    if (delta < 0) {
+        m_scaleX = std::max(m_scaleX - wheelStep, minScale);
+        m_scaleY = std::max(m_scaleY - wheelStep, minScale);
+    } else if (delta > 0) {
+        m_scaleX = std::min(m_scaleX + wheelStep, maxScale);
+        m_scaleY = std::min(m_scaleY + wheelStep, maxScale);
+    }
+    repaint();
+}
+
+void CameraView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    const int halfW = width() >> 1;
+    const int halfH = height() >> 1;
+    painter.scale(m_scaleX, m_scaleY);
+
+    // Drawn through the painter's transform, unsmoothed: no scaled copy. The
+    // painter is clipped to the exposed region, so inside the scroll area only
+    // the visible part of a large frame costs anything.
+    if (!m_image.isNull())
+        painter.drawImage(0, 0, m_image);
+
+    if (!m_cross)
+        return;
+
+    painter.setPen(QPen(QBrush(QColor(255, 100, 80)), 1.0, Qt::DashLine, Qt::SquareCap,
+                        Qt::BevelJoin));
+    const double invX = 1.0 / m_scaleX;
+    const double invY = 1.0 / m_scaleY;
+    const int y = int(halfH * invY);
+    const int x = int(halfW * invX);
+    painter.drawLine(0, y, int(width() * invX), y);
+    painter.drawLine(x, 0, x, int(height() * invY));
+}

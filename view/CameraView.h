@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QGraphicsView>
+#include <QImage>
+
+// The live camera picture: keeps its own copy of the last frame and paints it
+// at the top-left corner of the viewport, scaled by the zoom, with an optional
+// dashed cross-hair through the middle of the widget. The view has no scene;
+// its owner removes the frame by style sheet, so viewport pixels are view
+// pixels and picture pixel (u, v) lies at view pixel (u * scaleX, v * scaleY).
+// GUI thread only.
+class CameraView : public QGraphicsView
+{
+    Q_OBJECT
+
+public:
+    explicit CameraView(QWidget *parent);
+
+    // Keeps a deep copy of img (which may borrow the capture ring's pixels)
+    // and paints it before returning.
+    void setImage(const QImage &img);
+    // Stores the drawing scale; no range check and no repaint.
+    void setScale(double scaleX, double scaleY);
+    // Stores the cross-hair flag; the caller repaints.
+    void setCross(bool on);
+
+    const QImage &image() const { return m_image; }
+    double scaleX() const { return m_scaleX; }
+    double scaleY() const { return m_scaleY; }
+    bool cross() const { return m_cross; }
+
+protected:
+    // One step of 0.05 per event, held between 0.2 and 3.0; changes only the
+    // drawing scale, not the view's size or the overlays.
+    void wheelEvent(QWheelEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage m_image;
+    double m_scaleX = 1.0;
+    double m_scaleY = 1.0;
+    bool m_cross = false;
+};
