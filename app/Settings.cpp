@@ -59,13 +59,16 @@ QString MainWindow::settingsFilePath()
     if (!settingsPathOverride().isEmpty())
         return settingsPathOverride();
 
-    // Beside the program where that folder can be written; a copy installed
-    // under a system prefix keeps its settings in the user's config folder.
+    // Beside the program, where that folder can be written. An installed copy
+    // (a prefix's bin folder with the desktop entry in the prefix's share
+    // folder) or one in a folder it cannot write keeps its settings in the
+    // user's configuration folder instead.
     const QString dir = QCoreApplication::applicationDirPath();
     const QString beside = dir + QDir::separator() + fileName;
     const QFileInfo file(beside);
     const bool writable = file.exists() ? file.isWritable() : QFileInfo(dir).isWritable();
-    if (writable)
+    const bool installed = QFileInfo::exists(dir + "/../share/applications/lumivex.desktop");
+    if (writable && !installed)
         return beside;
     const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     return config + QDir::separator() + fileName;
