@@ -1,0 +1,76 @@
+// drawchart: writes the printable focusing chart as SVG, from the same
+// description the simulated camera films, so the two never drift apart.
+//
+// Usage: drawchart <output file>
+//
+// The chart is 640 x 480 units printed at 256 x 192 mm, which fits an A4 and a
+// letter page in landscape. Print levels are the paper's white and the ink's
+// black; a camera sees them at about the levels the simulated camera uses.
+
+#include "capture/TestChart.h"
+
+#include <QFile>
+#include <QString>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+QString rect(const QRectF &r, const char *fill)
+{
+    return QString("  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\"/>\n")
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .arg(QLatin1String(fill));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: drawchart <output.svg>\n");
+        return 2;
+    }
+    const TestChart &chart = testChart();
+    const double w = TestChart::width;
+    const double h = TestChart::height;
+    const double captionHeight = 20;
+    const double mmPerUnit = 256.0 / w;
+
+    QString svg;
+    QTextStream out(&svg);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << QString("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%1mm\" height=\"%2mm\" "
+                   "viewBox=\"0 0 %3 %4\">\n")
+               .arg(w * mmPerUnit)
+               .arg((h + captionHeight) * mmPerUnit)
+               .arg(w)
+               .arg(h + captionHeight)
+        << "  <title>Lumivex focusing chart</title>\n"
+        << "  <rect x=\"0\" y=\"0\" width=\"" << w << "\" height=\"" << h + captionHeight << "\" fill=\"#ffffff\"/>\n"
+        << rect(QRectF(0, 0, w, h), "#808080")
+        << rect(chart.whiteField.rect, "#ffffff")
+        << rect(chart.blackField.rect, "#000000")
+        << rect(chart.barField, "#000000");
+    for (const auto &bar : chart.lightBars())
+        out << rect(QRectF(bar.first, chart.barField.top(), bar.second - bar.first, chart.barField.height()),
+                    "#ffffff");
+    out << QString("  <text x=\"%1\" y=\"%2\" font-family=\"DejaVu Sans, sans-serif\" font-size=\"8\" "
+                   "text-anchor=\"middle\" fill=\"#000000\">Lumivex focusing chart. Print at 100 %, landscape, "
+                   "A4 or letter: the gray ground is 256 x 192 mm. Frame exactly the gray ground.</text>\n")
+               .arg(w / 2)
+               .arg(h + 13)
+        << "</svg>\n";
+
+    QFile file(QString::fromLocal8Bit(argv[1]));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        std::fprintf(stderr, "drawchart: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    file.write(svg.toUtf8());
+    return 0;
+}
