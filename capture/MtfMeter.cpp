@@ -1,0 +1,236 @@
+#include "capture/MtfMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+// How the sums stay exact: every luma is an integer from 0 to 255, so summing
+// them as integers and converting the total once gives the very double that
+// adding them one by one as doubles gives, as long as the partial sums stay
+// below 2^53 (an image would need 35 trillion pixels to get there). Area sums
+// are 64-bit, so no image size overflows them. The inner loops add into 32-bit
+// accumulators over runs of at most runLength pixels (255 * 65536 < 2^32) and
+// carry each run into the 64-bit total; they have no branches, so the compiler
+// can vectorise them.
+
+namespace {
+
+constexpr std::int64_t runLength = 65536;
+
+// The pixels of an area after clipping, inclusive on both ends.
+struct Span
+{
+    std::int64_t x0 = 0;
+    std::int64_t x1 = -1;
+    std::int64_t y0 = 0;
+    std::int64_t y1 = -1;
+
+    bool isEmpty() const { return x0 > x1 || y0 > y1; }
+    std::int64_t columns() const { return x1 - x0 + 1; }
+    std::int64_t count() const { return columns() * (y1 - y0 + 1); }
+};
+
+Span clip(const MeterArea &area, int imageWidth, int imageHeight)
+{
+    Span s;
+    // Far edges from the unclipped origin, in 64 bits so that x + w cannot wrap.
+    s.x1 = std::int64_t(area.x) + area.width - 1;
+    s.y1 = std::int64_t(area.y) + area.height - 1;
+    if (s.x1 >= imageWidth)
+        s.x1 = std::int64_t(imageWidth) - 1;
+    if (s.y1 >= imageHeight)
+        s.y1 = std::int64_t(imageHeight) - 1;
+    s.x0 = area.x < 0 ? 0 : area.x;
+    s.y0 = area.y < 0 ? 0 : area.y;
+    return s;
+}
+
+// The luma of a 24-bit pixel, trunc(((0.504 G + 0.257 R) + 0.098 B) + 16) in
+// double precision, with the three products taken from tables: a product of
+// the same two doubles is the same double wherever it is computed, so the
+// sums below are exactly those of the formula, in its order.
+struct LumaTables
+{
+    double green[256];
+    double red[256];
+    double blue[256];
+
+    LumaTables()
+    {
+        for (int v = 0; v < 256; ++v) {
+            green[v] = 0.504 * v;
+            red[v] = 0.257 * v;
+            blue[v] = 0.098 * v;
+        }
+    }
+};
+
+const LumaTables lumaTables;
+
+// The lumas of n consecutive 24-bit pixels into out.
+void lumaRow(const quint8 *p, std::int64_t n, quint8 *out)
+{
+    const LumaTables &t = lumaTables;
+    for (std::int64_t i = 0; i < n; ++i, p += 3) {
+        const double luma = ((t.green[p[1]] + t.red[p[2]]) + t.blue[p[0]]) + 16.0;
+        out[i] = quint8(int(luma) & 0xff);
+    }
+}
+
+// 24-bit rows are converted to lumas in runs of this many pixels.
+constexpr std::int64_t lumaRun = 1024;
+
+// The second pass over the measurement area. For an integer luma v and the
+// threshold t, v > t exactly when v > floor(t), and v < t exactly when
+// v < ceil(t); pixels equal to t (possible only for an integral t) are in
+// neither group.
+struct Split
+{
+    std::uint64_t sumAbove = 0;
+    std::uint64_t countAbove = 0;
+    std::uint64_t countBelow = 0;
+};
+
+// The kernels over a run of at most runLength lumas.
+inline std::uint32_t runSum(const quint8 *p, std::int64_t n)
+{
+    std::uint32_t acc = 0;
+    for (std::int64_t i = 0; i < n; ++i)
+        acc += p[i];
+    return acc;
+}
+
+inline void runSplit(const quint8 *p, std::int64_t n, std::uint32_t floorT, std::uint32_t ceilT,
+                     Split &out)
+{
+    std::uint32_t sumAbove = 0;
+    std::uint32_t above = 0;
+    std::uint32_t below = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::uint32_t v = p[i];
+        const std::uint32_t isAbove = v > floorT;
+        sumAbove += isAbove ? v : 0;
+        above += isAbove;
+        below += v < ceilT;
+    }
+    out.sumAbove += sumAbove;
+    out.countAbove += above;
+    out.countBelow += below;
+}
+
+// Calls f(lumas, count) for the area's pixels in order, in runs of at most
+// runLength: 8-bit rows as they lie, 24-bit rows converted run by run into a
+// buffer on the stack.
+template<typename F>
+void forEachRun(const quint8 *row, std::int64_t stride, bool gray, const Span &s, F f)
+{
+    const std::int64_t n = s.columns();
+    quint8 lumas[lumaRun];
+    for (std::int64_t y = s.y0; y <= s.y1; ++y, row += stride) {
+        if (gray) {
+            for (std::int64_t start = 0; start < n; start += runLength)
+                f(row + start, std::min(n - start, runLength));
+        } else {
+            for (std::int64_t start = 0; start < n; start += lumaRun) {
+                const std::int64_t count = std::min(n - start, lumaRun);
+                lumaRow(row + 3 * start, count, lumas);
+                f(lumas, count);
+            }
+        }
+    }
+}
+
+} // namespace
+
+int MtfMeter::setImage(const quint8 *data, int width, int height, int bitsPerPixel)
+{
+    if (!data)
+        return -1;
+    this->data = data;
+    this->width = width;
+    this->height = height;
+    this->bitsPerPixel = bitsPerPixel;
+    return 0;
+}
+
+void MtfMeter::setWhiteArea(int x, int y, int width, int height)
+{
+    whiteArea = {x, y, width, height};
+}
+
+void MtfMeter::setBlackArea(int x, int y, int width, int height)
+{
+    blackArea = {x, y, width, height};
+}
+
+void MtfMeter::setMeasureArea(int x, int y, int width, int height)
+{
+    measureArea = {x, y, width, height};
+}
+
+int MtfMeter::luma24(quint8 blue, quint8 green, quint8 red)
+{
+    // Through the same code as the areas' pixels.
+    const quint8 pixel[3] = {blue, green, red};
+    quint8 luma;
+    lumaRow(pixel, 1, &luma);
+    return luma;
+}
+
+int MtfMeter::compute(double *value) const
+{
+    if (!data)
+        return -1;
+    if (bitsPerPixel != 8 && bitsPerPixel != 24)
+        return -2;
+    const bool gray = bitsPerPixel == 8;
+    const std::int64_t bytesPerPixel = gray ? 1 : 3;
+    const std::int64_t stride = std::int64_t(width) * bytesPerPixel;
+
+    auto first = [&](const Span &s) {
+        return data + s.y0 * stride + s.x0 * bytesPerPixel;
+    };
+    auto sum = [&](const Span &s) {
+        std::uint64_t total = 0;
+        forEachRun(first(s), stride, gray, s,
+                   [&total](const quint8 *p, std::int64_t n) { total += runSum(p, n); });
+        return total;
+    };
+
+    // An empty reference area has no mean, so it gives no value either.
+    const Span black = clip(blackArea, width, height);
+    const Span white = clip(whiteArea, width, height);
+    if (black.isEmpty() || white.isEmpty())
+        return 0;
+    const double meanBlack = double(sum(black)) / double(black.count());
+    const double meanWhite = double(sum(white)) / double(white.count());
+    const double reference = std::fabs(meanWhite - meanBlack);
+    if (reference == 0)
+        return 0;
+
+    const Span measure = clip(measureArea, width, height);
+    if (measure.isEmpty())
+        return 0;
+    const std::uint64_t total = sum(measure);
+    const std::uint64_t count = std::uint64_t(measure.count());
+    const double threshold = double(total) / double(count);
+
+    // threshold lies in 0 ... 255, so both bounds fit the luma range.
+    const std::uint32_t floorT = std::uint32_t(std::floor(threshold));
+    const std::uint32_t ceilT = std::uint32_t(std::ceil(threshold));
+    Split s;
+    forEachRun(first(measure), stride, gray, measure,
+               [&](const quint8 *p, std::int64_t n) { runSplit(p, n, floorT, ceilT, s); });
+    // Pixels that are neither above nor below all equal the threshold.
+    const std::uint64_t equal = count - s.countAbove - s.countBelow;
+    const std::uint64_t sumBelow = total - s.sumAbove - equal * floorT;
+
+    const double meanAbove = s.countAbove ? double(s.sumAbove) / double(s.countAbove) : 0.0;
+    const double meanBelow = s.countBelow ? double(sumBelow) / double(s.countBelow) : 0.0;
+    const double contrast = std::fabs(meanAbove - meanBelow);
+    if (contrast == 0)
+        return 0;
+    if (value)
+        *value = contrast / reference;
+    return 0;
+}

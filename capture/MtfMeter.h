@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QtGlobal>
+
+// One rectangular area of the image, in pixels: x grows to the right and y
+// downwards from the top-left pixel (0, 0). Clipped to the image when used.
+struct MeterArea
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Measures the MTF value of one image: the contrast inside the measurement
+// area divided by the contrast between the white and the black reference area.
+// A plain object with no threads and no allocation; it reads the image where it
+// lies. The capture worker owns one and uses it from its own thread only.
+class MtfMeter
+{
+public:
+    MtfMeter() = default;
+
+    // Stores the image to measure: rows follow one another with no gap, one
+    // byte per pixel (8, gray) or three (24, blue, green, red). The caller keeps
+    // the buffer alive and unchanged until compute returns.
+    // Returns -1 (and keeps the previous image) when data is null, else 0.
+    int setImage(const quint8 *data, int width, int height, int bitsPerPixel);
+
+    void setWhiteArea(int x, int y, int width, int height);
+    void setBlackArea(int x, int y, int width, int height);
+    void setMeasureArea(int x, int y, int width, int height);
+
+    // -1: no image set; -2: bitsPerPixel neither 8 nor 24; 0: computed. *value
+    // is written only when both the reference contrast and the measured contrast
+    // are non-zero and value is not null: a flat picture, an empty measurement
+    // area and an empty white or black area all leave it untouched.
+    int compute(double *value) const;
+
+    // Luma of one 24-bit pixel: ((0.504 G + 0.257 R) + 0.098 B) + 16 in double
+    // precision, truncated toward zero; 16 for black, 235 for white.
+    static int luma24(quint8 blue, quint8 green, quint8 red);
+
+private:
+    const quint8 *data = nullptr; // not owned; null until an image is set
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    MeterArea blackArea{0, 0, 100, 100};
+    MeterArea whiteArea{200, 200, 100, 100};
+    MeterArea measureArea{300, 300, 100, 100};
+};

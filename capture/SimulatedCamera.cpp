@@ -1,0 +1,220 @@
+#include "capture/SimulatedCamera.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+constexpr int maxSide = 16384;
+// Noise is read in windows of at most noiseRun values from a pool of
+// noisePool + noiseRun, at an offset hashed from the frame and row numbers.
+constexpr int noiseRun = 4096;
+constexpr int noisePool = 1 << 16;
+constexpr double noiseSigma = 2.0; // grey levels
+constexpr int noiseLimit = 8;
+
+quint64 mix(quint64 x)
+{
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+} // namespace
+
+SimulatedCamera::SimulatedCamera(Pacing pacing) : pacing(pacing)
+{
+    // The same noise in every run, so that frames are reproducible.
+    cv::Mat pool(1, noisePool + noiseRun, CV_64F);
+    cv::RNG rng(20240611);
+    rng.fill(pool, cv::RNG::NORMAL, 0.0, noiseSigma);
+    noise.resize(size_t(pool.cols));
+    const double *p = pool.ptr<double>();
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = qint8(std::clamp(int(std::lround(p[i])), -noiseLimit, noiseLimit));
+}
+
+SimulatedCamera::~SimulatedCamera()
+{
+    SimulatedCamera::release();
+}
+
+bool SimulatedCamera::open(int, int)
+{
+    opened = true;
+    nextFrame = 0;
+    grabbedFrame = -1;
+    clockStarted = false;
+    return true;
+}
+
+bool SimulatedCamera::open(int index, int apiPreference, const std::vector<int> &)
+{
+    return open(index, apiPreference);
+}
+
+bool SimulatedCamera::open(const cv::String &, int)
+{
+    release();
+    return false;
+}
+
+bool SimulatedCamera::open(const cv::String &, int, const std::vector<int> &)
+{
+    release();
+    return false;
+}
+
+bool SimulatedCamera::isOpened() const
+{
+    return opened;
+}
+
+void SimulatedCamera::release()
+{
+    opened = false;
+    grabbedFrame = -1;
+}
+
+bool SimulatedCamera::grab()
+{
+    if (!opened)
+        return false;
+    if (pacing == Pacing::RealTime)
+        waitForFrame();
+    grabbedFrame = nextFrame++;
+    return true;
+}
+
+bool SimulatedCamera::retrieve(cv::OutputArray image, int)
+{
+    if (grabbedFrame < 0) {
+        image.release();
+        return false;
+    }
+    image.create(frameHeight, frameWidth, CV_8UC3);
+    cv::Mat frame = image.getMat();
+    renderFrame(frame, grabbedFrame);
+    return true;
+}
+
+bool SimulatedCamera::read(cv::OutputArray image)
+{
+    if (grab())
+        return retrieve(image);
+    image.release();
+    return false;
+}
+
+cv::VideoCapture &SimulatedCamera::operator>>(cv::Mat &image)
+{
+    read(image);
+    return *this;
+}
+
+cv::VideoCapture &SimulatedCamera::operator>>(cv::UMat &image)
+{
+    read(image);
+    return *this;
+}
+
+bool SimulatedCamera::set(int propId, double value)
+{
+    switch (propId) {
+    case cv::CAP_PROP_FRAME_WIDTH:
+    case cv::CAP_PROP_FRAME_HEIGHT: {
+        if (!(value >= 1 && value <= maxSide))
+            return false;
+        (propId == cv::CAP_PROP_FRAME_WIDTH ? frameWidth : frameHeight) = int(value);
+        return true;
+    }
+    case cv::CAP_PROP_FPS:
+        if (!(value > 0 && value <= 1000))
+            return false;
+        frameRate = value;
+        return true;
+    case cv::CAP_PROP_POS_FRAMES:
+        if (!(value >= 0 && value < 9.0e15))
+            return false;
+        nextFrame = qint64(value);
+        grabbedFrame = -1;
+        return true;
+    default:
+        return false;
+    }
+}
+
+double SimulatedCamera::get(int propId) const
+{
+    switch (propId) {
+    case cv::CAP_PROP_FRAME_WIDTH:
+        return frameWidth;
+    case cv::CAP_PROP_FRAME_HEIGHT:
+        return frameHeight;
+    case cv::CAP_PROP_FPS:
+        return frameRate;
+    case cv::CAP_PROP_POS_FRAMES:
+        return double(nextFrame);
+    default:
+        return 0;
+    }
+}
+
+double SimulatedCamera::blurAt(double seconds)
+{
+    // Sharp at the start of each sweep, softest half way through.
+    const double phase = std::fmod(seconds, sweepSeconds) / sweepSeconds;
+    const double defocus = 0.5 * (1 - std::cos(2 * M_PI * phase));
+    return sharpestBlur + (softestBlur - sharpestBlur) * defocus;
+}
+
+void SimulatedCamera::waitForFrame()
+{
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / frameRate));
+    const Clock::time_point now = Clock::now();
+    if (!clockStarted) {
+        due = now;
+        clockStarted = true;
+    }
+    if (now < due)
+        std::this_thread::sleep_until(due);
+    else if (now - due > period)
+        due = now; // far behind: start again from now instead of catching up
+    due += period;
+}
+
+void SimulatedCamera::renderFrame(cv::Mat &frame, qint64 number)
+{
+    const double blur = blurAt(double(number) / frameRate);
+    const cv::Size size(frameWidth, frameHeight);
+    if (blur != preparedBlur || renderer.size() != size) {
+        renderer.prepare(size, blur);
+        preparedBlur = blur;
+    }
+    // Grey chart plus noise into the grey buffer, then one conversion to
+    // three channels: both loops are plain enough to run vectorised.
+    gray.create(size, CV_8UC1);
+    const quint64 frameKey = mix(quint64(number));
+    for (int y = 0; y < frameHeight; ++y) {
+        const quint8 *chart = renderer.row(y);
+        quint8 *out = gray.ptr(y);
+        for (int start = 0; start < frameWidth; start += noiseRun) {
+            const int n = std::min(noiseRun, frameWidth - start);
+            const quint64 key = mix(frameKey ^ (quint64(y) << 20) ^ quint64(start));
+            const qint8 *grain = noise.data() + key % noisePool;
+            const quint8 *c = chart + start;
+            quint8 *d = out + start;
+            for (int i = 0; i < n; ++i) {
+                const int v = int(c[i]) + grain[i];
+                d[i] = quint8(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+    }
+    cv::cvtColor(gray, frame, cv::COLOR_GRAY2BGR);
+}

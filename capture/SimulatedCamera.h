@@ -1,0 +1,80 @@
+#pragma once
+
+#include "capture/TestChart.h"
+
+#include <opencv2/videoio.hpp>
+
+#include <chrono>
+#include <vector>
+
+// A camera without hardware: it films the test chart through a lens that
+// drifts through focus, so the MTF value rises to about 0.9 and falls to about
+// 0.1 every sweepSeconds. Frames are 8-bit blue, green, red of the width and
+// height set with CAP_PROP_FRAME_WIDTH / CAP_PROP_FRAME_HEIGHT (640 x 480 until
+// set), delivered at CAP_PROP_FPS (30 until set). The focus follows the
+// camera's own frame clock (frame number / fps), so a given frame number always
+// shows the same picture; CAP_PROP_POS_FRAMES reads and sets the next frame's
+// number. Created on the GUI thread and then used by one thread at a time.
+class SimulatedCamera : public cv::VideoCapture
+{
+public:
+    enum class Pacing {
+        RealTime, // a read blocks until the next frame is due, like a real camera
+        Unpaced   // every read delivers the next frame at once
+    };
+
+    static constexpr double sweepSeconds = 6.0;
+    // Lens blur (Gaussian standard deviation in chart units) at best focus
+    // and at the far end of the sweep.
+    static constexpr double sharpestBlur = 0.5;
+    static constexpr double softestBlur = 5.3;
+
+    explicit SimulatedCamera(Pacing pacing = Pacing::RealTime);
+    ~SimulatedCamera() override;
+
+    // Any index opens the camera and restarts its frame clock at frame 0.
+    bool open(int index, int apiPreference = cv::CAP_ANY) override;
+    bool open(int index, int apiPreference, const std::vector<int> &params) override;
+    // There are no files to film: these fail.
+    bool open(const cv::String &filename, int apiPreference = cv::CAP_ANY) override;
+    bool open(const cv::String &filename, int apiPreference,
+              const std::vector<int> &params) override;
+    bool isOpened() const override;
+    void release() override;
+
+    bool grab() override;
+    bool retrieve(cv::OutputArray image, int flag = 0) override;
+    bool read(cv::OutputArray image) override;
+    cv::VideoCapture &operator>>(cv::Mat &image) override;
+    cv::VideoCapture &operator>>(cv::UMat &image) override;
+
+    // CAP_PROP_FRAME_WIDTH, CAP_PROP_FRAME_HEIGHT (1 ... 16384),
+    // CAP_PROP_FPS (above 0, at most 1000) and CAP_PROP_POS_FRAMES (0 or more).
+    // Other properties and values out of range are refused.
+    bool set(int propId, double value) override;
+    double get(int propId) const override;
+
+    // The lens blur at a time on the frame clock, in chart units.
+    static double blurAt(double seconds);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void waitForFrame();
+    void renderFrame(cv::Mat &frame, qint64 number);
+
+    Pacing pacing;
+    bool opened = false;
+    int frameWidth = 640;
+    int frameHeight = 480;
+    double frameRate = 30;
+    qint64 nextFrame = 0;      // number of the frame the next grab delivers
+    qint64 grabbedFrame = -1;  // frame waiting for retrieve, -1 for none
+    bool clockStarted = false;
+    Clock::time_point due;     // when the next frame is due
+
+    TestChartRenderer renderer;
+    double preparedBlur = -1;
+    std::vector<qint8> noise;  // sensor noise, drawn once; rows pick windows of it
+    cv::Mat gray;              // the frame in grey before it gets its three channels
+};

@@ -1,0 +1,76 @@
+#include "capture/CameraList.h"
+#include "capture/SimulatedCamera.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(CameraEntry)
+Q_DECLARE_METATYPE(CameraSource::Kind)
+
+class TestCameraList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rows_data();
+    void rows();
+    void descriptions();
+    void systemList();
+};
+
+namespace {
+
+const QList<CameraEntry> threeCameras = {{QStringLiteral("/dev/video2"), QStringLiteral("Lens A")},
+                                         {QStringLiteral("/dev/video0"), QStringLiteral("Lens B")},
+                                         {QStringLiteral("usb-cam"), QStringLiteral("Lens C")}};
+
+} // namespace
+
+void TestCameraList::rows_data()
+{
+    QTest::addColumn<QList<CameraEntry>>("cameras");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<CameraSource::Kind>("kind");
+    QTest::addColumn<int>("index");
+    QTest::newRow("device node 2") << threeCameras << 0 << CameraSource::Device << 2;
+    QTest::newRow("device node 0") << threeCameras << 1 << CameraSource::Device << 0;
+    QTest::newRow("no node number: the row") << threeCameras << 2 << CameraSource::Device << 2;
+    QTest::newRow("after the cameras") << threeCameras << 3 << CameraSource::Simulated << 0;
+    QTest::newRow("beyond") << threeCameras << 4 << CameraSource::None << -1;
+    QTest::newRow("negative") << threeCameras << -1 << CameraSource::None << -1;
+    QTest::newRow("no camera: row 0") << QList<CameraEntry>() << 0 << CameraSource::Simulated << 0;
+    QTest::newRow("no camera: row 1") << QList<CameraEntry>() << 1 << CameraSource::None << -1;
+}
+
+void TestCameraList::rows()
+{
+    QFETCH(QList<CameraEntry>, cameras);
+    QFETCH(int, row);
+    QFETCH(CameraSource::Kind, kind);
+    QFETCH(int, index);
+    const CameraSource source = cameraSource(cameras, row);
+    QCOMPARE(source.kind, kind);
+    QCOMPARE(source.index, index);
+}
+
+void TestCameraList::descriptions()
+{
+    QCOMPARE(cameraDescriptions(threeCameras),
+             QStringList({"Lens A", "Lens B", "Lens C", "Simulated target"}));
+    QCOMPARE(cameraDescriptions(QList<CameraEntry>()), QStringList{"Simulated target"});
+}
+
+// Whatever is attached, the simulated camera is the last row and opens.
+void TestCameraList::systemList()
+{
+    const QStringList rows = cameraDescriptions();
+    QCOMPARE(rows.last(), QStringLiteral("Simulated target"));
+    const CameraSource last = cameraSource(rows.size() - 1);
+    QCOMPARE(last.kind, CameraSource::Simulated);
+    std::unique_ptr<cv::VideoCapture> camera = makeCamera(last);
+    QVERIFY(dynamic_cast<SimulatedCamera *>(camera.get()));
+    QVERIFY(camera->open(last.index));
+    QVERIFY(!makeCamera(cameraSource(rows.size())));
+}
+
+QTEST_GUILESS_MAIN(TestCameraList)
+#include "tst_cameralist.moc"

@@ -1,0 +1,207 @@
+#include "capture/MtfMeter.h"
+#include "capture/SimulatedCamera.h"
+#include "capture/TestChart.h"
+
+#include <QtTest>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <set>
+
+namespace {
+
+// The chart's areas (laid out for 640 x 480) at a frame size.
+QRect scaled(const QRect &area, const cv::Size &size)
+{
+    const double sx = size.width / TestChart::width;
+    const double sy = size.height / TestChart::height;
+    return QRect(int(std::lround(area.x() * sx)), int(std::lround(area.y() * sy)),
+                 int(std::lround(area.width() * sx)), int(std::lround(area.height() * sy)));
+}
+
+double measure(const cv::Mat &frame)
+{
+    cv::Mat gray;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    const TestChart &chart = testChart();
+    const cv::Size size = gray.size();
+    const QRect w = scaled(chart.whiteArea, size);
+    const QRect b = scaled(chart.blackArea, size);
+    const QRect m = scaled(chart.measureArea, size);
+    MtfMeter meter;
+    meter.setImage(gray.data, gray.cols, gray.rows, 8);
+    meter.setWhiteArea(w.x(), w.y(), w.width(), w.height());
+    meter.setBlackArea(b.x(), b.y(), b.width(), b.height());
+    meter.setMeasureArea(m.x(), m.y(), m.width(), m.height());
+    double value = -1;
+    meter.compute(&value);
+    return value;
+}
+
+void configure(SimulatedCamera &camera, int width, int height, double fps)
+{
+    QVERIFY(camera.set(cv::CAP_PROP_FRAME_WIDTH, width));
+    QVERIFY(camera.set(cv::CAP_PROP_FRAME_HEIGHT, height));
+    QVERIFY(camera.set(cv::CAP_PROP_FPS, fps));
+}
+
+} // namespace
+
+class TestSimulatedCamera : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void chartUnderDefaultAreas_data();
+    void chartUnderDefaultAreas();
+    void formatAndRate();
+    void refusedProperties();
+    void focusSweep_data();
+    void focusSweep();
+    void frameClockIsDeterministic();
+};
+
+void TestSimulatedCamera::chartUnderDefaultAreas_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("640 x 480") << QSize(640, 480);
+    QTest::newRow("1280 x 960") << QSize(1280, 960);
+}
+
+// Sharp, the chart shows paper white and ink black exactly under the white
+// and black areas, and nothing but bars under the measurement area.
+void TestSimulatedCamera::chartUnderDefaultAreas()
+{
+    QFETCH(QSize, size);
+    const TestChart &chart = testChart();
+    const cv::Size frame(size.width(), size.height());
+    cv::Mat gray;
+    renderTestChart(gray, frame, 0);
+    QCOMPARE(gray.type(), CV_8UC1);
+    QCOMPARE(gray.cols, size.width());
+
+    auto levels = [&](const QRect &area) {
+        const QRect r = scaled(area, frame);
+        std::set<int> seen;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                seen.insert(gray.at<quint8>(y, x));
+        return seen;
+    };
+    QCOMPARE(levels(chart.whiteArea), std::set<int>{chart.whiteField.level});
+    QCOMPARE(levels(chart.blackArea), std::set<int>{chart.blackField.level});
+    QCOMPARE(levels(chart.measureArea), (std::set<int>{chart.darkLevel, chart.lightLevel}));
+    QCOMPARE(int(gray.at<quint8>(2, 2)), chart.groundLevel);
+    QVERIFY(chart.whiteField.level > 200 && chart.blackField.level < 50);
+
+    // About 8 pixels per bar at 640 x 480: count the changes along a row.
+    const QRect m = scaled(chart.measureArea, frame);
+    int edges = 0;
+    for (int x = m.left() + 1; x <= m.right(); ++x)
+        edges += gray.at<quint8>(m.top(), x) != gray.at<quint8>(m.top(), x - 1);
+    QCOMPARE(edges, 24); // 25 bars
+}
+
+void TestSimulatedCamera::formatAndRate()
+{
+    SimulatedCamera camera;
+    configure(camera, 320, 240, 50);
+    QVERIFY(camera.open(0));
+    QVERIFY(camera.isOpened());
+    QCOMPARE(camera.get(cv::CAP_PROP_FRAME_WIDTH), 320.0);
+    QCOMPARE(camera.get(cv::CAP_PROP_FRAME_HEIGHT), 240.0);
+    QCOMPARE(camera.get(cv::CAP_PROP_FPS), 50.0);
+
+    QElapsedTimer clock;
+    clock.start();
+    cv::Mat frame;
+    for (int k = 0; k < 10; ++k) {
+        camera >> frame;
+        QCOMPARE(frame.type(), CV_8UC3);
+        QCOMPARE(frame.cols, 320);
+        QCOMPARE(frame.rows, 240);
+    }
+    // Ten frames at 50 per second span nine periods of 20 ms.
+    QVERIFY2(clock.elapsed() >= 150, qPrintable(QString::number(clock.elapsed())));
+
+    camera.release();
+    QVERIFY(!camera.isOpened());
+    camera >> frame;
+    QVERIFY(frame.empty());
+}
+
+void TestSimulatedCamera::refusedProperties()
+{
+    SimulatedCamera camera;
+    QVERIFY(!camera.set(cv::CAP_PROP_FRAME_WIDTH, 0));
+    QVERIFY(!camera.set(cv::CAP_PROP_FRAME_HEIGHT, -5));
+    QVERIFY(!camera.set(cv::CAP_PROP_FPS, 0));
+    QVERIFY(!camera.set(cv::CAP_PROP_BRIGHTNESS, 0.5));
+    QCOMPARE(camera.get(cv::CAP_PROP_FRAME_WIDTH), 640.0);
+    QCOMPARE(camera.get(cv::CAP_PROP_FRAME_HEIGHT), 480.0);
+    QCOMPARE(camera.get(cv::CAP_PROP_FPS), 30.0);
+    QVERIFY(!camera.open(cv::String("chart.avi")));
+    QVERIFY(!camera.isOpened());
+}
+
+void TestSimulatedCamera::focusSweep_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("640 x 480") << QSize(640, 480);
+    QTest::newRow("1280 x 960") << QSize(1280, 960);
+    QTest::newRow("320 x 240") << QSize(320, 240);
+}
+
+// One sweep of the frame clock, unpaced: the value rises to about 0.9 at best
+// focus (the start) and falls to about 0.1 half way.
+void TestSimulatedCamera::focusSweep()
+{
+    QFETCH(QSize, size);
+    const int fps = 30;
+    SimulatedCamera camera(SimulatedCamera::Pacing::Unpaced);
+    configure(camera, size.width(), size.height(), fps);
+    QVERIFY(camera.open(0));
+    const int frames = int(SimulatedCamera::sweepSeconds * fps);
+    double lowest = 2, highest = -1;
+    int lowestAt = -1;
+    cv::Mat frame;
+    for (int k = 0; k < frames; ++k) {
+        camera >> frame;
+        const double value = measure(frame);
+        if (k == 0)
+            QVERIFY2(value > 0.85, qPrintable(QString::number(value)));
+        if (value < lowest) {
+            lowest = value;
+            lowestAt = k;
+        }
+        highest = std::max(highest, value);
+    }
+    QVERIFY2(highest > 0.85 && highest < 0.95, qPrintable(QString::number(highest)));
+    QVERIFY2(lowest > 0.05 && lowest < 0.15, qPrintable(QString::number(lowest)));
+    QVERIFY2(std::abs(lowestAt - frames / 2) <= frames / 10, qPrintable(QString::number(lowestAt)));
+}
+
+// A frame depends on its number only: seeking to it gives the same pixels as
+// reading up to it.
+void TestSimulatedCamera::frameClockIsDeterministic()
+{
+    SimulatedCamera reader(SimulatedCamera::Pacing::Unpaced);
+    SimulatedCamera seeker(SimulatedCamera::Pacing::Unpaced);
+    configure(reader, 160, 120, 30);
+    configure(seeker, 160, 120, 30);
+    QVERIFY(reader.open(0));
+    QVERIFY(seeker.open(0));
+    cv::Mat a, b;
+    for (int k = 0; k <= 37; ++k)
+        reader >> a;
+    QCOMPARE(reader.get(cv::CAP_PROP_POS_FRAMES), 38.0);
+    QVERIFY(seeker.set(cv::CAP_PROP_POS_FRAMES, 37));
+    seeker >> b;
+    QCOMPARE(cv::norm(a, b, cv::NORM_INF), 0.0);
+    reader >> a;
+    QVERIFY(cv::norm(a, b, cv::NORM_INF) > 0); // the next frame has other noise
+}
+
+QTEST_GUILESS_MAIN(TestSimulatedCamera)
+#include "tst_simulatedcamera.moc"
