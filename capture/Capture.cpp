@@ -4,6 +4,7 @@
 
 #include <QEventLoop>
 #include <QMutexLocker>
+#include <QThread>
 #include <QTimer>
 
 #include <opencv2/imgproc.hpp>
@@ -152,7 +153,10 @@ void Capture::stop()
     while (!stopped) {
         QEventLoop wait;
         QTimer::singleShot(10, &wait, &QEventLoop::quit);
-        wait.exec();
+        // Once the application is quitting a local loop returns at once;
+        // sleep out the step instead of spinning.
+        if (wait.exec() < 0)
+            QThread::msleep(10);
     }
     releaseCamera(camera.get());
 }

@@ -126,6 +126,32 @@ private slots:
         QCOMPARE(w.valueText->text(), QString("1.0000"));
     }
 
+    // The simulated camera at 30 fps: frames come at about its rate and the
+    // value follows its lens through focus.
+    void simulatedCameraRun()
+    {
+        file->write("[SYSTEM]\nDEVICE_NO=1\nFPS=30\n");
+        MainWindow w;
+        click(w, "pshStart");
+        QTRY_VERIFY(points(w) >= 1);
+        const int first = points(w);
+        QSet<QString> values;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1500) {
+            QTest::qWait(50);
+            values.insert(w.valueText->text());
+        }
+        const int perSecond = int((points(w) - first) / (clock.elapsed() / 1000.0));
+        QVERIFY2(perSecond >= 10 && perSecond <= 40, qPrintable(QString::number(perSecond)));
+        QVERIFY(values.size() > 10);
+        QCOMPARE(w.cameraView->image().size(), QSize(640, 480));
+        click(w, "pshStop");
+        const QString kept = w.valueText->text();
+        QTest::qWait(100);
+        QCOMPARE(w.valueText->text(), kept);
+    }
+
     void startWhileRunningAndStopWhileIdleDoNothing()
     {
         MainWindow w;

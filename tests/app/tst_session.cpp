@@ -52,6 +52,42 @@ private:
         xdotool({"mouseup", "1"});
     }
 
+    // The plot's box: its white frame, found in the right-hand column.
+    QRect plotBox(const QImage &img) const
+    {
+        auto white = [&img](int x, int y) {
+            const QColor c = img.pixelColor(x, y);
+            return c.red() > 230 && c.green() > 230 && c.blue() > 230;
+        };
+        const int column = 840;
+        int bottom = 540, top = 20, right = 985;
+        while (bottom > 20 && !white(column, bottom))
+            --bottom;
+        while (top < bottom && !white(column, top))
+            ++top;
+        const int middle = (top + bottom) / 2;
+        while (right > 700 && !white(right, middle))
+            --right;
+        return QRect(QPoint(700, top), QPoint(right, bottom));
+    }
+
+    // The highest point of the curve in the newest columns of the box, as a
+    // fraction of the box's height (-1: no curve there).
+    double newestCurveHeight() const
+    {
+        const QImage img = grabWindow();
+        const QRect box = plotBox(img);
+        int highest = -1;
+        for (int x = box.right() - 20; x < box.right() - 1; ++x) {
+            for (int y = box.top() + 1; y < box.bottom(); ++y) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.green() > 40 && c.red() < 30 && c.blue() < 30)
+                    highest = qMax(highest, box.bottom() - y);
+            }
+        }
+        return highest < 0 ? -1.0 : double(highest) / box.height();
+    }
+
     QImage grabWindow() const
     {
         return QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
@@ -102,6 +138,20 @@ private slots:
                  "click", "1"});
         // The chart's mid-gray ground replaces the black view.
         QTRY_VERIFY_WITH_TIMEOUT(qGray(grabWindow().pixel(11 + 320, 11 + 10)) > 60, 10000);
+    }
+
+    // The moves of a drag reach the window too, which hands the moved area to
+    // the running worker. The measurement area dragged onto the white field
+    // measures only sensor noise, so the newest part of the curve drops to
+    // the bottom of the box, where the sweeping lens never takes it.
+    void dragDuringRunReachesTheWorker()
+    {
+        QTest::qWait(2500);
+        QVERIFY2(newestCurveHeight() > 0.05, "the curve should be sweeping before the drag");
+        drag(screen(11 + 320, 11 + 360), screen(11 + 160, 11 + 120));
+        QTest::qWait(1500);
+        const double height = newestCurveHeight();
+        QVERIFY2(height >= 0 && height < 0.04, qPrintable(QString::number(height)));
     }
 
     void terminationWritesTheSettings()
