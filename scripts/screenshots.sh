@@ -7,7 +7,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" imagemagick
 
 work=$(mktemp -d)
-trap 'kill "${app:-}" "${xserver:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+finish() {
+  [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  [[ -n "${xserver:-}" ]] && kill "$xserver" 2>/dev/null
+  rm -rf "$work"
+}
+trap finish EXIT
 cp "$root/build/Lumivex" "$work/"
 
 display=:$((100 + RANDOM % 400))
