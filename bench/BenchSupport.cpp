@@ -1,0 +1,257 @@
+#include "bench/BenchSupport.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <time.h>
+
+namespace {
+
+void printLine(const QString &name, const QString &value)
+{
+    std::printf("%s: %s\n", qPrintable(name), qPrintable(value));
+    std::fflush(stdout);
+}
+
+// Decimals that keep a figure readable whatever its size.
+QString formatValue(double value, int decimals)
+{
+    if (std::isfinite(value) && std::fabs(value) >= 1000 && decimals > 1)
+        decimals = 1;
+    return QString::number(value, 'f', decimals);
+}
+
+quint8 checkByte(qint64 number)
+{
+    return quint8((number * 37 + 11) & 0xff);
+}
+
+} // namespace
+
+void Report::figure(const QString &name, double value, int decimals)
+{
+    printLine(name, formatValue(value, decimals));
+}
+
+void Report::count(const QString &name, quint64 value)
+{
+    printLine(name, QString::number(value));
+}
+
+void Report::text(const QString &name, const QString &value)
+{
+    printLine(name, value);
+}
+
+void Report::ratio(const QString &name, double value)
+{
+    ratios.emplace_back(name, value);
+}
+
+void Report::goal(const QString &name, bool met, const QString &detail)
+{
+    goals << QString("goal_%1: %2 (%3)").arg(name, met ? "met" : "not met", detail);
+}
+
+void Report::finish()
+{
+    for (const auto &r : ratios)
+        printLine(r.first, QString::number(r.second, 'f', 3));
+    for (const QString &g : goals) {
+        std::printf("%s\n", qPrintable(g));
+        std::fflush(stdout);
+    }
+}
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+qint64 threadCpuNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double median(std::vector<double> values)
+{
+    return percentile(std::move(values), 50);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return std::nan("");
+    std::sort(values.begin(), values.end());
+    const double rank = std::ceil(p / 100.0 * double(values.size()));
+    const size_t index = size_t(std::clamp(rank, 1.0, double(values.size()))) - 1;
+    return values[index];
+}
+
+std::vector<double> medianNsPerCall(const std::vector<std::function<void()>> &calls,
+                                    int batches, double batchSeconds)
+{
+    // Calls per batch, from a short calibration of each.
+    std::vector<qint64> perBatch;
+    for (const auto &call : calls) {
+        call(); // warm the caches and any lazily built buffers
+        qint64 n = 0;
+        const qint64 start = nowNs();
+        qint64 elapsed = 0;
+        do {
+            call();
+            ++n;
+            elapsed = nowNs() - start;
+        } while (elapsed < qint64(batchSeconds * 0.2e9));
+        perBatch.push_back(std::max<qint64>(1, qint64(double(n) * batchSeconds * 1e9 / double(elapsed))));
+    }
+
+    std::vector<std::vector<double>> samples(calls.size());
+    for (int b = 0; b < batches; ++b) {
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const qint64 start = nowNs();
+            for (qint64 k = 0; k < perBatch[i]; ++k)
+                calls[i]();
+            samples[i].push_back(double(nowNs() - start) / double(perBatch[i]));
+        }
+    }
+    std::vector<double> medians;
+    for (auto &s : samples)
+        medians.push_back(median(s));
+    return medians;
+}
+
+qint64 residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6));
+    }
+    return -1;
+}
+
+cv::Mat simulatedFrame(cv::Size size)
+{
+    SimulatedCamera camera(SimulatedCamera::Pacing::Unpaced);
+    camera.open(0);
+    camera.set(cv::CAP_PROP_FRAME_WIDTH, size.width);
+    camera.set(cv::CAP_PROP_FRAME_HEIGHT, size.height);
+    camera.set(cv::CAP_PROP_POS_FRAMES, camera.get(cv::CAP_PROP_FPS) * SimulatedCamera::sweepSeconds / 4);
+    cv::Mat frame;
+    camera >> frame;
+    return frame;
+}
+
+const QRect defaultWhiteArea(60, 45, 200, 150);
+const QRect defaultBlackArea(380, 45, 200, 150);
+const QRect defaultMeasureArea(220, 285, 200, 150);
+
+void writeSettings(const QString &path, int width, int height, int fps)
+{
+    QFile::remove(path);
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup("SYSTEM");
+    settings.setValue("DEVICE_NO", 0);
+    settings.setValue("X_SIZE", width);
+    settings.setValue("Y_SIZE", height);
+    settings.setValue("FPS", fps);
+    settings.endGroup();
+    settings.sync();
+}
+
+PremadeCamera::PremadeCamera(cv::Mat frame) : frame(std::move(frame)) {}
+
+bool PremadeCamera::open(int, int)
+{
+    opened = true;
+    return true;
+}
+
+cv::VideoCapture &PremadeCamera::operator>>(cv::Mat &image)
+{
+    if (opened)
+        image = frame;
+    else
+        image.release();
+    return *this;
+}
+
+bool IdleCamera::open(int, int)
+{
+    opened = true;
+    return true;
+}
+
+cv::VideoCapture &IdleCamera::operator>>(cv::Mat &image)
+{
+    QThread::msleep(5);
+    image.release();
+    return *this;
+}
+
+CameraLog::CameraLog(qint64 capacity)
+    : captureNs(new std::atomic<qint64>[size_t(capacity)]),
+      captureCpuNs(new std::atomic<qint64>[size_t(capacity)]),
+      capacity(capacity)
+{
+    for (qint64 i = 0; i < capacity; ++i)
+        captureNs[size_t(i)] = captureCpuNs[size_t(i)] = -1;
+}
+
+LoggingCamera::LoggingCamera(Pacing pacing, std::shared_ptr<CameraLog> log)
+    : SimulatedCamera(pacing), log(std::move(log))
+{
+}
+
+cv::VideoCapture &LoggingCamera::operator>>(cv::Mat &image)
+{
+    const qint64 number = log->delivered.load();
+    if (log->hold || (log->limit > 0 && number >= log->limit)) {
+        QThread::msleep(2);
+        image.release();
+        return *this;
+    }
+    SimulatedCamera::operator>>(image);
+    if (image.empty() || image.type() != CV_8UC3 || image.cols < 4)
+        return *this;
+    const quint8 bytes[4] = {quint8(number & 0xff), quint8((number >> 8) & 0xff),
+                             quint8((number >> 16) & 0xff), checkByte(number)};
+    quint8 *p = image.ptr(0);
+    for (int i = 0; i < 4; ++i)
+        p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = bytes[i];
+    if (number < log->capacity) {
+        log->captureNs[size_t(number)] = nowNs();
+        log->captureCpuNs[size_t(number)] = threadCpuNs();
+    }
+    log->delivered = number + 1;
+    return *this;
+}
+
+qint64 LoggingCamera::stampOf(const QImage &picture)
+{
+    if (picture.isNull() || picture.width() < 4)
+        return -1;
+    int step;
+    if (picture.format() == QImage::Format_Grayscale8)
+        step = 1;
+    else if (picture.format() == QImage::Format_RGB888)
+        step = 3;
+    else
+        return -1;
+    const uchar *p = picture.constScanLine(0);
+    const qint64 number = qint64(p[0]) | (qint64(p[step]) << 8) | (qint64(p[2 * step]) << 16);
+    return p[3 * step] == checkByte(number) ? number : -1;
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "app/MainWindow.h"
+#include "capture/SimulatedCamera.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <opencv2/core/mat.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class Capture;
+class CameraView;
+class QCustomPlot;
+
+// Shared pieces of the benchmark program: the report, timing, memory, frames,
+// settings files and the cameras it drives the worker with.
+
+struct BenchOptions
+{
+    bool quick = false; // reduced counts, for a smoke check
+};
+
+// Prints each figure as "name: value" the moment it is known, and keeps the
+// ratios and the goals for the end of the report.
+class Report
+{
+public:
+    void figure(const QString &name, double value, int decimals = 3);
+    void count(const QString &name, quint64 value);
+    void text(const QString &name, const QString &value);
+    void ratio(const QString &name, double value);
+    void goal(const QString &name, bool met, const QString &detail);
+    // The ratios, then one line per goal.
+    void finish();
+
+private:
+    std::vector<std::pair<QString, double>> ratios;
+    QStringList goals;
+};
+
+// Monotonic time in nanoseconds; the same clock on every thread.
+qint64 nowNs();
+
+// CPU time of the calling thread in nanoseconds.
+qint64 threadCpuNs();
+
+double median(std::vector<double> values);
+// The p-th percentile (0 ... 100), nearest rank.
+double percentile(std::vector<double> values, double p);
+
+// Runs the calls in alternating batches of about batchSeconds each (so that
+// both see the same load on a shared machine) and gives the median time per
+// call of each, in nanoseconds.
+std::vector<double> medianNsPerCall(const std::vector<std::function<void()>> &calls,
+                                    int batches, double batchSeconds);
+
+// VmRSS of this process in kilobytes, from /proc/self/status; -1 if unknown.
+qint64 residentKb();
+
+// One frame of the simulated camera, 8-bit BGR, at the size; the lens a
+// quarter of the way into its sweep, so the picture is neither sharp nor flat.
+cv::Mat simulatedFrame(cv::Size size);
+
+// The areas the window uses when no settings say otherwise, for a 640 x 480
+// frame: white, black, measurement.
+extern const QRect defaultWhiteArea;
+extern const QRect defaultBlackArea;
+extern const QRect defaultMeasureArea;
+
+// Writes a settings file that opens camera 0 at the format; everything else
+// at the window's defaults.
+void writeSettings(const QString &path, int width, int height, int fps);
+
+// A camera that hands out one pre-made frame without copying: every read
+// makes the caller's matrix share the frame's buffer, so a pass costs the
+// worker's own work only. Nothing writes into the frame.
+class PremadeCamera : public cv::VideoCapture
+{
+public:
+    explicit PremadeCamera(cv::Mat frame);
+
+    bool open(int index, int apiPreference = cv::CAP_ANY) override;
+    bool isOpened() const override { return opened; }
+    void release() override { opened = false; }
+    bool set(int, double) override { return true; }
+    cv::VideoCapture &operator>>(cv::Mat &image) override;
+
+private:
+    cv::Mat frame;
+    bool opened = false;
+};
+
+// A camera that opens but never delivers: every read blocks about 5 ms and
+// leaves the matrix empty, so a run is active while nothing arrives.
+class IdleCamera : public cv::VideoCapture
+{
+public:
+    bool open(int index, int apiPreference = cv::CAP_ANY) override;
+    bool isOpened() const override { return opened; }
+    void release() override { opened = false; }
+    bool set(int, double) override { return true; }
+    cv::VideoCapture &operator>>(cv::Mat &image) override;
+
+private:
+    bool opened = false;
+};
+
+// What a LoggingCamera tells the bench. The camera (on the worker thread)
+// writes; the bench reads. Counters and stamps are atomics; the capture
+// times of frame n are written before frame n can reach the window.
+struct CameraLog
+{
+    explicit CameraLog(qint64 capacity);
+
+    // Frames delivered so far; frame n is the (n+1)-th.
+    std::atomic<qint64> delivered{0};
+    // When the read of frame n returned (nowNs), and the reading thread's
+    // CPU time then (threadCpuNs), for n < capacity.
+    std::unique_ptr<std::atomic<qint64>[]> captureNs;
+    std::unique_ptr<std::atomic<qint64>[]> captureCpuNs;
+    qint64 capacity;
+    // Set by the bench: from then on reads deliver nothing (after a short
+    // wait), so the pipeline drains and the counters settle.
+    std::atomic<bool> hold{false};
+    // Stops delivering after this many frames (0: no limit).
+    qint64 limit = 0;
+};
+
+// The simulated camera with a log: it counts the frames it delivers, notes
+// when each read returned and stamps the frame number into the first four
+// pixels of the frame (three bytes of the number and a check byte, each as a
+// gray B = G = R, which the gray conversion keeps exactly).
+class LoggingCamera : public SimulatedCamera
+{
+public:
+    LoggingCamera(Pacing pacing, std::shared_ptr<CameraLog> log);
+
+    cv::VideoCapture &operator>>(cv::Mat &image) override;
+
+    // The frame number stamped into a gray or RGB picture, or -1 if the
+    // pixels hold no valid stamp.
+    static qint64 stampOf(const QImage &picture);
+
+private:
+    std::shared_ptr<CameraLog> log;
+};
+
+// The window keeps its worker, view and plot to itself; its test hook lets
+// the bench read the worker's counters and watch the view and the plot.
+class MainWindowTest
+{
+public:
+    static Capture *worker(const MainWindow &w) { return w.capture; }
+    static CameraView *view(const MainWindow &w) { return w.cameraView; }
+    static QCustomPlot *plot(const MainWindow &w) { return w.customPlot; }
+    static bool running(const MainWindow &w) { return w.captureThread.isRunning(); }
+};

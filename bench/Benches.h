@@ -1,0 +1,18 @@
+#pragma once
+
+#include "bench/BenchSupport.h"
+
+// The five parts of the benchmark; each prints its figures into the report
+// and adds its ratios and goals. All run on the GUI thread of the program's
+// QApplication.
+
+// The meter against the same work done with OpenCV's primitives.
+void benchMeter(Report &report, const BenchOptions &options);
+// One pass of the capture loop against cv::cvtColor alone.
+void benchWorker(Report &report, const BenchOptions &options);
+// The window's work for one frame (redraw), offscreen.
+void benchWindow(Report &report, const BenchOptions &options);
+// The simulated camera at 60 fps through the window, idle and stalled.
+void benchEndToEnd(Report &report, const BenchOptions &options);
+// An hour's worth of frames through the worker and the window: memory.
+void benchSoak(Report &report, const BenchOptions &options);

@@ -1,0 +1,385 @@
+// The program as the operator runs it: a window built from a settings file
+// (1280 x 960 at 60 fps, camera 0), Start, and the simulated camera filming
+// in real time for ten seconds, once with the window idle and once with its
+// thread stalled for 1 s every 2 s.
+//
+// How the figures are taken:
+// - capture time: the camera stamps its frame number into the frame's first
+//   pixels and notes when its read returned;
+// - painted: the view repaints the picture synchronously inside redraw,
+//   before the plot's replot, so at the plot's afterReplot the stamp read
+//   back from the view's own copy names the frame now on screen;
+// - frame events pending: Invalidata reaches the window as a queued call
+//   (QEvent::MetaCall on the window); pending = emitted - delivered, sampled
+//   at each delivery and every millisecond by a watcher thread, which matters
+//   while the GUI thread sleeps;
+// - catch-up after a stall: from the stall's end until a frame at least as
+//   new as the newest one delivered by then is painted;
+// - where a skipped frame's time went: a second, direct connection to
+//   Invalidata notes on the worker thread when each frame was emitted, so the
+//   road of the frame before each gap splits into the worker's pass, the wait
+//   in the GUI's queue and redraw, each in wall and thread CPU time.
+
+#include "bench/Benches.h"
+
+#include "capture/Capture.h"
+#include "view/CameraView.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+constexpr int frameRate = 60;
+constexpr double periodMs = 1000.0 / frameRate;
+
+struct Stall
+{
+    qint64 endNs = 0;
+    qint64 newestFrame = -1; // the newest frame delivered when the stall ended
+    qint64 caughtUpNs = -1;  // when a frame at least that new was painted
+};
+
+// The road of one frame after the camera's read, in nowNs() and in the CPU
+// time of the thread concerned; -1 where the frame never got.
+struct FrameRoad
+{
+    // Worker thread, when Invalidata is emitted (just after the window's
+    // queued call is posted).
+    std::atomic<qint64> emitNs{-1};
+    std::atomic<qint64> emitCpuNs{-1};
+    // GUI thread: the queued call delivered, the picture painted.
+    qint64 deliverNs = -1;
+    qint64 deliverCpuNs = -1;
+    qint64 paintNs = -1;
+    qint64 paintCpuNs = -1;
+};
+
+// Watches one run of a window: frame events emitted and delivered, pictures
+// painted, stalls. Lives on the GUI thread; its watcher thread and the direct
+// connection on the worker thread touch only the atomics.
+class RunObserver : public QObject
+{
+public:
+    RunObserver(MainWindow &window, std::shared_ptr<CameraLog> log)
+        : roads(new FrameRoad[size_t(log->capacity)]),
+          window(window),
+          log(std::move(log))
+    {
+        window.installEventFilter(this);
+        connect(MainWindowTest::plot(window), &QCustomPlot::afterReplot, this,
+                &RunObserver::painted);
+    }
+
+    ~RunObserver() override { stopWatching(); }
+
+    // From Start on.
+    void startWatching(Capture *capture)
+    {
+        worker = capture;
+        connect(capture, &Capture::Invalidata, this, [this](const QImage &img, double, double) {
+            emitted(img);
+        }, Qt::DirectConnection);
+        watcher = std::thread([this] { watch(); });
+    }
+
+    // Before Stop deletes the worker.
+    void stopWatching()
+    {
+        if (!watcher.joinable())
+            return;
+        stopWatcher = true;
+        watcher.join();
+        worker = nullptr;
+    }
+
+    void stallEnded() { stalls.push_back({nowNs(), log->delivered.load() - 1, -1}); }
+
+    quint64 delivered() const { return deliveredEvents; }
+    qint64 maxPending() const { return std::max(maxPendingAtDelivery, maxPendingWatched.load()); }
+    const FrameRoad &road(qint64 frame) const { return roads[size_t(frame)]; }
+
+    std::vector<double> delaysMs;
+    std::vector<Stall> stalls;
+    quint64 paintedFrames = 0;
+    quint64 outOfOrder = 0;
+    quint64 unreadable = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        Capture *capture = worker.load();
+        if (watched == &window && event->type() == QEvent::MetaCall && capture) {
+            const qint64 pending = qint64(capture->emittedFrames()) - qint64(deliveredEvents.load());
+            maxPendingAtDelivery = std::max(maxPendingAtDelivery, pending);
+            // The frame is known once painted, within this delivery.
+            lastDeliverNs = nowNs();
+            lastDeliverCpuNs = threadCpuNs();
+            ++deliveredEvents;
+        }
+        return false;
+    }
+
+private:
+    // On the worker thread, as it emits.
+    void emitted(const QImage &img)
+    {
+        const qint64 frame = LoggingCamera::stampOf(img);
+        if (frame >= 0 && frame < log->capacity) {
+            roads[size_t(frame)].emitNs = nowNs();
+            roads[size_t(frame)].emitCpuNs = threadCpuNs();
+        }
+    }
+
+    void painted()
+    {
+        const qint64 t = nowNs();
+        const qint64 frame = LoggingCamera::stampOf(MainWindowTest::view(window)->image());
+        if (frame < 0) {
+            ++unreadable;
+            return;
+        }
+        if (frame == lastPainted)
+            return; // a replot without a new frame
+        if (frame < lastPainted)
+            ++outOfOrder;
+        lastPainted = frame;
+        ++paintedFrames;
+        if (frame < log->capacity) {
+            delaysMs.push_back((t - log->captureNs[size_t(frame)].load()) / 1e6);
+            roads[size_t(frame)].deliverNs = lastDeliverNs;
+            roads[size_t(frame)].deliverCpuNs = lastDeliverCpuNs;
+            roads[size_t(frame)].paintNs = t;
+            roads[size_t(frame)].paintCpuNs = threadCpuNs();
+        }
+        for (Stall &s : stalls) {
+            if (s.caughtUpNs < 0 && frame >= s.newestFrame)
+                s.caughtUpNs = t;
+        }
+    }
+
+    // A consistent sample: delivered read twice around emitted, both
+    // counters only grow.
+    void watch()
+    {
+        while (!stopWatcher) {
+            Capture *capture = worker.load();
+            const quint64 before = deliveredEvents.load();
+            const quint64 emittedNow = capture->emittedFrames();
+            if (deliveredEvents.load() == before) {
+                const qint64 pending = qint64(emittedNow) - qint64(before);
+                if (pending > maxPendingWatched)
+                    maxPendingWatched = pending;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::unique_ptr<FrameRoad[]> roads;
+    MainWindow &window;
+    std::shared_ptr<CameraLog> log;
+    std::atomic<Capture *> worker{nullptr};
+    std::atomic<quint64> deliveredEvents{0};
+    std::atomic<qint64> maxPendingWatched{0}; // written by the watcher only
+    qint64 maxPendingAtDelivery = 0;
+    qint64 lastDeliverNs = -1;
+    qint64 lastDeliverCpuNs = -1;
+    qint64 lastPainted = -1;
+    std::thread watcher;
+    std::atomic<bool> stopWatcher{false};
+};
+
+// Why frames were skipped. A frame is skipped when it is read while the
+// previous emitted frame p is still pending: either it came early (less than
+// 3/4 of a period after p, as a camera delivers when it catches up after a
+// late read) or p took long to reach the screen.
+struct SkipAnalysis
+{
+    int afterShortInterval = 0;
+    int afterSlowPaint = 0;
+    QStringList gaps; // one line per gap, the first ones
+};
+
+QString ms(qint64 fromNs, qint64 toNs)
+{
+    return fromNs < 0 || toNs < 0 ? QString("?") : QString::number((toNs - fromNs) / 1e6, 'f', 1);
+}
+
+SkipAnalysis analyseSkips(const CameraLog &log, const RunObserver &observer)
+{
+    SkipAnalysis a;
+    const qint64 frames = std::min(log.delivered.load(), log.capacity);
+    qint64 p = -1;      // the last painted frame so far
+    qint64 before = -1; // the one painted before p
+    for (qint64 n = 0; n < frames; ++n) {
+        if (observer.road(n).paintNs >= 0) {
+            before = p;
+            p = n;
+            continue;
+        }
+        if (p < 0 || p != n - 1)
+            continue; // each gap once, at its first skipped frame
+        qint64 end = n;
+        while (end < frames && observer.road(end).paintNs < 0)
+            ++end;
+        const FrameRoad &r = observer.road(p);
+        const qint64 captured = log.captureNs[size_t(p)];
+        const double intervalMs = (log.captureNs[size_t(n)] - captured) / 1e6;
+        if (intervalMs < 0.75 * periodMs)
+            ++a.afterShortInterval;
+        else
+            ++a.afterSlowPaint;
+        if (a.gaps.size() >= 12)
+            continue;
+        // The GUI thread's CPU time between the previous paint and p's
+        // delivery: work it did for other events while p waited.
+        const qint64 previousPaintCpu = before >= 0 ? observer.road(before).paintCpuNs : -1;
+        a.gaps << QString("at %1 s, %2 skipped: next read %3 ms after p's; p painted %4 ms after "
+                          "capture = worker %5 (cpu %6) + queue %7 (gui cpu %8) + redraw %9 (cpu %10)")
+                      .arg((log.captureNs[size_t(n)] - log.captureNs[0]) / 1e9, 0, 'f', 3)
+                      .arg(end - n)
+                      .arg(intervalMs, 0, 'f', 1)
+                      .arg(ms(captured, r.paintNs))
+                      .arg(ms(captured, r.emitNs))
+                      .arg(ms(log.captureCpuNs[size_t(p)], r.emitCpuNs))
+                      .arg(ms(r.emitNs, r.deliverNs))
+                      .arg(ms(previousPaintCpu, r.deliverCpuNs))
+                      .arg(ms(r.deliverNs, r.paintNs))
+                      .arg(ms(r.deliverCpuNs, r.paintCpuNs));
+    }
+    return a;
+}
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void runOnce(Report &report, const QString &settingsPath, bool stalled, int seconds)
+{
+    const QString tag = stalled ? "e2e_stalled_" : "e2e_idle_";
+    auto log = std::make_shared<CameraLog>(qint64(seconds + 5) * frameRate * 2);
+    log->hold = true; // no frames until the observer watches
+    Capture::setCameraFactory([log](int) {
+        return std::make_unique<LoggingCamera>(SimulatedCamera::Pacing::RealTime, log);
+    });
+    writeSettings(settingsPath, 1280, 960, frameRate);
+
+    MainWindow window;
+    window.show();
+    QApplication::processEvents();
+    RunObserver observer(window, log);
+
+    window.on_pshStart_clicked();
+    Capture *capture = MainWindowTest::worker(window);
+    if (!MainWindowTest::running(window) || !capture) {
+        report.text(tag + "run", "did not start");
+        Capture::setCameraFactory({});
+        return;
+    }
+    observer.startWatching(capture);
+    log->hold = false;
+    const qint64 runEnd = nowNs() + qint64(seconds) * 1000000000;
+
+    QTimer stallTimer;
+    stallTimer.setTimerType(Qt::PreciseTimer);
+    const auto stall = [&] {
+        // Only stalls after which frames still come count.
+        if (nowNs() + 1400000000 > runEnd)
+            return;
+        QThread::msleep(1000);
+        observer.stallEnded();
+    };
+    QObject::connect(&stallTimer, &QTimer::timeout, stall);
+    if (stalled) {
+        QTimer::singleShot(500, &stallTimer, [&] {
+            stallTimer.start(2000);
+            stall();
+        });
+    }
+    wait(seconds * 1000);
+    stallTimer.stop();
+
+    // Let the pipeline drain, then read the counters while they stand still.
+    log->hold = true;
+    wait(300);
+    observer.stopWatching();
+    const quint64 emitted = capture->emittedFrames();
+    const quint64 skipped = capture->skippedFrames();
+    const quint64 delivered = observer.delivered();
+    window.on_pshStop_clicked();
+    Capture::setCameraFactory({});
+
+    const quint64 captured = emitted + skipped;
+    const double shownPercent = captured ? 100.0 * double(observer.paintedFrames) / double(captured) : 0;
+    report.figure(tag + "camera_fps", double(log->delivered.load()) / seconds, 1);
+    report.count(tag + "frames_captured", captured);
+    report.count(tag + "camera_frames_delivered", quint64(log->delivered.load()));
+    report.count(tag + "frames_emitted", emitted);
+    report.count(tag + "frame_events_delivered", delivered);
+    report.count(tag + "frames_shown", observer.paintedFrames);
+    report.count(tag + "frames_skipped", skipped);
+    report.figure(tag + "shown_percent", shownPercent, 2);
+    report.count(tag + "shown_out_of_order", observer.outOfOrder);
+    report.count(tag + "shown_unreadable_stamp", observer.unreadable);
+    const double medianMs = median(observer.delaysMs);
+    const double p99Ms = percentile(observer.delaysMs, 99);
+    report.figure(tag + "delay_median_ms", medianMs, 2);
+    report.figure(tag + "delay_p99_ms", p99Ms, 2);
+    report.figure(tag + "delay_median_periods", medianMs / periodMs, 2);
+    report.figure(tag + "delay_p99_periods", p99Ms / periodMs, 2);
+    report.count(tag + "max_frame_events_pending", quint64(observer.maxPending()));
+
+    if (!stalled) {
+        const SkipAnalysis skips = analyseSkips(*log, observer);
+        report.count(tag + "skip_gaps_after_short_frame_interval", quint64(skips.afterShortInterval));
+        report.count(tag + "skip_gaps_after_slow_paint", quint64(skips.afterSlowPaint));
+        for (int i = 0; i < skips.gaps.size(); ++i)
+            report.text(tag + "skip_gap_" + QString::number(i + 1), skips.gaps[i]);
+        report.goal("e2e_idle_shown_ge_99_percent", shownPercent >= 99.0,
+                    QString("%1 %").arg(shownPercent, 0, 'f', 2));
+        report.goal("e2e_idle_delay_p99_le_2_periods", p99Ms / periodMs <= 2.0,
+                    QString("%1 periods").arg(p99Ms / periodMs, 0, 'f', 2));
+        return;
+    }
+
+    std::vector<double> catchUp;
+    for (const Stall &s : observer.stalls)
+        catchUp.push_back(s.caughtUpNs < 0 ? 1e9 : (s.caughtUpNs - s.endNs) / 1e6 / periodMs);
+    const double worstCatchUp = catchUp.empty() ? -1 : *std::max_element(catchUp.begin(), catchUp.end());
+    report.count(tag + "stalls", observer.stalls.size());
+    QStringList each;
+    for (double c : catchUp)
+        each << QString::number(c, 'f', 2);
+    report.text(tag + "catchup_periods_each", each.join(' '));
+    report.figure(tag + "catchup_max_periods", worstCatchUp, 2);
+    report.goal("e2e_stalled_max_pending_le_1", observer.maxPending() <= 1,
+                QString("%1 pending at most").arg(observer.maxPending()));
+    report.goal("e2e_stalled_catchup_le_2_periods", !catchUp.empty() && worstCatchUp <= 2.0,
+                QString("worst %1 periods over %2 stalls").arg(worstCatchUp, 0, 'f', 2).arg(catchUp.size()));
+}
+
+} // namespace
+
+void benchEndToEnd(Report &report, const BenchOptions &options)
+{
+    QTemporaryDir dir;
+    const QString settingsPath = dir.filePath("Lumivex.ini");
+    MainWindow::setSettingsFilePath(settingsPath);
+    const int seconds = options.quick ? 5 : 10;
+    report.count("e2e_seconds", quint64(seconds));
+    runOnce(report, settingsPath, false, seconds);
+    runOnce(report, settingsPath, true, seconds);
+    MainWindow::setSettingsFilePath(QString());
+}

@@ -1,0 +1,112 @@
+// One pass of the real capture loop (read, conversions, meter, hand-off)
+// against cv::cvtColor BGR2GRAY alone on the same frame, the floor of any
+// pass. The camera hands out one pre-made frame without copying (the frame
+// matrix shares its buffer), so a pass costs the worker's own work only. The
+// receiver is connected directly on the worker thread and calls frameTaken()
+// at once, so no frame is skipped; passes are counted over short intervals
+// and the median interval gives the time per pass.
+
+#include "bench/Benches.h"
+
+#include "capture/Capture.h"
+
+#include <QThread>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+struct PassFigures
+{
+    double nsPerPass = 0;
+    quint64 emitted = 0;
+    quint64 skipped = 0;
+};
+
+PassFigures runWorker(const cv::Mat &frame, int mode, int intervals, int intervalMs)
+{
+    Capture::setCameraFactory([frame](int) { return std::make_unique<PremadeCamera>(frame); });
+    QThread thread;
+    auto *capture = new Capture();
+    capture->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::started, capture, &Capture::doWork);
+    QObject::connect(
+        capture, &Capture::Invalidata, capture,
+        [capture](const QImage &, double, double) { capture->frameTaken(); }, Qt::DirectConnection);
+    capture->setDisplayMode(mode);
+    capture->setFrameFormat(frame.cols, frame.rows, 60);
+    capture->setAreas(defaultWhiteArea, defaultBlackArea, defaultMeasureArea);
+    PassFigures figures;
+    if (capture->open(0) != 0) {
+        delete capture;
+        Capture::setCameraFactory({});
+        return figures;
+    }
+    thread.start();
+
+    QThread::msleep(200); // warm-up
+    std::vector<double> nsPerPass;
+    for (int k = 0; k < intervals; ++k) {
+        const quint64 e0 = capture->emittedFrames();
+        const qint64 t0 = nowNs();
+        QThread::msleep(quint64(intervalMs));
+        const quint64 e1 = capture->emittedFrames();
+        const qint64 t1 = nowNs();
+        if (e1 > e0)
+            nsPerPass.push_back(double(t1 - t0) / double(e1 - e0));
+    }
+    capture->stop();
+    figures.nsPerPass = median(nsPerPass);
+    figures.emitted = capture->emittedFrames();
+    figures.skipped = capture->skippedFrames();
+    delete capture;
+    thread.quit();
+    thread.wait();
+    Capture::setCameraFactory({});
+    return figures;
+}
+
+} // namespace
+
+void benchWorker(Report &report, const BenchOptions &options)
+{
+    const cv::Size sizes[] = {{640, 480}, {1280, 960}, {2560, 1920}};
+    const int intervals = options.quick ? 4 : 12;
+    const int intervalMs = options.quick ? 100 : 200;
+    const int batches = options.quick ? 3 : 9;
+    const double batchSeconds = options.quick ? 0.02 : 0.05;
+
+    report.text("worker_camera", "pre-made frame shared without copy");
+    report.text("worker_areas", "white 60,45 black 380,45 measure 220,285, 200x150 each");
+    double grayGoalRatio = -1;
+    for (const cv::Size &size : sizes) {
+        const QString tag = QString("%1x%2").arg(size.width).arg(size.height);
+        const cv::Mat frame = simulatedFrame(size);
+        cv::Mat gray(size, CV_8UC1);
+        const auto convert = [&] { cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY); };
+
+        // The floor is timed before and after the worker runs and the two
+        // medians averaged, so that a change of load in between weighs on
+        // both sides alike.
+        std::vector<double> floorTimes = {medianNsPerCall({convert}, batches, batchSeconds)[0]};
+        const PassFigures grayPass = runWorker(frame, Capture::Gray, intervals, intervalMs);
+        const PassFigures colorPass = runWorker(frame, Capture::Color, intervals, intervalMs);
+        floorTimes.push_back(medianNsPerCall({convert}, batches, batchSeconds)[0]);
+        const double floorNs = (floorTimes[0] + floorTimes[1]) / 2;
+
+        report.figure("cvtcolor_gray_" + tag + "_ns_per_frame", floorNs, 0);
+        report.figure("worker_gray_" + tag + "_passes_per_s", 1e9 / grayPass.nsPerPass, 0);
+        report.figure("worker_gray_" + tag + "_ns_per_pass", grayPass.nsPerPass, 0);
+        report.figure("worker_color_" + tag + "_passes_per_s", 1e9 / colorPass.nsPerPass, 0);
+        report.figure("worker_color_" + tag + "_ns_per_pass", colorPass.nsPerPass, 0);
+        report.count("worker_gray_" + tag + "_skipped", grayPass.skipped);
+        report.count("worker_color_" + tag + "_skipped", colorPass.skipped);
+        const double grayRatio = grayPass.nsPerPass / floorNs;
+        report.ratio("ratio_worker_gray_vs_cvtcolor_" + tag, grayRatio);
+        report.ratio("ratio_worker_color_vs_cvtcolor_" + tag, colorPass.nsPerPass / floorNs);
+        if (size == cv::Size(1280, 960))
+            grayGoalRatio = grayRatio;
+    }
+    report.goal("worker_gray_1280x960_vs_cvtcolor_le_1.3", grayGoalRatio >= 0 && grayGoalRatio <= 1.3,
+                QString("ratio %1").arg(grayGoalRatio, 0, 'f', 3));
+}
