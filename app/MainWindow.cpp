@@ -248,7 +248,7 @@ bool MainWindow::startCapture()
     applyZoom();
 
     TrendPlot::reset(customPlot);
-    startTime.restart();
+    startTime.start();
 
     if (capture->open(deviceNo) == 0) {
         captureThread.start(QThread::InheritPriority);
