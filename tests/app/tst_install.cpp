@@ -1,5 +1,6 @@
-// The program installed into a prefix, as a desktop program: binary,
-// desktop entry, icon, and settings in the user's configuration folder.
+// Where the settings go outside the build tree: the program installed into a
+// prefix (binary, desktop entry, icon, settings in the user's configuration
+// folder), and a copy in a folder its user cannot write.
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 class InstallTest : public QObject
 {
@@ -16,6 +18,29 @@ class InstallTest : public QObject
 
 private:
     QTemporaryDir prefix;
+
+    // Starts `binary` under this X server with its configuration folder at
+    // `config`, waits for its window, ends it with SIGTERM as a logout would,
+    // and returns its exit code. `prefix` goes before the program (to run it
+    // as another user).
+    static int runUntilTerminated(const QStringList &prefix, const QString &binary, const QString &config)
+    {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("XDG_CONFIG_HOME", config);
+        program.setProcessEnvironment(env);
+        program.start(prefix.isEmpty() ? binary : prefix.first(), prefix.mid(1) + QStringList(binary));
+        if (!program.waitForStarted())
+            return -1;
+        QString window;
+        if (run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Lumivex \\["}, &window) != 0)
+            return -1;
+        ::kill(pid_t(program.processId()), SIGTERM);
+        if (!program.waitForFinished(20000))
+            return -1;
+        return program.exitCode();
+    }
 
     static int run(const QString &program, const QStringList &args, QString *output = nullptr)
     {
@@ -54,22 +79,36 @@ private slots:
     void installedProgramKeepsSettingsInConfigFolder()
     {
         QTemporaryDir config;
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_QPA_PLATFORM");
-        env.insert("XDG_CONFIG_HOME", config.path());
-        program.setProcessEnvironment(env);
-        program.start(prefix.filePath("bin/Lumivex"), QStringList());
-        QVERIFY(program.waitForStarted());
-
-        QString window;
-        QCOMPARE(run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Lumivex \\["}, &window), 0);
-        ::kill(pid_t(program.processId()), SIGTERM);
-        QVERIFY(program.waitForFinished(20000));
-        QCOMPARE(program.exitCode(), 0);
-
+        QCOMPARE(runUntilTerminated({}, prefix.filePath("bin/Lumivex"), config.path()), 0);
         QVERIFY(QFile::exists(config.filePath("Lumivex/Lumivex.ini")));
         QVERIFY(!QFile::exists(prefix.filePath("bin/Lumivex.ini")));
+    }
+
+    // A copy in a folder it may not write. Root may write anywhere, so as root
+    // the program runs as the unprivileged user "nobody".
+    void unwritableFolderKeepsSettingsInConfigFolder()
+    {
+        QTemporaryDir folder, config;
+        const QString binary = folder.filePath("Lumivex");
+        QVERIFY(QFile::copy(LUMIVEX_BINARY, binary));
+        const auto readable = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                              | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(folder.path(), readable));
+        QVERIFY(QFile::setPermissions(config.path(), readable | QFile::WriteOwner | QFile::WriteGroup
+                                                         | QFile::WriteOther));
+        QStringList asUser;
+        if (::geteuid() == 0) {
+            asUser = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+            // The X server's key, readable by that user too.
+            const QString key = config.filePath("Xauthority");
+            QVERIFY(QFile::copy(qEnvironmentVariable("XAUTHORITY"), key));
+            QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            qputenv("XAUTHORITY", key.toLocal8Bit());
+        }
+        QCOMPARE(runUntilTerminated(asUser, binary, config.path()), 0);
+        QVERIFY(QFile::exists(config.filePath("Lumivex/Lumivex.ini")));
+        QVERIFY(!QFile::exists(folder.filePath("Lumivex.ini")));
+        QFile::setPermissions(folder.path(), readable | QFile::WriteOwner);
     }
 };
 
