@@ -336,15 +336,18 @@ void MainWindow::on_pshFit_clicked()
 
 void MainWindow::on_pshGray_clicked()
 {
-    displayMode = 0;
-    if (captureThread.isRunning() && capture)
-        capture->setDisplayMode(displayMode);
-    applyZoom();
+    changeDisplayMode(Capture::Gray);
 }
 
 void MainWindow::on_pshColor_clicked()
 {
-    displayMode = 1;
+    changeDisplayMode(Capture::Color);
+}
+
+// Stored for the next Start; a running worker takes it from its next frame.
+void MainWindow::changeDisplayMode(int mode)
+{
+    displayMode = mode;
     if (captureThread.isRunning() && capture)
         capture->setDisplayMode(displayMode);
     applyZoom();

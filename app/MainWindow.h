@@ -60,6 +60,7 @@ private:
     void applyZoom();
     bool startCapture();
     void stopCapture();
+    void changeDisplayMode(int mode);
 
     MainWindowForm *ui;
     QThread captureThread;

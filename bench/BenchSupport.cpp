@@ -174,12 +174,6 @@ void writeSettings(const QString &path, int width, int height, int fps)
 
 PremadeCamera::PremadeCamera(cv::Mat frame) : frame(std::move(frame)) {}
 
-bool PremadeCamera::open(int, int)
-{
-    opened = true;
-    return true;
-}
-
 cv::VideoCapture &PremadeCamera::operator>>(cv::Mat &image)
 {
     if (opened)
@@ -187,12 +181,6 @@ cv::VideoCapture &PremadeCamera::operator>>(cv::Mat &image)
     else
         image.release();
     return *this;
-}
-
-bool IdleCamera::open(int, int)
-{
-    opened = true;
-    return true;
 }
 
 cv::VideoCapture &IdleCamera::operator>>(cv::Mat &image)

@@ -80,38 +80,40 @@ extern const QRect defaultMeasureArea;
 // at the window's defaults.
 void writeSettings(const QString &path, int width, int height, int fps);
 
+// A camera that opens when asked and accepts every property; subclasses say
+// what a read delivers.
+class FakeCamera : public cv::VideoCapture
+{
+public:
+    bool open(int, int) override { return opened = true; }
+    bool isOpened() const override { return opened; }
+    void release() override { opened = false; }
+    bool set(int, double) override { return true; }
+
+protected:
+    bool opened = false;
+};
+
 // A camera that hands out one pre-made frame without copying: every read
 // makes the caller's matrix share the frame's buffer, so a pass costs the
 // worker's own work only. Nothing writes into the frame.
-class PremadeCamera : public cv::VideoCapture
+class PremadeCamera : public FakeCamera
 {
 public:
     explicit PremadeCamera(cv::Mat frame);
 
-    bool open(int index, int apiPreference = cv::CAP_ANY) override;
-    bool isOpened() const override { return opened; }
-    void release() override { opened = false; }
-    bool set(int, double) override { return true; }
     cv::VideoCapture &operator>>(cv::Mat &image) override;
 
 private:
     cv::Mat frame;
-    bool opened = false;
 };
 
 // A camera that opens but never delivers: every read blocks about 5 ms and
 // leaves the matrix empty, so a run is active while nothing arrives.
-class IdleCamera : public cv::VideoCapture
+class IdleCamera : public FakeCamera
 {
 public:
-    bool open(int index, int apiPreference = cv::CAP_ANY) override;
-    bool isOpened() const override { return opened; }
-    void release() override { opened = false; }
-    bool set(int, double) override { return true; }
     cv::VideoCapture &operator>>(cv::Mat &image) override;
-
-private:
-    bool opened = false;
 };
 
 // What a LoggingCamera tells the bench. The camera (on the worker thread)

@@ -9,10 +9,24 @@
 
 #include <memory>
 
+// A camera that opens when asked and accepts every property; subclasses say
+// what a read delivers.
+class FakeCamera : public cv::VideoCapture
+{
+public:
+    bool open(int, int) override { return opened = true; }
+    bool isOpened() const override { return opened; }
+    void release() override { opened = false; }
+    bool set(int, double) override { return true; }
+
+protected:
+    bool opened = false;
+};
+
 // A camera that films whatever picture the test puts in front of it, one
 // frame every `periodMs`, or never opens. An empty picture gives passes
 // without a frame.
-class ScriptedCamera : public cv::VideoCapture
+class ScriptedCamera : public FakeCamera
 {
 public:
     struct Scene {
@@ -39,9 +53,6 @@ public:
         opened = scene->opens;
         return opened;
     }
-    bool isOpened() const override { return opened; }
-    void release() override { opened = false; }
-    bool set(int, double) override { return true; }
 
     cv::VideoCapture &operator>>(cv::Mat &image) override
     {
@@ -57,5 +68,4 @@ public:
 
 private:
     std::shared_ptr<Scene> scene;
-    bool opened = false;
 };

@@ -3,6 +3,7 @@
 // time. What the window shows must always be whole frames, in order, with
 // their own values, and frames must never pile up in its queue.
 
+#include "ScriptedCamera.h"
 #include "TestSettingsFile.h"
 
 #include "app/MainWindow.h"
@@ -30,14 +31,9 @@ int contrastOf(int n)
 // Frame n: white and black fields under the default reference areas, bars of
 // contrastOf(n) under the measurement area, and n written in three gray
 // bytes at the top-left and the bottom-right corner.
-class StampingCamera : public cv::VideoCapture
+class StampingCamera : public FakeCamera
 {
 public:
-    bool open(int, int) override { return opened = true; }
-    bool isOpened() const override { return opened; }
-    void release() override { opened = false; }
-    bool set(int, double) override { return true; }
-
     cv::VideoCapture &operator>>(cv::Mat &image) override
     {
         next += std::chrono::microseconds(16667);
@@ -59,7 +55,6 @@ public:
     }
 
 private:
-    bool opened = false;
     int number = 0;
     std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
 };
