@@ -16,7 +16,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include <qcustomplot.h>
@@ -123,7 +125,9 @@ MainWindow::MainWindow(QWidget *parent)
     scrollArea->setWidget(cameraView);
     ui->gridLayout->addWidget(scrollArea, 0, 0);
 
-    customPlot = TrendPlot::build(this, &valueText);
+    trend = new TrendPlot(this);
+    customPlot = trend->plot();
+    valueText = trend->valueText();
     ui->gridLayout->addWidget(customPlot, 0, 1);
 
     for (QPushButton *b : {ui->pshStart, ui->pshStop, ui->pshSetup, ui->pshZoomIn, ui->pshZoomOut,
@@ -175,8 +179,26 @@ MainWindow::MainWindow(QWidget *parent)
     logoLabel->setPixmap(logo);
 
     ui->statusBar->setStyleSheet("background-color:rgba(80,80,80); color:rgba(255,255,255);");
+    resetBestButton = new QPushButton(QStringLiteral("Reset best"));
+    resetBestButton->setObjectName(QStringLiteral("pshResetBest"));
+    largeReadoutButton = new QPushButton(QStringLiteral("Large value"));
+    largeReadoutButton->setObjectName(QStringLiteral("pshLargeReadout"));
+    largeReadoutButton->setCheckable(true);
+    for (QPushButton *b : {resetBestButton, largeReadoutButton}) {
+        b->setFont(QFont("Meiryo UI", 9, -1, false));
+        b->setFixedHeight(20);
+        b->setFocusPolicy(Qt::NoFocus);
+        ui->statusBar->addPermanentWidget(b, 0);
+    }
+    connect(resetBestButton, &QPushButton::clicked, this, &MainWindow::resetBest);
+    connect(largeReadoutButton, &QPushButton::clicked, this, &MainWindow::toggleLargeReadout);
     for (QLabel *label : {sizeLabel, zoomLabel, fpsLabel, clockLabel, logoLabel})
         ui->statusBar->addPermanentWidget(label, 0);
+    setupShortcuts();
+
+    noFramesTimer = new QTimer(this);
+    noFramesTimer->setSingleShot(true);
+    connect(noFramesTimer, &QTimer::timeout, this, &MainWindow::noFramesFromCamera);
 
     initialLayoutRect = ui->gridLayoutWidget->geometry();
     applyZoom();
@@ -184,8 +206,7 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    if (captureThread.isRunning())
-        stopCapture();
+    stopCapture();
     saveSettings();
     delete ui;
 }
@@ -194,6 +215,17 @@ void MainWindow::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != clockTimerId)
         return;
+    if (running()) {
+        displayRate = tickClock.isValid() && tickClock.elapsed() > 0
+                          ? shownSinceTick * 1000.0 / double(tickClock.elapsed())
+                          : 0.0;
+        shownSinceTick = 0;
+        tickClock.start();
+        fpsLabel->setToolTip(QString("Camera: %1 fps\nShown: %2 fps\nSkipped frames: %3")
+                                 .arg(cameraRate, 0, 'f', 1)
+                                 .arg(displayRate, 0, 'f', 1)
+                                 .arg(capture->skippedFrames()));
+    }
     const QString now = QLocale::system().toString(QDateTime::currentDateTime(), "AP h:mm:ss");
     if (clockLabel->text() != now)
         clockLabel->setText(now);
@@ -226,69 +258,183 @@ void MainWindow::applyZoom()
 
 bool MainWindow::startCapture()
 {
-    if (captureThread.isRunning() || deviceNo < 0)
+    if (running() || stopping || deviceNo < 0)
         return false;
 
-    capture = new Capture();
-    capture->moveToThread(&captureThread);
-
-    const quint64 run = ++runNumber;
-    connect(&captureThread, &QThread::started, capture, &Capture::doWork);
-    connect(&captureThread, &QThread::finished, capture, &QObject::deleteLater);
-    // Queued across the threads; a frame of an earlier run is dropped here,
-    // before anything reads its picture.
-    connect(capture, &Capture::Invalidata, this, [this, run](QImage img, double valueMTF, double cycTime) {
-        if (run == runNumber)
-            redraw(img, valueMTF, cycTime);
-    });
-
-    capture->setDisplayMode(displayMode);
-    capture->setFrameFormat(frameWidth, frameHeight, frameRate);
-    capture->setAreas(whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect());
+    auto *worker = new Capture();
+    worker->setDisplayMode(displayMode);
+    worker->setFrameFormat(frameWidth, frameHeight, frameRate);
+    worker->setAreas(whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect());
     applyZoom();
+    trend->reset();
 
-    TrendPlot::reset(customPlot);
-    startTime.start();
-
-    if (capture->open(deviceNo) == 0) {
-        captureThread.start(QThread::InheritPriority);
-        return true;
+    if (worker->open(deviceNo) != 0) {
+        QMessageBox::warning(this, "Lumivex", "Device open error.", QMessageBox::Ok, QMessageBox::NoButton);
+        delete worker;
+        return false;
     }
 
-    QMessageBox::warning(this, "Lumivex", "Device open error.", QMessageBox::Ok, QMessageBox::NoButton);
-    delete capture;
-    capture = nullptr;
-    return false;
+    // Neither has a parent: a worker stuck in a camera read outlives its
+    // run, and both then delete themselves once the read returns.
+    auto *thread = new QThread();
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &Capture::doWork);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Queued across the threads.
+    connect(worker, &Capture::frameReady, this, &MainWindow::redraw);
+    connect(worker, &Capture::frameTypeRefused, this, [this](const QString &type) {
+        statusBar()->showMessage(QString("The camera delivers frames of type %1, which cannot be measured.").arg(type));
+    });
+    capture = worker;
+    captureThread = thread;
+    handoff = worker->handoff();
+    shownSinceTick = 0;
+    tickClock.start();
+    cameraRate = 0;
+    lastSeconds = 0;
+    sinceLastFrame.start();
+    noFramesTimer->start(noFramesMs);
+    noteDeliveredFormat(worker->acceptedSize());
+    thread->start(QThread::InheritPriority);
+    return true;
 }
 
 void MainWindow::stopCapture()
 {
-    if (!captureThread.isRunning() || stopping)
+    if (!running() || stopping)
         return;
     stopping = true;
-    capture->stop();
-    delete capture;
+    Capture *worker = capture;
+    QThread *thread = captureThread;
+    // From here on nothing of this run is shown, even while stop() below
+    // lets queued events through.
     capture = nullptr;
-    captureThread.quit();
-    captureThread.wait();
+    captureThread = nullptr;
+    handoff.reset();
+    disconnect(worker, nullptr, this, nullptr);
+    if (worker->stop()) {
+        delete worker;
+        thread->quit();
+        thread->wait();
+        delete thread;
+    } else {
+        thread->quit();
+        statusBar()->showMessage("The camera does not answer; it is closed as soon as it does.");
+    }
+    fpsLabel->setToolTip(QString());
+    noFramesTimer->stop();
     stopping = false;
 }
 
-void MainWindow::redraw(QImage img, double valueMTF, double cycTime)
+void MainWindow::redraw()
 {
-    if (!captureThread.isRunning())
+    if (!handoff)
         return;
-    cameraView->setImage(img);
-    // The view holds its own copy now: the worker may reuse the slot.
-    if (capture)
-        capture->frameTaken();
-    TrendPlot::append(customPlot, valueText, startTime.elapsed() / 1000.0, valueMTF);
-    fpsLabel->setText(QString("%1 fps").arg(1000.0 / cycTime, 3, 'f', 1, QLatin1Char(' ')));
+    QVector<TimedReading> readings;
+    const std::optional<CapturedFrame> frame = handoff->take(&readings);
+    if (frame)
+        showFrame(*frame, readings);
+}
+
+void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReading> &readings)
+{
+    if (!frame.picture.isNull()) {
+        if (frame.picture.width() != frameWidth || frame.picture.height() != frameHeight)
+            noteDeliveredFormat(frame.picture.size());
+        cameraView->setImage(frame.picture);
+        ++shownSinceTick;
+    }
+    trend->addReadings(readings);
+    cameraRate = frame.cameraFps;
+    fpsLabel->setText(QString("%1 fps").arg(cameraRate, 3, 'f', 1, QLatin1Char(' ')));
+    lastSeconds = frame.reading.seconds;
+    sinceLastFrame.start();
+    if (running())
+        noFramesTimer->start(noFramesMs);
+}
+
+// Nothing came for noFramesMs: whether the camera returns at once without a
+// frame or hangs in a read, the value is no measurement any more. Said again
+// every second while it lasts, which keeps a gap in the curve.
+void MainWindow::noFramesFromCamera()
+{
+    if (!running())
+        return;
+    TimedReading stalled;
+    stalled.seconds = lastSeconds + double(sinceLastFrame.elapsed()) / 1000.0;
+    stalled.reading = Reading::without(Reading::Reason::NoFrames);
+    trend->addReadings({stalled});
+    cameraRate = 0;
+    fpsLabel->setText(QString("%1 fps").arg(cameraRate, 3, 'f', 1, QLatin1Char(' ')));
+    noFramesTimer->start(1000);
+}
+
+// The camera gives another frame size than asked: say so, and show the
+// picture at the size it has.
+void MainWindow::noteDeliveredFormat(const QSize &size)
+{
+    if (!size.isValid() || size == QSize(frameWidth, frameHeight))
+        return;
+    statusBar()->showMessage(QString("The camera gives %1 x %2 instead of the %3 x %4 asked.")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(frameWidth)
+                                 .arg(frameHeight));
 }
 
 void MainWindow::on_pshStart_clicked()
 {
     startCapture();
+}
+
+void MainWindow::toggleRun()
+{
+    if (running())
+        stopCapture();
+    else
+        startCapture();
+}
+
+void MainWindow::resetBest()
+{
+    trend->resetBest();
+}
+
+void MainWindow::toggleLargeReadout()
+{
+    trend->setLargeReadout(!trend->largeReadout());
+    largeReadoutButton->setChecked(trend->largeReadout());
+}
+
+// Keys for the hands that hold the lens; each button's tooltip names its key.
+void MainWindow::setupShortcuts()
+{
+    struct Key {
+        QKeySequence keys;
+        QPushButton *button; // its tooltip names the key; null for none
+        void (MainWindow::*command)();
+    };
+    const Key keys[] = {
+        {QKeySequence(Qt::Key_Space), nullptr, &MainWindow::toggleRun},
+        {QKeySequence(Qt::Key_F5), ui->pshStart, &MainWindow::on_pshStart_clicked},
+        {QKeySequence(Qt::SHIFT + Qt::Key_F5), ui->pshStop, &MainWindow::on_pshStop_clicked},
+        {QKeySequence(Qt::Key_Plus), ui->pshZoomIn, &MainWindow::on_pshZoomIn_clicked},
+        {QKeySequence(Qt::Key_Minus), ui->pshZoomOut, &MainWindow::on_pshZoomOut_clicked},
+        {QKeySequence(Qt::Key_0), ui->pshDiff, &MainWindow::on_pshDiff_clicked},
+        {QKeySequence(Qt::Key_F), ui->pshFit, &MainWindow::on_pshFit_clicked},
+        {QKeySequence(Qt::Key_R), resetBestButton, &MainWindow::resetBest},
+        {QKeySequence(Qt::Key_L), largeReadoutButton, &MainWindow::toggleLargeReadout},
+    };
+    for (const Key &k : keys) {
+        auto *shortcut = new QShortcut(k.keys, this);
+        connect(shortcut, &QShortcut::activated, this, k.command);
+        if (k.button)
+            k.button->setToolTip(QString("%1 (%2)").arg(k.button->toolTip().isEmpty() ? k.button->text() : k.button->toolTip(),
+                                                        k.keys.toString(QKeySequence::NativeText)));
+    }
+    ui->pshStart->setToolTip(ui->pshStart->toolTip() + QStringLiteral(", Space starts and stops"));
+    ui->pshStop->setToolTip(ui->pshStop->toolTip() + QStringLiteral(", Space starts and stops"));
 }
 
 void MainWindow::on_pshStop_clicked()
@@ -348,8 +494,10 @@ void MainWindow::on_pshColor_clicked()
 void MainWindow::changeDisplayMode(int mode)
 {
     displayMode = mode;
-    if (captureThread.isRunning() && capture)
+    if (running()) {
         capture->setDisplayMode(displayMode);
+        trend->resetBest();
+    }
     applyZoom();
 }
 
@@ -366,7 +514,7 @@ void MainWindow::on_pshSetup_clicked()
     dialog->setModal(true);
     dialog->setValues(deviceNo, frameWidth, frameHeight, frameRate);
     if (dialog->exec() == QDialog::Accepted) {
-        const bool wasRunning = captureThread.isRunning() && !stopping;
+        const bool wasRunning = running();
         if (wasRunning)
             stopCapture();
         dialog->getValues(deviceNo, frameWidth, frameHeight, frameRate);
@@ -381,6 +529,9 @@ void MainWindow::on_pshSetup_clicked()
 
 void MainWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    if ((event->buttons() & Qt::LeftButton) && captureThread.isRunning() && capture)
+    if ((event->buttons() & Qt::LeftButton) && running()) {
         capture->setAreas(whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect());
+        // The best value was measured on other areas.
+        trend->resetBest();
+    }
 }

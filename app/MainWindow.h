@@ -1,24 +1,33 @@
 #pragma once
 
+#include "capture/FrameHandoff.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QRect>
 #include <QThread>
 
+#include <memory>
+
 class Capture;
 class CameraView;
 class QCustomPlot;
 class QCPTextElement;
 class QLabel;
+class QPushButton;
 class QScrollArea;
+class QTimer;
 class RoiObject;
+class TrendPlot;
 struct MainWindowForm;
 
 // The program's only window: the live picture with its three area overlays,
 // the button row, the value read-out with its trend, and the status bar.
-// It owns the worker thread and creates and deletes one Capture worker per
-// run. Everything here runs on the GUI thread.
+// It creates one Capture worker on a thread of its own per run and deletes
+// both when the run stops, unless the worker is stuck in a camera read: then
+// the two are left to delete themselves when the read returns. Everything
+// here runs on the GUI thread.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -29,12 +38,15 @@ public:
 
     // Where the settings file lives (see Settings.cpp for the rule).
     static QString settingsFilePath();
+    // How long the window waits for a frame before it says that none come.
+    static constexpr int noFramesMs = 2000;
     // Makes every later window read and write the settings at `path`
     // instead; an empty path restores the normal rule.
     static void setSettingsFilePath(const QString &path);
 
 public slots:
-    void redraw(QImage img, double valueMTF, double cycTime);
+    // Takes the newest frame from the running worker's hand-off, if any.
+    void redraw();
     void on_pshStart_clicked();
     void on_pshStop_clicked();
     void on_pshZoomIn_clicked();
@@ -45,6 +57,10 @@ public slots:
     void on_pshFit_clicked();
     void on_pshSetup_clicked();
     void on_pshCross_toggled(bool checked);
+    // Start when idle, Stop when running.
+    void toggleRun();
+    void resetBest();
+    void toggleLargeReadout();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -60,20 +76,40 @@ private:
     void applyZoom();
     bool startCapture();
     void stopCapture();
+    bool running() const { return capture != nullptr; }
     void changeDisplayMode(int mode);
+    // Shows one frame: its picture (if any) and the readings since the last.
+    void showFrame(const CapturedFrame &frame, const QVector<TimedReading> &readings);
+    void noteDeliveredFormat(const QSize &size);
+    void noFramesFromCamera();
+    void setupShortcuts();
 
     MainWindowForm *ui;
-    QThread captureThread;
+    // The running worker and its thread; null while idle.
+    QThread *captureThread = nullptr;
     Capture *capture = nullptr;
+    // The running worker's frames; null while idle.
+    std::shared_ptr<FrameHandoff> handoff;
     CameraView *cameraView = nullptr;
+    TrendPlot *trend = nullptr;
     QCustomPlot *customPlot = nullptr;
     QCPTextElement *valueText = nullptr;
+    QPushButton *resetBestButton = nullptr;
+    QPushButton *largeReadoutButton = nullptr;
     RoiObject *whiteRoi = nullptr;
     RoiObject *blackRoi = nullptr;
     RoiObject *measureRoi = nullptr;
-    // The trend clock, restarted at every Start. Monotonic, so a change of
-    // the system clock or midnight never sends the curve backwards.
-    QElapsedTimer startTime;
+    // Pictures shown since the clock's last tick, for the display rate.
+    int shownSinceTick = 0;
+    QElapsedTimer tickClock;
+    double displayRate = 0;
+    double cameraRate = 0;
+    // Fires when the running camera has delivered nothing for a while; every
+    // frame taken rearms it. lastSeconds and sinceLastFrame place the
+    // reading it adds on the run's clock.
+    QTimer *noFramesTimer = nullptr;
+    double lastSeconds = 0;
+    QElapsedTimer sinceLastFrame;
     QRect initialWindowRect;
     QRect initialLayoutRect;
     QRect measureArea{220, 285, 200, 150};
@@ -92,10 +128,7 @@ private:
     QLabel *fpsLabel = nullptr;
     QLabel *clockLabel = nullptr;
 
-    // Counts runs; a frame is shown only if it was emitted in the current
-    // run, so a frame of a deleted worker is never read.
-    quint64 runNumber = 0;
-    // True while the stop procedure waits for the worker: a Stop, Setup or
-    // close arriving then must not stop the same worker again.
+    // True while the stop procedure waits for the worker: a Start arriving
+    // then must wait until the camera is free.
     bool stopping = false;
 };

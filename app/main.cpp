@@ -1,9 +1,11 @@
 #include "app/MainWindow.h"
+#include "capture/Capture.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,7 +60,17 @@ int main(int argc, char **argv)
     defaultHandler = qInstallMessageHandler(quietStyleSheetColours);
     QApplication app(argc, argv);
     quitOnTerminationSignals(app);
-    MainWindow window;
-    window.show();
-    return app.exec();
+    int code;
+    {
+        MainWindow window;
+        window.show();
+        code = app.exec();
+    }
+    // The settings are written. A worker stuck in a camera read that never
+    // returns must not keep the process, and the camera, alive.
+    if (Capture::loopsRunning() > 0) {
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    return code;
 }

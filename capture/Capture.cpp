@@ -20,23 +20,14 @@ constexpr qint64 maxFramePixels = qint64(1) << 28;
 std::mutex factoryMutex;
 Capture::CameraFactory cameraFactory; // guarded by factoryMutex
 
-// A picture over the matrix's buffer, without copying; it stays valid as long
-// as the matrix keeps that buffer. Read-only, so that writing to a copy of it
-// detaches instead of writing into the ring.
-QImage pictureOver(const cv::Mat &mat, QImage::Format format)
-{
-    if (mat.empty())
-        return QImage();
-    return QImage(static_cast<const uchar *>(mat.data), mat.cols, mat.rows, int(mat.step),
-                  format);
-}
+std::atomic<int> runningLoops{0};
 
-bool views(const QImage &picture, const cv::Mat &mat)
+// A matrix over the picture's pixels. Valid while the picture keeps its
+// buffer, which a picture owning its pixels does until it is destroyed.
+cv::Mat matOver(QImage &picture, int type)
 {
-    if (mat.empty())
-        return picture.isNull();
-    return picture.constBits() == mat.data && picture.width() == mat.cols
-           && picture.height() == mat.rows && picture.bytesPerLine() == int(mat.step);
+    return cv::Mat(picture.height(), picture.width(), type, picture.bits(),
+                   size_t(picture.bytesPerLine()));
 }
 
 void releaseCamera(cv::VideoCapture *camera) noexcept
@@ -46,6 +37,20 @@ void releaseCamera(cv::VideoCapture *camera) noexcept
             camera->release();
     } catch (...) {
     }
+}
+
+double reported(cv::VideoCapture &camera, int id) noexcept
+{
+    try {
+        return camera.get(id);
+    } catch (...) {
+        return 0;
+    }
+}
+
+QString typeName(int type)
+{
+    return QString::fromStdString(cv::typeToString(type));
 }
 
 } // namespace
@@ -63,6 +68,11 @@ void Capture::setCameraFactory(CameraFactory factory)
     cameraFactory = std::move(factory);
 }
 
+int Capture::loopsRunning()
+{
+    return runningLoops;
+}
+
 void Capture::setDisplayMode(int mode)
 {
     QMutexLocker lock(&settingsMutex);
@@ -71,32 +81,41 @@ void Capture::setDisplayMode(int mode)
 
 int Capture::setFrameFormat(int width, int height, int fps)
 {
-    if (width < 1 || height < 1 || qint64(width) * height > maxFramePixels)
+    if (allocateRing(width, height) != 0)
         return -1;
-    // Build the new ring aside and swap it in only when all of it exists.
-    try {
-        std::array<cv::Mat, ringSize> colors;
-        std::array<cv::Mat, ringSize> grays;
-        std::array<QImage, ringSize> colorPictures;
-        std::array<QImage, ringSize> grayPictures;
-        for (int i = 0; i < ringSize; ++i) {
-            colors[i].create(height, width, CV_8UC3);
-            grays[i].create(height, width, CV_8UC1);
-            colorPictures[i] = pictureOver(colors[i], QImage::Format_RGB888);
-            grayPictures[i] = pictureOver(grays[i], QImage::Format_Grayscale8);
-            if (colorPictures[i].isNull() || grayPictures[i].isNull())
-                return -1;
-        }
-        colorMats.swap(colors);
-        grayMats.swap(grays);
-        colorImages.swap(colorPictures);
-        grayImages.swap(grayPictures);
-    } catch (...) {
-        return -1;
-    }
     frameWidth = width;
     frameHeight = height;
     frameRate = fps;
+    return 0;
+}
+
+// Builds a new ring aside and swaps it in only when all of it exists. Copies
+// of the old pictures that are still held keep their buffers alive.
+int Capture::allocateRing(int width, int height)
+{
+    if (width < 1 || height < 1 || qint64(width) * height > maxFramePixels)
+        return -1;
+    try {
+        std::array<QImage, ringSize> colors;
+        std::array<QImage, ringSize> grays;
+        std::array<cv::Mat, ringSize> colorViews;
+        std::array<cv::Mat, ringSize> grayViews;
+        for (size_t i = 0; i < ringSize; ++i) {
+            colors[i] = QImage(width, height, QImage::Format_RGB888);
+            grays[i] = QImage(width, height, QImage::Format_Grayscale8);
+            if (colors[i].isNull() || grays[i].isNull())
+                return -1;
+            colorViews[i] = matOver(colors[i], CV_8UC3);
+            grayViews[i] = matOver(grays[i], CV_8UC1);
+        }
+        colorImages.swap(colors);
+        grayImages.swap(grays);
+        colorMats.swap(colorViews);
+        grayMats.swap(grayViews);
+    } catch (...) {
+        return -1;
+    }
+    ringFrameSize = QSize(width, height);
     return 0;
 }
 
@@ -137,20 +156,41 @@ int Capture::open(int deviceNo)
         camera->set(cv::CAP_PROP_FRAME_WIDTH, double(frameWidth));
         camera->set(cv::CAP_PROP_FRAME_HEIGHT, double(frameHeight));
         camera->set(cv::CAP_PROP_FPS, double(frameRate));
+        // Where the backend has a read time-out, a camera that hangs gives
+        // its read back within a few seconds instead of never.
+        camera->set(cv::CAP_PROP_READ_TIMEOUT_MSEC, double(readTimeoutMs));
     } catch (...) {
         releaseCamera(camera.get());
         return -1;
     }
+    const double width = reported(*camera, cv::CAP_PROP_FRAME_WIDTH);
+    const double height = reported(*camera, cv::CAP_PROP_FRAME_HEIGHT);
+    accepted = width >= 1 && height >= 1 && width <= 1e6 && height <= 1e6
+                   ? QSize(int(width), int(height))
+                   : QSize();
+    const double fps = reported(*camera, cv::CAP_PROP_FPS);
+    acceptedFps = fps > 0 && fps < 1e6 ? fps : 0;
     stopRequested = false;
     stopped = false;
-    framePending = false;
     return 0;
 }
 
-void Capture::stop()
+QSize Capture::acceptedSize() const
+{
+    return accepted;
+}
+
+double Capture::acceptedRate() const
+{
+    return acceptedFps;
+}
+
+bool Capture::stop(int waitMs)
 {
     stopRequested = true;
-    while (!stopped) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!stopped && waited.elapsed() < waitMs) {
         QEventLoop wait;
         QTimer::singleShot(10, &wait, &QEventLoop::quit);
         // Once the application is quitting a local loop returns at once;
@@ -158,22 +198,17 @@ void Capture::stop()
         if (wait.exec() < 0)
             QThread::msleep(10);
     }
-    releaseCamera(camera.get());
-}
-
-void Capture::frameTaken()
-{
-    framePending = false;
-}
-
-quint64 Capture::skippedFrames() const
-{
-    return skipped;
+    return stopped;
 }
 
 quint64 Capture::emittedFrames() const
 {
     return emitted;
+}
+
+quint64 Capture::skippedFrames() const
+{
+    return frames->replaced();
 }
 
 QImage Capture::ringPicture(int slot, int mode) const
@@ -185,40 +220,66 @@ QImage Capture::ringPicture(int slot, int mode) const
 
 void Capture::doWork()
 {
+    ++runningLoops;
     cv::Mat frame;
-    double value = 0;
     cycleTimer.start();
+    runClock.start();
+    nextStatusMs = 0;
     while (!stopRequested) {
+        Pass pass = Pass::NoFrame;
         try {
-            if (!runPass(frame, value))
-                continue;
+            pass = runPass(frame);
         } catch (...) {
-            // A failed read, conversion or allocation: this frame is lost.
-            continue;
+            // A failed read, conversion or allocation: this frame is lost,
+            // and a camera that throws at every read is as good as gone.
+            pass = Pass::NoFrame;
         }
-        cycleTimer.start();
+        if (pass == Pass::Measured)
+            cycleTimer.start();
+        else if (pass == Pass::NoFrame)
+            QThread::msleep(missWaitMs); // a dead camera returns at once, for ever
     }
+    frame.release();
+    releaseCamera(camera.get());
+    // Last: a stranded worker may be deleted as soon as its loop returns.
+    --runningLoops;
     stopped = true;
 }
 
-// One pass of the loop: true when a frame was emitted.
-bool Capture::runPass(cv::Mat &frame, double &value)
+Capture::Pass Capture::runPass(cv::Mat &frame)
 {
     if (camera)
         *camera >> frame;
     else
         frame.release();
-    // The camera delivers 8-bit blue, green, red; anything else counts as no
-    // frame, like an empty one.
-    if (frame.empty() || frame.total() == 0 || frame.type() != CV_8UC3)
-        return false;
-    if (framePending) {
-        ++skipped;
-        return false;
-    }
+    if (frame.empty() || frame.total() == 0)
+        return Pass::NoFrame;
 
-    ringIndex = ringIndex + 1 >= ringSize ? 0 : ringIndex + 1;
-    const int i = ringIndex;
+    const int channels = frame.channels();
+    const int depth = frame.depth();
+    if ((depth != CV_8U && depth != CV_16U) || (channels != 1 && channels != 3 && channels != 4)) {
+        noteArrival();
+        if (!typeRefused) {
+            typeRefused = true;
+            emit frameTypeRefused(typeName(frame.type()));
+        }
+        if (runClock.elapsed() >= nextStatusMs) {
+            publishStatus(Reading::Reason::UnsupportedFrame);
+            nextStatusMs = runClock.elapsed() + 1000;
+        }
+        return Pass::Refused;
+    }
+    const cv::Mat *source = &frame;
+    if (depth == CV_16U) {
+        frame.convertTo(depth8, CV_8U, 1.0 / 256.0);
+        source = &depth8;
+    }
+    noteArrival();
+
+    const int i = freeSlot(source->cols, source->rows);
+    if (i < 0)
+        return Pass::NoFrame; // no slot free or none allocatable: nothing to show
+    ringIndex = i;
     const size_t s = size_t(i);
 
     int mode;
@@ -232,41 +293,93 @@ bool Capture::runPass(cv::Mat &frame, double &value)
     }
     const bool color = mode == Color;
 
-    try {
-        if (color)
-            cv::cvtColor(frame, colorMats[s], cv::COLOR_BGR2RGB);
-        cv::cvtColor(frame, grayMats[s], cv::COLOR_BGR2GRAY);
-    } catch (...) {
-        syncPictures(i); // a matrix may have lost its buffer
-        throw;
-    }
-    syncPictures(i);
+    // The slot's matrices have the frame's size, so the conversions write
+    // into the pictures' buffers.
+    cv::Mat &gray = grayMats[s];
+    if (channels == 1)
+        source->copyTo(gray);
+    else
+        cv::cvtColor(*source, gray, channels == 3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+    if (color)
+        cv::cvtColor(*source, colorMats[s],
+                     channels == 1   ? cv::COLOR_GRAY2RGB
+                     : channels == 3 ? cv::COLOR_BGR2RGB
+                                     : cv::COLOR_BGRA2RGB);
 
-    const cv::Mat &gray = grayMats[s];
-    meter.setImage(gray.data, gray.cols, gray.rows, 8);
+    meter.setImage(gray.data, gray.cols, gray.rows, 8, int(gray.step));
     meter.setWhiteArea(white.left(), white.top(), white.right() - white.left() + 1,
                        white.bottom() - white.top() + 1);
     meter.setBlackArea(black.left(), black.top(), black.right() - black.left() + 1,
                        black.bottom() - black.top() + 1);
     meter.setMeasureArea(measure.left(), measure.top(), measure.right() - measure.left() + 1,
                          measure.bottom() - measure.top() + 1);
-    meter.compute(&value);
 
     lastIndex = i;
-    const double cycTime = double(cycleTimer.elapsed());
-    framePending = true;
+    CapturedFrame out;
+    out.picture = color ? colorImages[s] : grayImages[s];
+    out.reading.seconds = double(runClock.nsecsElapsed()) / 1e9;
+    out.reading.reading = Reading::judge(meter.measure());
+    out.cycTime = double(cycleTimer.elapsed());
+    out.cameraFps = cameraRate();
     ++emitted;
-    emit Invalidata(color ? colorImages[s] : grayImages[s], value, cycTime);
-    return true;
+    if (frames->publish(std::move(out)))
+        emit frameReady();
+    return Pass::Measured;
 }
 
-// A conversion that met a frame of another size gave its matrix a new buffer:
-// the slot's pictures follow it.
-void Capture::syncPictures(int slot)
+// The next slot, in ring order, that nobody else holds a copy of; -1 when
+// every slot is held. A frame of another size first gets a ring of its own.
+int Capture::freeSlot(int width, int height)
 {
-    const size_t s = size_t(slot);
-    if (!views(colorImages[s], colorMats[s]))
-        colorImages[s] = pictureOver(colorMats[s], QImage::Format_RGB888);
-    if (!views(grayImages[s], grayMats[s]))
-        grayImages[s] = pictureOver(grayMats[s], QImage::Format_Grayscale8);
+    if (ringFrameSize != QSize(width, height) && allocateRing(width, height) != 0)
+        return -1;
+    for (int k = 1; k <= ringSize; ++k) {
+        const size_t s = size_t((ringIndex + k) % ringSize);
+        if (grayImages[s].isDetached() && colorImages[s].isDetached()) {
+            // The holder's last reads of the pixels happen before its release
+            // of the reference; pair that release with an acquire before the
+            // slot is written.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return int(s);
+        }
+    }
+    return -1;
+}
+
+void Capture::noteArrival()
+{
+    arrivals[size_t(arrivalHead)] = runClock.nsecsElapsed();
+    arrivalHead = (arrivalHead + 1) % arrivalSlots;
+    arrivalCount = std::min(arrivalCount + 1, arrivalSlots);
+}
+
+// Frames per second over the frames of the last second; 0 with fewer than two.
+double Capture::cameraRate() const
+{
+    const qint64 now = runClock.nsecsElapsed();
+    int n = 0;
+    qint64 newest = 0;
+    qint64 oldest = 0;
+    for (int k = 1; k <= arrivalCount; ++k) {
+        const qint64 t = arrivals[size_t((arrivalHead - k + arrivalSlots) % arrivalSlots)];
+        if (now - t > 1000000000)
+            break;
+        if (n == 0)
+            newest = t;
+        oldest = t;
+        ++n;
+    }
+    return n >= 2 && newest > oldest ? double(n - 1) * 1e9 / double(newest - oldest) : 0.0;
+}
+
+// A reading without a picture: the window keeps the last picture.
+void Capture::publishStatus(Reading::Reason reason)
+{
+    CapturedFrame out;
+    out.reading.seconds = double(runClock.nsecsElapsed()) / 1e9;
+    out.reading.reading = Reading::without(reason);
+    out.cycTime = double(cycleTimer.elapsed());
+    out.cameraFps = cameraRate();
+    if (frames->publish(std::move(out)))
+        emit frameReady();
 }

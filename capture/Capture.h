@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/FrameHandoff.h"
 #include "capture/MtfMeter.h"
 
 #include <QElapsedTimer>
@@ -7,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QRect>
+#include <QSize>
 
 #include <opencv2/core/mat.hpp>
 #include <opencv2/videoio.hpp>
@@ -16,26 +18,33 @@
 #include <functional>
 #include <memory>
 
-// The worker that owns the camera for one run. It lives on the main window's
-// capture thread, where doWork reads frame after frame, converts each into a
-// ring of four slots (gray always, RGB in colour mode), measures the gray image
-// with the MTF meter and emits Invalidata with the slot's picture, the value
-// and the cycle time. Everything else is called on the GUI thread. A frame
-// that is not 8-bit blue, green, red counts as no frame.
+// The worker that owns the camera for one run. It lives on a capture thread
+// of the main window, where doWork reads frame after frame, converts each
+// into a slot of its ring (gray always, RGB in colour mode), measures the
+// gray image, judges the reading and publishes the frame to its hand-off,
+// emitting frameReady when the window has to come and take it. Everything
+// else is called on the GUI thread.
 //
-// Frame hand-off: at most one frame is on its way to the window. The worker
-// sets framePending just before it emits; the receiver calls frameTaken() once
-// it has copied the picture. Frames the camera delivers in between are read
-// (so the camera's queue never goes stale) but skipped, unconverted and
-// counted, so the slot the receiver may still read is never rewritten and what
-// it gets next is the newest frame. A receiver that drops a frame of this
-// worker must call frameTaken() as well, or the worker emits no more.
+// Pictures: the ring's pictures own their pixels and the ring's matrices
+// view them. A slot is written only while neither of its pictures has a copy
+// anywhere else (QImage's reference count is one), so a published picture is
+// never rewritten while the window, the hand-off or anyone holds it; that
+// needs no cooperation from the receiver.
+//
+// Frames: 8-bit gray, blue-green-red and blue-green-red-alpha frames are
+// measured as they come; 16-bit frames of those layouts are scaled to 8 bits
+// first. Any other type is refused with a reading that says so.
+//
+// A camera that stops delivering costs next to nothing: after a read without
+// a frame (or one that threw) the loop waits missWaitMs before the next. That
+// frames stopped coming is for the window to notice, since a read that hangs
+// keeps the loop from noticing anything.
 class Capture : public QObject
 {
     Q_OBJECT
 
 public:
-    // Which picture is emitted; the measurement always uses the gray image.
+    // Which picture is shown; the measurement always uses the gray image.
     // Any value other than Color shows the gray picture.
     enum DisplayMode : int { Gray = 0, Color = 1 };
 
@@ -47,6 +56,11 @@ public:
     using CameraFactory = std::function<std::unique_ptr<cv::VideoCapture>(int deviceNo)>;
 
     static constexpr int ringSize = 4;
+    static constexpr int missWaitMs = 5;
+    // Where the backend has a read time-out, a hanging read gives up after this.
+    static constexpr int readTimeoutMs = 2000;
+    // How long stop() waits for a loop stuck in a camera read.
+    static constexpr int stopWaitMs = 1000;
 
     explicit Capture(QObject *parent = nullptr);
     ~Capture() override;
@@ -54,57 +68,83 @@ public:
     // Replaces, for the whole process, where open() takes its camera; an
     // empty function restores the camera list. Set it before starting a run.
     static void setCameraFactory(CameraFactory factory);
+    // Capture loops that have not returned yet, stranded ones included.
+    static int loopsRunning();
 
     // Takes effect with the next frame; may be called while the loop runs.
     void setDisplayMode(int mode);
-    // Stores the format and rebuilds the four slots for it. -1, changing
-    // nothing, when width or height is below 1 or the slots cannot be
-    // allocated (also for frames above 2^28 pixels, whose ring would take
-    // gigabytes); 0 otherwise. Not called while the loop runs.
+    // Stores the format and rebuilds the ring for it. -1, changing nothing,
+    // when width or height is below 1 or the ring cannot be allocated (also
+    // for frames above 2^28 pixels, whose ring would take gigabytes); 0
+    // otherwise. Not called while the loop runs.
     int setFrameFormat(int width, int height, int fps);
     // Area rectangles in picture pixels, corners inclusive; may be called
     // while the loop runs.
     void setAreas(const QRect &white, const QRect &black, const QRect &measure);
-    // Opens row deviceNo of the camera list (or the factory's camera) with
-    // the stored frame format: 0, or -1 with the camera closed.
+    // Opens row deviceNo of the camera list (or the factory's camera), asks
+    // for the stored frame format and reads back what the camera accepted:
+    // 0, or -1 with the camera closed.
     int open(int deviceNo);
-    // Ends the loop, waiting in 10 ms steps of a local event loop so that the
-    // GUI's events keep flowing, then closes the camera. Only while the
-    // worker's thread runs doWork (or is about to).
-    void stop();
+    // The frame size and rate the camera reported after open(); an empty size
+    // or a rate of 0 where it reported nothing.
+    QSize acceptedSize() const;
+    double acceptedRate() const;
 
-    // The receiver has copied the picture of the last emitted frame.
-    void frameTaken();
-    quint64 skippedFrames() const;
+    // Asks the loop to end and waits for it, in 10 ms steps of a local event
+    // loop so that the GUI's events keep flowing, for at most waitMs. True
+    // when the loop has ended (it closes the camera itself as it ends). False
+    // when it is stuck in a camera read: the worker is then stranded, and the
+    // caller must not delete it; it ends when the read returns, and deletes
+    // itself if its thread's finished() is connected to deleteLater().
+    bool stop(int waitMs = stopWaitMs);
+
+    // Where the loop publishes its frames; shared, so that it outlives a
+    // stranded worker or a window that lets go first.
+    std::shared_ptr<FrameHandoff> handoff() const { return frames; }
+    // Frames measured and published with their picture.
     quint64 emittedFrames() const;
+    // Published frames the window never took (a newer one replaced them).
+    quint64 skippedFrames() const;
 
-    // Slot `slot`'s picture for the mode (a shallow copy viewing the slot's
-    // buffer). For inspection while the loop does not run, or on its thread.
+    // Slot `slot`'s picture for the mode (a shallow copy of the slot's
+    // picture). For inspection while the loop does not run.
     QImage ringPicture(int slot, int mode) const;
 
 signals:
-    // img shares the ring slot's pixels: valid until frameTaken() is called.
-    void Invalidata(QImage img, double valueMTF, double cycTime);
+    // A frame waits in the hand-off, and none was waiting before.
+    void frameReady();
+    // The camera delivers frames of a type that cannot be measured (once per
+    // worker), e.g. "32FC3".
+    void frameTypeRefused(const QString &typeName);
 
 public slots:
     // The capture loop; returns after stop() has been requested.
     void doWork();
 
 private:
-    bool runPass(cv::Mat &frame, double &value);
-    void syncPictures(int slot);
+    enum class Pass { Measured, NoFrame, Refused };
 
-    // Opened on the GUI thread before the loop starts, read only by the loop,
-    // released by stop() after `stopped` is set, or by the destructor.
+    Pass runPass(cv::Mat &frame);
+    int allocateRing(int width, int height);
+    int freeSlot(int width, int height);
+    void noteArrival();
+    double cameraRate() const;
+    void publishStatus(Reading::Reason reason);
+
+    // Opened on the GUI thread before the loop starts, then used only by the
+    // loop, which releases it as it ends (or the destructor, for a camera
+    // whose loop never ran).
     std::unique_ptr<cv::VideoCapture> camera;
-    // The ring. Written by setFrameFormat while no loop runs, and by the loop
-    // while it runs. Slot i's pictures view colorMats[i] / grayMats[i]; the
-    // slot of a pending frame is not written until frameTaken().
+    // The ring: pictures own the pixels, matrices view them. Written by
+    // setFrameFormat while no loop runs and by the loop while it runs; a slot
+    // is written only while its pictures are not shared (see the class).
     std::array<cv::Mat, ringSize> colorMats;
     std::array<QImage, ringSize> colorImages;
     std::array<cv::Mat, ringSize> grayMats;
     std::array<QImage, ringSize> grayImages;
+    QSize ringFrameSize;
     MtfMeter meter; // the loop's only
+    std::shared_ptr<FrameHandoff> frames = std::make_shared<FrameHandoff>();
     // Written by stop() (and cleared by open()), read by the loop.
     std::atomic<bool> stopRequested{false};
     // Written by the loop when it ends (and cleared by open()), read by stop().
@@ -113,9 +153,21 @@ private:
     int frameWidth = 640;
     int frameHeight = 480;
     int frameRate = 30;
+    // Written by open() before the loop runs.
+    QSize accepted;
+    double acceptedFps = 0;
     // The loop's own.
     int lastIndex = 0;
     int ringIndex = 0;
+    cv::Mat depth8;          // a 16-bit frame scaled to 8 bits
+    bool typeRefused = false;
+    QElapsedTimer cycleTimer; // since the last measured frame
+    QElapsedTimer runClock;   // since the loop started
+    qint64 nextStatusMs = 0; // when a refused frame may publish its reading again
+    static constexpr int arrivalSlots = 256;
+    std::array<qint64, arrivalSlots> arrivals{}; // nanoseconds on runClock, a ring
+    int arrivalHead = 0;
+    int arrivalCount = 0;
     // Written by setDisplayMode / setAreas on the GUI thread, copied once per
     // frame by the loop; guarded by settingsMutex.
     int displayMode = Gray;
@@ -123,11 +175,6 @@ private:
     QRect blackArea;
     QRect measureArea;
     mutable QMutex settingsMutex;
-    QElapsedTimer cycleTimer; // the loop's own
-    // Set by the loop just before it emits, cleared by the receiver through
-    // frameTaken() (and by open()). While set, the loop skips frames.
-    std::atomic<bool> framePending{false};
     // Counted by the loop, read by anyone.
-    std::atomic<quint64> skipped{0};
     std::atomic<quint64> emitted{0};
 };

@@ -92,12 +92,22 @@ struct Split
 };
 
 // The kernels over a run of at most runLength lumas.
-inline std::uint32_t runSum(const quint8 *p, std::int64_t n)
+// The sum of a run and how many of its lumas equal `level`.
+struct RunSum
 {
-    std::uint32_t acc = 0;
-    for (std::int64_t i = 0; i < n; ++i)
-        acc += p[i];
-    return acc;
+    std::uint32_t sum = 0;
+    std::uint32_t atLevel = 0;
+};
+
+inline RunSum runSum(const quint8 *p, std::int64_t n, std::uint32_t level)
+{
+    RunSum r;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::uint32_t v = p[i];
+        r.sum += v;
+        r.atLevel += v == level;
+    }
+    return r;
 }
 
 inline void runSplit(const quint8 *p, std::int64_t n, std::uint32_t floorT, std::uint32_t ceilT,
@@ -142,7 +152,7 @@ void forEachRun(const quint8 *row, std::int64_t stride, bool gray, const Span &s
 
 } // namespace
 
-int MtfMeter::setImage(const quint8 *data, int width, int height, int bitsPerPixel)
+int MtfMeter::setImage(const quint8 *data, int width, int height, int bitsPerPixel, int bytesPerLine)
 {
     if (!data)
         return -1;
@@ -150,6 +160,7 @@ int MtfMeter::setImage(const quint8 *data, int width, int height, int bitsPerPix
     this->width = width;
     this->height = height;
     this->bitsPerPixel = bitsPerPixel;
+    this->bytesPerLine = bytesPerLine;
     return 0;
 }
 
@@ -179,41 +190,75 @@ int MtfMeter::luma24(quint8 blue, quint8 green, quint8 red)
 
 int MtfMeter::compute(double *value) const
 {
+    const MeterStats m = measure();
+    if (m.status != 0)
+        return m.status;
+    // An empty reference area has no mean, so it gives no value either.
+    if (m.whitePixels == 0 || m.blackPixels == 0 || m.measurePixels == 0)
+        return 0;
+    const double reference = std::fabs(m.meanWhite - m.meanBlack);
+    if (reference == 0 || m.contrast == 0)
+        return 0;
+    if (value)
+        *value = m.contrast / reference;
+    return 0;
+}
+
+MeterStats MtfMeter::measure() const
+{
+    MeterStats m;
     if (!data)
-        return -1;
+        return m;
+    m.status = -2;
     if (bitsPerPixel != 8 && bitsPerPixel != 24)
-        return -2;
+        return m;
+    m.status = 0;
     const bool gray = bitsPerPixel == 8;
     const std::int64_t bytesPerPixel = gray ? 1 : 3;
-    const std::int64_t stride = std::int64_t(width) * bytesPerPixel;
+    const std::int64_t stride = bytesPerLine > 0 ? bytesPerLine : std::int64_t(width) * bytesPerPixel;
 
     auto first = [&](const Span &s) {
         return data + s.y0 * stride + s.x0 * bytesPerPixel;
     };
-    auto sum = [&](const Span &s) {
+    struct AreaSum
+    {
         std::uint64_t total = 0;
-        forEachRun(first(s), stride, gray, s,
-                   [&total](const quint8 *p, std::int64_t n) { total += runSum(p, n); });
-        return total;
+        std::uint64_t atLevel = 0;
+    };
+    auto sum = [&](const Span &s, std::uint32_t level) {
+        AreaSum a;
+        forEachRun(first(s), stride, gray, s, [&a, level](const quint8 *p, std::int64_t n) {
+            const RunSum r = runSum(p, n, level);
+            a.total += r.sum;
+            a.atLevel += r.atLevel;
+        });
+        return a;
     };
 
-    // An empty reference area has no mean, so it gives no value either.
     const Span black = clip(blackArea, width, height);
+    if (!black.isEmpty()) {
+        const AreaSum a = sum(black, 0);
+        m.blackPixels = black.count();
+        m.meanBlack = double(a.total) / double(m.blackPixels);
+        m.blackAtBottom = qint64(a.atLevel);
+    }
     const Span white = clip(whiteArea, width, height);
-    if (black.isEmpty() || white.isEmpty())
-        return 0;
-    const double meanBlack = double(sum(black)) / double(black.count());
-    const double meanWhite = double(sum(white)) / double(white.count());
-    const double reference = std::fabs(meanWhite - meanBlack);
-    if (reference == 0)
-        return 0;
+    if (!white.isEmpty()) {
+        const AreaSum a = sum(white, 255);
+        m.whitePixels = white.count();
+        m.meanWhite = double(a.total) / double(m.whitePixels);
+        m.whiteAtTop = qint64(a.atLevel);
+    }
 
     const Span measure = clip(measureArea, width, height);
     if (measure.isEmpty())
-        return 0;
-    const std::uint64_t total = sum(measure);
+        return m;
+    const AreaSum measured = sum(measure, 255);
+    const std::uint64_t total = measured.total;
     const std::uint64_t count = std::uint64_t(measure.count());
     const double threshold = double(total) / double(count);
+    m.measurePixels = qint64(count);
+    m.meanMeasure = threshold;
 
     // threshold lies in 0 ... 255, so both bounds fit the luma range.
     const std::uint32_t floorT = std::uint32_t(std::floor(threshold));
@@ -227,10 +272,7 @@ int MtfMeter::compute(double *value) const
 
     const double meanAbove = s.countAbove ? double(s.sumAbove) / double(s.countAbove) : 0.0;
     const double meanBelow = s.countBelow ? double(sumBelow) / double(s.countBelow) : 0.0;
-    const double contrast = std::fabs(meanAbove - meanBelow);
-    if (contrast == 0)
-        return 0;
-    if (value)
-        *value = contrast / reference;
-    return 0;
+    m.contrast = std::fabs(meanAbove - meanBelow);
+    m.measureAtTop = qint64(measured.atLevel);
+    return m;
 }

@@ -12,6 +12,25 @@ struct MeterArea
     int height = 0;
 };
 
+// What one measurement found, for judging whether it is a value at all.
+// Pixel counts are those of the areas after clipping to the image; the
+// clipped counts are the pixels at the top of the luma range (255) in the
+// white and the measurement area and at its bottom (0) in the black area.
+struct MeterStats
+{
+    int status = -1; // as compute: -1 no image, -2 unsupported pixel size, 0 measured
+    qint64 whitePixels = 0;
+    qint64 blackPixels = 0;
+    qint64 measurePixels = 0;
+    double meanWhite = 0;
+    double meanBlack = 0;
+    double meanMeasure = 0;
+    double contrast = 0; // |mean above - mean below| inside the measurement area
+    qint64 whiteAtTop = 0;
+    qint64 blackAtBottom = 0;
+    qint64 measureAtTop = 0;
+};
+
 // Measures the MTF value of one image: the contrast inside the measurement
 // area divided by the contrast between the white and the black reference area.
 // A plain object with no threads and no allocation; it reads the image where it
@@ -21,11 +40,12 @@ class MtfMeter
 public:
     MtfMeter() = default;
 
-    // Stores the image to measure: rows follow one another with no gap, one
-    // byte per pixel (8, gray) or three (24, blue, green, red). The caller keeps
-    // the buffer alive and unchanged until compute returns.
+    // Stores the image to measure: one byte per pixel (8, gray) or three (24,
+    // blue, green, red); rows follow one another bytesPerLine apart, or with no
+    // gap when it is 0. The caller keeps the buffer alive and unchanged until
+    // compute or measure returns.
     // Returns -1 (and keeps the previous image) when data is null, else 0.
-    int setImage(const quint8 *data, int width, int height, int bitsPerPixel);
+    int setImage(const quint8 *data, int width, int height, int bitsPerPixel, int bytesPerLine = 0);
 
     void setWhiteArea(int x, int y, int width, int height);
     void setBlackArea(int x, int y, int width, int height);
@@ -36,6 +56,10 @@ public:
     // are non-zero and value is not null: a flat picture, an empty measurement
     // area and an empty white or black area all leave it untouched.
     int compute(double *value) const;
+    // Everything compute looks at, in one pass over the areas: the means,
+    // the measured contrast and the clipped pixels. Every area is measured
+    // even when another is empty, so a caller can say which one failed.
+    MeterStats measure() const;
 
     // Luma of one 24-bit pixel: ((0.504 G + 0.257 R) + 0.098 B) + 16 in double
     // precision, truncated toward zero; 16 for black, 235 for white.
@@ -46,6 +70,7 @@ private:
     int width = 0;
     int height = 0;
     int bitsPerPixel = 0;
+    int bytesPerLine = 0; // 0: rows without gap
     MeterArea blackArea{0, 0, 100, 100};
     MeterArea whiteArea{200, 200, 100, 100};
     MeterArea measureArea{300, 300, 100, 100};

@@ -1,10 +1,17 @@
 #include "plot/TrendPlot.h"
 
+#include <QEvent>
+
 #include <qcustomplot.h>
 
-namespace TrendPlot {
+#include <cmath>
 
 namespace {
+
+const QColor validColor(0, 220, 0, 255);
+const QColor warningColor(255, 176, 0, 255);
+const QColor noValueColor(150, 150, 150, 255);
+const QString dash = QStringLiteral("\u2014");
 
 QPen whitePen()
 {
@@ -13,18 +20,28 @@ QPen whitePen()
 
 } // namespace
 
-QCustomPlot *build(QWidget *parent, QCPTextElement **valueText)
+TrendPlot::TrendPlot(QWidget *parent)
+    : QObject(parent)
+    , customPlot(new QCustomPlot(parent))
+    , bestValue(std::nan(""))
+    , currentValue(std::nan(""))
 {
-    auto *plot = new QCustomPlot(parent);
+    QCustomPlot *plot = customPlot;
 
-    const QFont valueFont("Meiryo", 12, 75, false);
-    auto *text = new QCPTextElement(plot, "0.0000", valueFont);
-    text->setTextColor(QColor(0, 220, 0, 255));
-    *valueText = text;
+    value = new QCPTextElement(plot, "0.0000", QFont("Meiryo", 12, 75, false));
+    value->setTextColor(validColor);
+    state = new QCPTextElement(plot, " ", QFont("Meiryo UI", 9, -1, false));
+    state->setTextColor(validColor);
+    bestLabel = new QCPTextElement(plot, formatBest(bestValue, currentValue), QFont("Meiryo UI", 9, -1, false));
+    bestLabel->setTextColor(Qt::white);
 
     QCPLayoutGrid *grid = plot->plotLayout();
     grid->insertRow(0);
-    grid->addElement(0, 0, text);
+    grid->addElement(0, 0, value);
+    grid->insertRow(1);
+    grid->addElement(1, 0, state);
+    grid->insertRow(2);
+    grid->addElement(2, 0, bestLabel);
     grid->setRowSpacing(-10);
 
     plot->setBackground(QBrush(Qt::black, Qt::SolidPattern));
@@ -61,19 +78,43 @@ QCustomPlot *build(QWidget *parent, QCPTextElement **valueText)
     plot->yAxis->setRange(0.0, 1.1);
 
     plot->addGraph();
-    plot->graph(0)->setPen(QPen(QColor(0, 220, 0, 255), 1, Qt::SolidLine));
-    return plot;
+    plot->graph(0)->setPen(QPen(validColor, 1, Qt::SolidLine));
+
+    bestMarker = new QCPItemStraightLine(plot);
+    bestMarker->setPen(QPen(warningColor, 1, Qt::DashLine));
+    bestMarker->point1->setCoords(0, 0);
+    bestMarker->point2->setCoords(1, 0);
+    bestMarker->setVisible(false);
+
+    plot->installEventFilter(this);
 }
 
-void reset(QCustomPlot *plot)
+void TrendPlot::reset()
 {
-    plot->graph(0)->data()->clear();
+    customPlot->graph(0)->data()->clear();
+    bestValue = std::nan("");
+    currentValue = std::nan("");
 }
 
-void append(QCustomPlot *plot, QCPTextElement *valueText, double seconds, double value)
+void TrendPlot::resetBest()
 {
-    QCPGraph *graph = plot->graph(0);
-    graph->addData(seconds, value);
+    bestValue = std::nan("");
+    showBest();
+    customPlot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TrendPlot::addReadings(const QVector<TimedReading> &readings)
+{
+    if (readings.isEmpty())
+        return;
+    QCPGraph *graph = customPlot->graph(0);
+    for (const TimedReading &r : readings) {
+        // A reading without value is a gap, never a point.
+        graph->addData(r.seconds, r.reading.hasValue() ? r.reading.value : std::nan(""));
+        if (r.reading.state() == Reading::State::Valid && !(r.reading.value <= bestValue))
+            bestValue = r.reading.value;
+    }
+    const double seconds = readings.last().seconds;
 
     // Drop what has scrolled out of view, but keep the last point before the
     // left edge so that the line entering the box is drawn as before.
@@ -82,14 +123,90 @@ void append(QCustomPlot *plot, QCPTextElement *valueText, double seconds, double
     if (firstKept != data->constBegin())
         data->removeBefore(firstKept->key);
 
-    plot->xAxis->setRange(seconds, windowSeconds, Qt::AlignRight);
-    plot->replot(QCustomPlot::rpRefreshHint);
-    valueText->setText(formatValue(value));
+    customPlot->xAxis->setRange(seconds, windowSeconds, Qt::AlignRight);
+    showBest();
+    customPlot->replot(QCustomPlot::rpRefreshHint);
+    showReading(readings.last().reading);
 }
 
-QString formatValue(double value)
+void TrendPlot::showReading(const Reading &reading)
+{
+    currentValue = reading.hasValue() ? reading.value : std::nan("");
+    switch (reading.state()) {
+    case Reading::State::Valid:
+        value->setTextColor(validColor);
+        value->setText(formatValue(reading.value));
+        state->setText(QStringLiteral(" "));
+        break;
+    case Reading::State::Warning:
+        value->setTextColor(warningColor);
+        value->setText(formatValue(reading.value));
+        state->setTextColor(warningColor);
+        state->setText(reading.text());
+        break;
+    case Reading::State::NoValue:
+        value->setTextColor(noValueColor);
+        value->setText(dash);
+        state->setTextColor(noValueColor);
+        state->setText(reading.text());
+        break;
+    }
+    bestLabel->setText(formatBest(bestValue, currentValue));
+}
+
+void TrendPlot::showBest()
+{
+    const bool has = !std::isnan(bestValue);
+    bestMarker->setVisible(has);
+    if (has) {
+        bestMarker->point1->setCoords(0, bestValue);
+        bestMarker->point2->setCoords(1, bestValue);
+    }
+    bestLabel->setText(formatBest(bestValue, currentValue));
+}
+
+void TrendPlot::setLargeReadout(bool on)
+{
+    large = on;
+    applyFonts();
+    customPlot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// The normal fonts, or in the large read-out fonts that grow with the plot:
+// the number takes about half its height.
+void TrendPlot::applyFonts()
+{
+    QFont valueFont("Meiryo", 12, 75, false);
+    QFont smallFont("Meiryo UI", 9, -1, false);
+    if (large) {
+        const int h = customPlot->height();
+        valueFont.setPixelSize(std::max(16, h * 45 / 100));
+        smallFont.setPixelSize(std::max(12, h * 8 / 100));
+    }
+    value->setFont(valueFont);
+    state->setFont(smallFont);
+    bestLabel->setFont(smallFont);
+    customPlot->plotLayout()->setRowStretchFactor(3, large ? 0.001 : 1.0);
+}
+
+bool TrendPlot::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == customPlot && event->type() == QEvent::Resize && large)
+        applyFonts();
+    return QObject::eventFilter(watched, event);
+}
+
+QString TrendPlot::formatValue(double value)
 {
     return QString("%1").arg(value, 1, 'f', 4, QLatin1Char(' '));
 }
 
-} // namespace TrendPlot
+QString TrendPlot::formatBest(double best, double current)
+{
+    if (std::isnan(best))
+        return QStringLiteral("Best ") + dash;
+    const QString text = QStringLiteral("Best ") + formatValue(best);
+    if (std::isnan(current) || !(best > 0))
+        return text;
+    return text + QStringLiteral("  \u00b7  %1 %").arg(current / best * 100.0, 0, 'f', 0);
+}

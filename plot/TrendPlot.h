@@ -1,33 +1,75 @@
 #pragma once
 
+#include "capture/FrameHandoff.h"
+
+#include <QObject>
 #include <QString>
+#include <QVector>
 
 class QCustomPlot;
+class QCPItemStraightLine;
 class QCPTextElement;
 class QWidget;
 
-// The right-hand column of the main window: the MTF value as a large green
-// number above a green curve of the value over the last eight seconds.
-// All functions run on the GUI thread.
-namespace TrendPlot {
+// The right-hand column of the main window: the MTF value as a large number
+// above a curve of the value over the last eight seconds, the reading's
+// state under the number, and the best value of the run with a line on the
+// curve at its height. A reading without value shows a grey dash and its
+// reason and leaves a gap in the curve; a warning keeps the number in amber.
+// The best value counts valid readings only. GUI thread only.
+class TrendPlot : public QObject
+{
+    Q_OBJECT
 
-// Seconds of trend that stay visible; older points are dropped.
-constexpr double windowSeconds = 8.0;
+public:
+    // Seconds of trend that stay visible; older points are dropped.
+    static constexpr double windowSeconds = 8.0;
 
-// Creates the plot with its value text (stored in *valueText, owned by the
-// plot's layout) and graph 0, styled as the window shows them.
-QCustomPlot *build(QWidget *parent, QCPTextElement **valueText);
+    // Builds the plot as a child widget of `parent`.
+    explicit TrendPlot(QWidget *parent);
 
-// Empties graph 0 without redrawing: the old curve stays on screen until
-// the next append.
-void reset(QCustomPlot *plot);
+    QCustomPlot *plot() const { return customPlot; }
+    QCPTextElement *valueText() const { return value; }
+    QCPTextElement *stateText() const { return state; }
+    QCPTextElement *bestText() const { return bestLabel; }
+    QCPItemStraightLine *bestLine() const { return bestMarker; }
 
-// Adds the point (seconds, value), scrolls the time axis so that it ends at
-// the new point, redraws, and then sets the number: the number on screen
-// therefore trails the curve by one frame.
-void append(QCustomPlot *plot, QCPTextElement *valueText, double seconds, double value);
+    // Empties the curve and forgets the best value, without redrawing: the old
+    // curve stays on screen until the next readings.
+    void reset();
+    // Adds the readings to the curve (a gap for each without value), takes
+    // the best of the valid ones, scrolls the time axis to the newest,
+    // redraws, and only then shows the newest reading's number and state.
+    void addReadings(const QVector<TimedReading> &readings);
+    // Forgets the best value; the next valid reading starts it again.
+    void resetBest();
+    // The best valid value since the last reset; NaN when there is none.
+    double best() const { return bestValue; }
 
-// The read-out's text: four decimals, e.g. "0.5000", "-0.0123".
-QString formatValue(double value);
+    // The large read-out: number, state and best fill most of the plot, for
+    // reading from the lens; off restores the normal layout.
+    void setLargeReadout(bool on);
+    bool largeReadout() const { return large; }
 
-} // namespace TrendPlot
+    // The read-out's text: four decimals, e.g. "0.5000", "-0.0123".
+    static QString formatValue(double value);
+    // What the best line says: "Best 0.9000  ·  95 %", "Best 0.9000", "Best —".
+    static QString formatBest(double best, double current);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showReading(const Reading &reading);
+    void showBest();
+    void applyFonts();
+
+    QCustomPlot *customPlot;
+    QCPTextElement *value;
+    QCPTextElement *state;
+    QCPTextElement *bestLabel;
+    QCPItemStraightLine *bestMarker;
+    double bestValue;
+    double currentValue;
+    bool large = false;
+};

@@ -20,16 +20,26 @@ struct CameraLog
     std::atomic<int> opens{0};
     std::atomic<int> releases{0};
     std::atomic<int> readCalls{0};
+    std::atomic<bool> hanging{false};
     std::mutex mutex;
     QList<QPair<int, double>> sets; // guarded by mutex
 };
 
 // A camera that delivers what the test pushes. A read waits up to 5 ms for
 // the next step, as a real camera blocks for its next frame, and then comes
-// back empty. A step can take time of its own before it delivers.
+// back empty. A step can take time of its own before it delivers. Once the
+// script is empty a fault, if set, takes over every read.
 class ScriptedCamera : public cv::VideoCapture
 {
 public:
+    enum class Fault {
+        None,
+        EmptyAtOnce, // read returns false at once, as an unplugged camera does
+        Throws,      // read throws
+        ZeroSize,    // read gives a frame of no pixels
+        Hangs,       // read never returns until unhang()
+    };
+
     ScriptedCamera(std::shared_ptr<CameraLog> log, bool opens) : log(std::move(log)), opens(opens) {}
 
     void push(const cv::Mat &frame, int delayMs = 0)
@@ -37,6 +47,24 @@ public:
         // A copy of its own, so that no buffer is shared across threads.
         std::lock_guard<std::mutex> lock(mutex);
         script.push_back({frame.clone(), delayMs});
+        wake.notify_all();
+    }
+
+    void setFault(Fault f)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        fault = f;
+        wake.notify_all();
+    }
+    int queued() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(script.size());
+    }
+    void unhang()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        hangReleased = true;
         wake.notify_all();
     }
 
@@ -69,6 +97,23 @@ public:
     {
         ++log->readCalls;
         std::unique_lock<std::mutex> lock(mutex);
+        if (script.empty() && fault != Fault::None) {
+            image.release();
+            switch (fault) {
+            case Fault::Throws:
+                throw cv::Exception(cv::Error::StsError, "camera gone", "read", __FILE__, __LINE__);
+            case Fault::ZeroSize:
+                image.create(0, 0, CV_8UC3);
+                return true;
+            case Fault::Hangs:
+                log->hanging = true;
+                wake.wait(lock, [this] { return hangReleased; });
+                log->hanging = false;
+                return false;
+            default:
+                return false;
+            }
+        }
         const bool ready = wake.wait_for(lock, std::chrono::milliseconds(5),
                                          [this] { return !script.empty() || !opened; });
         if (!ready || !opened) {
@@ -104,10 +149,13 @@ private:
     std::condition_variable wake;
     std::deque<Step> script; // guarded by mutex
     bool opened = false;     // guarded by mutex
+    Fault fault = Fault::None;  // guarded by mutex
+    bool hangReleased = false;  // guarded by mutex
 };
 
-// Stands in for the main window: receives Invalidata queued on the test's
-// thread, copies the picture and hands the frame back, as redraw does.
+// Stands in for the main window: told by frameReady, it takes the frame from
+// the hand-off and copies the picture, as the window does. With holdPictures
+// it keeps the pictures it took as well.
 class FrameSink : public QObject
 {
     Q_OBJECT
@@ -115,22 +163,33 @@ class FrameSink : public QObject
 public:
     struct Frame
     {
-        QImage picture; // as emitted, still viewing its ring slot
+        const uchar *bits; // the buffer the picture viewed
         QImage copy;
-        double value;
+        Reading reading;
         double cycTime;
+        double cameraFps;
     };
 
-    Capture *capture = nullptr;
+    std::shared_ptr<FrameHandoff> handoff;
     bool takeFrames = true;
+    bool holdPictures = false;
     QList<Frame> frames;
+    QList<QImage> held;
+    QVector<TimedReading> readings;
 
 public slots:
-    void redraw(QImage img, double valueMTF, double cycTime)
+    void redraw()
     {
-        frames.append({img, img.copy(), valueMTF, cycTime});
-        if (takeFrames)
-            capture->frameTaken();
+        if (!takeFrames)
+            return;
+        QVector<TimedReading> taken;
+        const std::optional<CapturedFrame> f = handoff->take(&taken);
+        if (!f)
+            return;
+        readings += taken;
+        frames.append({f->picture.constBits(), f->picture.copy(), f->reading.reading, f->cycTime, f->cameraFps});
+        if (holdPictures)
+            held.append(f->picture);
         emit shown();
     }
 
@@ -201,8 +260,8 @@ struct Run
         });
         capture->moveToThread(&thread);
         QObject::connect(&thread, &QThread::started, capture, &Capture::doWork);
-        QObject::connect(capture, &Capture::Invalidata, &sink, &FrameSink::redraw);
-        sink.capture = capture;
+        QObject::connect(capture, &Capture::frameReady, &sink, &FrameSink::redraw);
+        sink.handoff = capture->handoff();
         capture->setFrameFormat(64, 48, 30);
     }
 
@@ -210,9 +269,11 @@ struct Run
     {
         if (thread.isRunning() && !stopped)
             capture->stop();
-        delete capture;
+        if (camera && log->hanging)
+            camera->unhang();
         thread.quit();
         thread.wait();
+        delete capture;
         Capture::setCameraFactory({});
     }
 
@@ -226,7 +287,7 @@ struct Run
 
     void stop()
     {
-        capture->stop();
+        QVERIFY(capture->stop());
         stopped = true;
     }
 
@@ -243,6 +304,15 @@ struct Run
         return capture->ringPicture(slot, mode).constBits();
     }
 
+    // Waits until the camera has handed out every pushed step and the loop
+    // has finished the pass of the last one (it has come back for another).
+    void drain()
+    {
+        QTRY_COMPARE(camera->queued(), 0);
+        const int reads = log->readCalls.load();
+        QTRY_VERIFY(log->readCalls.load() > reads);
+    }
+
     QList<QPair<int, double>> formatRequests() const
     {
         std::lock_guard<std::mutex> lock(log->mutex);
@@ -252,27 +322,44 @@ struct Run
 
 } // namespace
 
+// CPU time of the whole process, in seconds.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 class TestCapture : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void ringOfFourSlots();
+    void ringOrderWhilePicturesAreReleased();
+    void heldPicturesAreNeverRewritten();
     void stopBeforeFirstRead();
     void passesWithoutFrame();
     void deliveredSizeRebuildsPictures();
     void displayModeWhileRunning();
-    void areasNeverSet();
+    void readingsFollowTheAreas();
+    void frameTypes_data();
+    void frameTypes();
+    void refusedFrameType();
+    void deadCamera_data();
+    void deadCamera();
+    void stuckReadStrandsTheWorker();
     void refusedFrameFormat_data();
     void refusedFrameFormat();
     void refusedFormatOnNewWorker();
+    void acceptedFormatReadBack();
     void cameraThatNeverOpens();
     void reopenClosesPreviousCamera();
-    void pendingFrameSkipsOthers();
+    void windowBehindKeepsNewestAndEveryReading();
     void simulatedCameraThroughWorker();
 };
 
-void TestCapture::ringOfFourSlots()
+// Each picture released once copied: the frames go round the ring from slot 1.
+void TestCapture::ringOrderWhilePicturesAreReleased()
 {
     Run run;
     run.capture->setAreas(whiteArea, blackArea, measureArea);
@@ -290,14 +377,50 @@ void TestCapture::ringOfFourSlots()
     QCOMPARE(frames.size(), 5);
     const int expectedSlot[5] = {1, 2, 3, 0, 1};
     for (int k = 0; k < 5; ++k) {
-        QCOMPARE(frames[k].picture.constBits(), slotBuffers[expectedSlot[k]]);
+        QCOMPARE(frames[k].bits, slotBuffers[expectedSlot[k]]);
         QVERIFY(sameGray(frames[k].copy, sent[k]));
-        QCOMPARE(frames[k].value, chartValue);
+        QCOMPARE(frames[k].reading.value, chartValue);
+        QVERIFY(frames[k].reading.state() == Reading::State::Valid);
         QCOMPARE(frames[k].cycTime, std::floor(frames[k].cycTime));
         QVERIFY(frames[k].cycTime >= 0);
+        QVERIFY(std::isfinite(frames[k].cameraFps));
     }
     QCOMPARE(run.capture->emittedFrames(), quint64(5));
     QCOMPARE(run.capture->skippedFrames(), quint64(0));
+}
+
+// A receiver that keeps its pictures keeps their slots: the worker writes only
+// slots nobody holds, and drops a frame when it has none, rather than
+// rewriting a picture someone still reads.
+void TestCapture::heldPicturesAreNeverRewritten()
+{
+    Run run;
+    run.capture->setAreas(whiteArea, blackArea, measureArea);
+    run.sink.holdPictures = true;
+    QVERIFY(run.start());
+
+    QList<cv::Mat> sent;
+    for (int k = 0; k < 4; ++k) {
+        sent.append(chartFrame(64, 48, k + 1));
+        QVERIFY(run.deliver(sent.last()));
+    }
+    // Every slot is held now: these frames have nowhere to go.
+    for (int k = 0; k < 3; ++k)
+        run.camera->push(colourFrame(64, 48));
+    run.drain();
+    QCOMPARE(run.sink.frames.size(), 4);
+    for (int k = 0; k < 4; ++k)
+        QVERIFY(sameGray(run.sink.held[k], sent[k]));
+
+    // Letting go of one picture frees exactly its slot.
+    const uchar *freed = run.sink.held[1].constBits();
+    run.sink.held.removeAt(1);
+    const cv::Mat next = chartFrame(64, 48, 9);
+    QVERIFY(run.deliver(next));
+    QCOMPARE(run.sink.frames.last().bits, freed);
+    QVERIFY(sameGray(run.sink.frames.last().copy, next));
+    for (int k : {0, 2, 3})
+        QVERIFY(sameGray(run.sink.held[k == 0 ? 0 : k - 1], sent[k]));
 }
 
 void TestCapture::stopBeforeFirstRead()
@@ -306,7 +429,8 @@ void TestCapture::stopBeforeFirstRead()
     QVERIFY(run.capture->open(0) == 0);
     // The thread starts only once stop() has asked the loop to end and waits.
     QTimer::singleShot(0, &run.thread, [&run] { run.thread.start(); });
-    run.stop();
+    QVERIFY(run.capture->stop());
+    run.stopped = true;
     QCOMPARE(run.log->readCalls.load(), 0);
     QVERIFY(!run.camera->isOpened());
     QCOMPARE(run.capture->emittedFrames(), quint64(0));
@@ -326,7 +450,7 @@ void TestCapture::passesWithoutFrame()
 
     QCOMPARE(run.sink.frames.size(), 2);
     QVERIFY2(run.sink.frames[1].cycTime >= 90, qPrintable(QString::number(run.sink.frames[1].cycTime)));
-    QCOMPARE(run.sink.frames[1].picture.constBits(), run.slotBits(2, Capture::Gray));
+    QCOMPARE(run.sink.frames[1].bits, run.slotBits(2, Capture::Gray));
 }
 
 void TestCapture::deliveredSizeRebuildsPictures()
@@ -334,12 +458,12 @@ void TestCapture::deliveredSizeRebuildsPictures()
     Run run;
     run.capture->setAreas(whiteArea, blackArea, measureArea);
     run.capture->setDisplayMode(Capture::Color);
-    const uchar *untouchedSlot = run.slotBits(2, Capture::Gray);
     QVERIFY(run.start());
 
     cv::Mat small = chartFrame(32, 24);
     small(cv::Rect(20, 16, 4, 4)).setTo(cv::Scalar(10, 20, 30));
     QVERIFY(run.deliver(small));
+    QVERIFY(run.deliver(chartFrame(64, 48)));
     QVERIFY(run.deliver(chartFrame(64, 48)));
     run.stop();
 
@@ -347,17 +471,12 @@ void TestCapture::deliveredSizeRebuildsPictures()
     QCOMPARE(first.copy.format(), QImage::Format_RGB888);
     QCOMPARE(first.copy.size(), QSize(32, 24));
     QCOMPARE(first.copy.pixel(21, 17), qRgb(30, 20, 10));
-    QCOMPARE(first.value, chartValue); // measured on the delivered image
-    // Slot 1's pictures now view the new, smaller buffers.
-    const QImage color = run.capture->ringPicture(1, Capture::Color);
-    const QImage gray = run.capture->ringPicture(1, Capture::Gray);
-    QCOMPARE(color.size(), QSize(32, 24));
-    QCOMPARE(gray.size(), QSize(32, 24));
-    QCOMPARE(first.picture.constBits(), color.constBits());
-    QCOMPARE(color.pixel(21, 17), qRgb(30, 20, 10));
-    // A frame of the requested size goes into the buffers made for it.
+    QCOMPARE(first.reading.value, chartValue); // measured on the delivered image
+    // Back at the asked size, the ring follows again.
     QCOMPARE(run.sink.frames.at(1).copy.size(), QSize(64, 48));
-    QCOMPARE(run.slotBits(2, Capture::Gray), untouchedSlot);
+    QCOMPARE(run.sink.frames.at(2).copy.size(), QSize(64, 48));
+    QCOMPARE(run.capture->ringPicture(0, Capture::Gray).size(), QSize(64, 48));
+    QCOMPARE(run.sink.frames.at(2).reading.value, chartValue);
 }
 
 void TestCapture::displayModeWhileRunning()
@@ -385,32 +504,176 @@ void TestCapture::displayModeWhileRunning()
         QVERIFY(run.deliver(frame));
         const FrameSink::Frame &f = run.sink.frames.last();
         QCOMPARE(f.copy.format(), step.format);
-        QCOMPARE(f.picture.constBits(), run.slotBits(step.slot, step.mode));
+        QCOMPARE(f.bits, run.slotBits(step.slot, step.mode));
         if (step.format == QImage::Format_RGB888)
             QCOMPARE(f.copy.pixel(41, 31), qRgb(30, 20, 10));
         else
             QVERIFY(sameGray(f.copy, frame));
-        QCOMPARE(f.value, chartValue);
+        QCOMPARE(f.reading.value, chartValue);
     }
 }
 
-void TestCapture::areasNeverSet()
+// A frame whose areas cannot measure has no value: never the previous one.
+void TestCapture::readingsFollowTheAreas()
 {
     Run run;
     QVERIFY(run.start());
     QVERIFY(run.deliver(chartFrame(64, 48)));
-    QVERIFY(run.deliver(chartFrame(64, 48)));
-    QCOMPARE(run.sink.frames[0].value, 0.0);
-    QCOMPARE(run.sink.frames[1].value, 0.0);
+    QVERIFY(run.sink.frames[0].reading.reason == Reading::Reason::WhiteOutside);
+    QVERIFY(std::isnan(run.sink.frames[0].reading.value));
 
-    // Areas set while running count from the next frame; a frame that gives
-    // no value (a flat measurement area) repeats the previous one.
     run.capture->setAreas(whiteArea, blackArea, measureArea);
     QVERIFY(run.deliver(chartFrame(64, 48)));
-    QCOMPARE(run.sink.frames[2].value, chartValue);
+    QCOMPARE(run.sink.frames[1].reading.value, chartValue);
+
+    // The measurement area moved onto the flat surround.
     run.capture->setAreas(whiteArea, blackArea, QRect(30, 30, 10, 10));
     QVERIFY(run.deliver(chartFrame(64, 48)));
-    QCOMPARE(run.sink.frames[3].value, chartValue);
+    QVERIFY(run.sink.frames[2].reading.reason == Reading::Reason::NoBars);
+    QVERIFY(std::isnan(run.sink.frames[2].reading.value));
+
+    // And off the picture.
+    run.capture->setAreas(whiteArea, blackArea, QRect(64, 10, 12, 4));
+    QVERIFY(run.deliver(chartFrame(64, 48)));
+    QVERIFY(run.sink.frames[3].reading.reason == Reading::Reason::MeasureOutside);
+
+    run.capture->setAreas(whiteArea, blackArea, measureArea);
+    QVERIFY(run.deliver(chartFrame(64, 48)));
+    QCOMPARE(run.sink.frames[4].reading.value, chartValue);
+}
+
+void TestCapture::frameTypes_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("8-bit gray") << int(CV_8UC1);
+    QTest::newRow("8-bit blue, green, red") << int(CV_8UC3);
+    QTest::newRow("8-bit with alpha") << int(CV_8UC4);
+    QTest::newRow("16-bit gray") << int(CV_16UC1);
+    QTest::newRow("16-bit blue, green, red") << int(CV_16UC3);
+    QTest::newRow("16-bit with alpha") << int(CV_16UC4);
+}
+
+// Frames of every layout a camera gives are shown and measured alike.
+void TestCapture::frameTypes()
+{
+    QFETCH(int, type);
+    Run run;
+    run.capture->setAreas(whiteArea, blackArea, measureArea);
+    run.capture->setDisplayMode(Capture::Color);
+    QVERIFY(run.start());
+
+    const cv::Mat bgr = chartFrame(64, 48);
+    cv::Mat gray;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    const int channels = CV_MAT_CN(type);
+    cv::Mat frame = channels == 1 ? gray : bgr;
+    if (channels == 4)
+        cv::cvtColor(bgr, frame, cv::COLOR_BGR2BGRA);
+    if (CV_MAT_DEPTH(type) == CV_16U)
+        frame.convertTo(frame, CV_16U, 256.0);
+    QCOMPARE(frame.type(), type);
+
+    QVERIFY(run.deliver(frame));
+    const FrameSink::Frame &f = run.sink.frames.last();
+    QCOMPARE(f.reading.value, chartValue);
+    QCOMPARE(f.copy.size(), QSize(64, 48));
+    QCOMPARE(f.copy.pixel(2, 2), qRgb(200, 200, 200));
+    QCOMPARE(f.copy.pixel(10, 2), qRgb(50, 50, 50));
+}
+
+// A type that cannot be measured is said once, and the reading says why.
+void TestCapture::refusedFrameType()
+{
+    Run run;
+    run.capture->setAreas(whiteArea, blackArea, measureArea);
+    QSignalSpy refused(run.capture, &Capture::frameTypeRefused);
+    QVERIFY(run.start());
+    cv::Mat floats;
+    chartFrame(64, 48).convertTo(floats, CV_32FC3);
+    QVERIFY(run.deliver(floats));
+    run.camera->push(floats);
+    run.camera->push(floats);
+    run.drain();
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.at(0).at(0).toString(), QString("CV_32FC3"));
+    QVERIFY(run.sink.frames.last().reading.reason == Reading::Reason::UnsupportedFrame);
+    QVERIFY(run.sink.frames.last().copy.isNull());
+
+    QVERIFY(run.deliver(chartFrame(64, 48)));
+    QCOMPARE(run.sink.frames.last().reading.value, chartValue);
+}
+
+void TestCapture::deadCamera_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("empty at once") << int(ScriptedCamera::Fault::EmptyAtOnce);
+    QTest::newRow("throws") << int(ScriptedCamera::Fault::Throws);
+    QTest::newRow("frames of no pixels") << int(ScriptedCamera::Fault::ZeroSize);
+}
+
+// A camera that stops delivering and answers at once, for ever, costs next
+// to no CPU, and Stop still ends the loop.
+void TestCapture::deadCamera()
+{
+    QFETCH(int, fault);
+    Run run;
+    run.capture->setAreas(whiteArea, blackArea, measureArea);
+    QVERIFY(run.start());
+    QVERIFY(run.deliver(chartFrame(64, 48)));
+    run.camera->setFault(ScriptedCamera::Fault(fault));
+
+    const double cpuBefore = processCpuSeconds();
+    QTest::qWait(2000);
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const int reads = run.log->readCalls.load();
+    // A read every few milliseconds, not millions of them.
+    QVERIFY2(reads > 20 && reads < 2000, qPrintable(QString::number(reads)));
+    QVERIFY2(cpu < 0.5, qPrintable(QString::number(cpu)));
+    QCOMPARE(run.sink.frames.size(), 1);
+
+    QVERIFY(run.capture->stop());
+    run.stopped = true;
+    QVERIFY(!run.camera->isOpened());
+}
+
+// A read that never returns: stop() gives up after its wait and says so; the
+// stranded worker ends and deletes itself once the read comes back.
+void TestCapture::stuckReadStrandsTheWorker()
+{
+    auto *thread = new QThread;
+    auto *capture = new Capture;
+    ScriptedCamera *camera = nullptr;
+    std::shared_ptr<CameraLog> log = std::make_shared<CameraLog>();
+    Capture::setCameraFactory([&](int) {
+        auto made = std::make_unique<ScriptedCamera>(log, true);
+        camera = made.get();
+        return made;
+    });
+    capture->setFrameFormat(64, 48, 30);
+    QCOMPARE(capture->open(0), 0);
+    Capture::setCameraFactory({});
+    capture->moveToThread(thread);
+    QObject::connect(thread, &QThread::started, capture, &Capture::doWork);
+    QObject::connect(thread, &QThread::finished, capture, &QObject::deleteLater);
+    QSignalSpy gone(capture, &QObject::destroyed);
+    camera->setFault(ScriptedCamera::Fault::Hangs);
+    thread->start();
+    QTRY_VERIFY(log->hanging.load());
+
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(!capture->stop(300));
+    QVERIFY(waited.elapsed() < 5000);
+    QCOMPARE(Capture::loopsRunning(), 1);
+    thread->quit();
+
+    camera->unhang();
+    QVERIFY(thread->wait(5000));
+    QCOMPARE(Capture::loopsRunning(), 0);
+    QCOMPARE(log->releases.load(), 1); // the loop closed its camera as it ended
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(gone.count(), 1);
+    delete thread;
 }
 
 void TestCapture::refusedFrameFormat_data()
@@ -438,7 +701,8 @@ void TestCapture::refusedFrameFormat()
     QCOMPARE(run.capture->open(0), 0);
     const QList<QPair<int, double>> expected = {{cv::CAP_PROP_FRAME_WIDTH, 32},
                                                 {cv::CAP_PROP_FRAME_HEIGHT, 24},
-                                                {cv::CAP_PROP_FPS, 15}};
+                                                {cv::CAP_PROP_FPS, 15},
+                                                {cv::CAP_PROP_READ_TIMEOUT_MSEC, 2000}};
     QCOMPARE(run.formatRequests(), expected);
 }
 
@@ -455,9 +719,30 @@ void TestCapture::refusedFormatOnNewWorker()
     Capture::setCameraFactory({});
     const QList<QPair<int, double>> expected = {{cv::CAP_PROP_FRAME_WIDTH, 640},
                                                 {cv::CAP_PROP_FRAME_HEIGHT, 480},
-                                                {cv::CAP_PROP_FPS, 30}};
+                                                {cv::CAP_PROP_FPS, 30},
+                                                {cv::CAP_PROP_READ_TIMEOUT_MSEC, 2000}};
     QCOMPARE(log->sets, expected);
     QCOMPARE(log->releases.load(), 1); // the destructor closed it
+}
+
+// What the camera accepted is read back after the format is asked for; the
+// simulated camera accepts what it is asked.
+void TestCapture::acceptedFormatReadBack()
+{
+    Capture capture;
+    QCOMPARE(capture.setFrameFormat(320, 240, 60), 0);
+    QCOMPARE(capture.open(cameraDescriptions().size() - 1), 0);
+    QCOMPARE(capture.acceptedSize(), QSize(320, 240));
+    QCOMPARE(capture.acceptedRate(), 60.0);
+
+    // A camera that reports nothing leaves both unknown.
+    auto log = std::make_shared<CameraLog>();
+    Capture::setCameraFactory([log](int) { return std::make_unique<ScriptedCamera>(log, true); });
+    Capture silent;
+    QCOMPARE(silent.open(0), 0);
+    Capture::setCameraFactory({});
+    QVERIFY(!silent.acceptedSize().isValid());
+    QCOMPARE(silent.acceptedRate(), 0.0);
 }
 
 void TestCapture::cameraThatNeverOpens()
@@ -489,32 +774,41 @@ void TestCapture::reopenClosesPreviousCamera()
     QCOMPARE(run.log->releases.load(), 0);
 }
 
-// While the window has not taken the last frame, the worker reads and skips
-// the camera's frames; it never rewrites the pending frame's slot.
-void TestCapture::pendingFrameSkipsOthers()
+// A window that does not come for its frames gets the newest one when it
+// does, with the reading of every frame measured in between, in order.
+void TestCapture::windowBehindKeepsNewestAndEveryReading()
 {
     Run run;
     run.capture->setAreas(whiteArea, blackArea, measureArea);
     run.sink.takeFrames = false;
+    QSignalSpy ready(run.capture, &Capture::frameReady);
     QVERIFY(run.start());
-    const cv::Mat first = chartFrame(64, 48, 1);
-    QVERIFY(run.deliver(first));
 
-    for (int k = 0; k < 3; ++k)
-        run.camera->push(colourFrame(64, 48));
-    QTRY_COMPARE(run.capture->skippedFrames(), quint64(3));
-    QCOMPARE(run.capture->emittedFrames(), quint64(1));
-    QCoreApplication::processEvents();
+    const cv::Mat flat(48, 64, CV_8UC3, cv::Scalar(128, 128, 128));
+    const cv::Mat last = chartFrame(64, 48, 3);
+    run.camera->push(chartFrame(64, 48, 1));
+    run.camera->push(flat);
+    run.camera->push(last);
+    QTRY_COMPARE(run.capture->emittedFrames(), quint64(3));
+    QCOMPARE(ready.count(), 1); // one notification for as long as nothing is taken
+    QCOMPARE(run.capture->skippedFrames(), quint64(2));
+
+    run.sink.takeFrames = true;
+    run.sink.redraw();
     QCOMPARE(run.sink.frames.size(), 1);
-    QVERIFY(sameGray(run.sink.frames[0].picture, first)); // its slot still holds it
+    QVERIFY(sameGray(run.sink.frames[0].copy, last));
+    QCOMPARE(run.sink.readings.size(), 3);
+    QCOMPARE(run.sink.readings[0].reading.value, chartValue);
+    QVERIFY(run.sink.readings[1].reading.reason == Reading::Reason::TooAlike);
+    QCOMPARE(run.sink.readings[2].reading.value, chartValue);
+    QVERIFY(run.sink.readings[0].seconds <= run.sink.readings[1].seconds);
+    QVERIFY(run.sink.readings[1].seconds <= run.sink.readings[2].seconds);
 
-    run.capture->frameTaken();
-    const cv::Mat next = chartFrame(64, 48, 2);
-    QVERIFY(run.deliver(next));
+    // Taken once: the notification that follows finds nothing new.
+    run.sink.redraw();
+    QCOMPARE(run.sink.frames.size(), 1);
+    QVERIFY(run.deliver(chartFrame(64, 48, 4)));
     QCOMPARE(run.sink.frames.size(), 2);
-    QCOMPARE(run.sink.frames[1].picture.constBits(), run.slotBits(2, Capture::Gray));
-    QVERIFY(sameGray(run.sink.frames[1].copy, next));
-    QCOMPARE(run.capture->emittedFrames(), quint64(2));
 }
 
 // The real camera list's last row, the simulated camera, through the loop.
@@ -530,8 +824,9 @@ void TestCapture::simulatedCameraThroughWorker()
     run.stop();
     for (const FrameSink::Frame &f : run.sink.frames) {
         QCOMPARE(f.copy.size(), QSize(320, 240));
-        QVERIFY2(f.value > 0.05 && f.value < 1, qPrintable(QString::number(f.value)));
+        QVERIFY2(f.reading.value > 0.05 && f.reading.value < 1, qPrintable(QString::number(f.reading.value)));
     }
+    QVERIFY(run.sink.frames.last().cameraFps > 20);
 }
 
 QTEST_GUILESS_MAIN(TestCapture)

@@ -11,14 +11,28 @@ class TestTrendPlot : public QObject
 
 private:
     std::unique_ptr<QWidget> parent;
+    TrendPlot *trend = nullptr;
     QCustomPlot *plot = nullptr;
     QCPTextElement *text = nullptr;
+
+    static TimedReading reading(double seconds, double value,
+                                Reading::Reason reason = Reading::Reason::None)
+    {
+        TimedReading r;
+        r.seconds = seconds;
+        r.reading.reason = reason;
+        r.reading.value = value;
+        return r;
+    }
+    void append(double seconds, double value) { trend->addReadings({reading(seconds, value)}); }
 
 private slots:
     void init()
     {
         parent = std::make_unique<QWidget>();
-        plot = TrendPlot::build(parent.get(), &text);
+        trend = new TrendPlot(parent.get());
+        plot = trend->plot();
+        text = trend->valueText();
         plot->resize(300, 400);
     }
 
@@ -33,7 +47,9 @@ private slots:
         QCOMPARE(text->font().pointSize(), 12);
         QVERIFY(text->font().bold());
         QCOMPARE(plot->plotLayout()->element(0, 0), text);
-        QCOMPARE(plot->plotLayout()->element(1, 0), plot->axisRect(0));
+        QCOMPARE(plot->plotLayout()->element(1, 0), trend->stateText());
+        QCOMPARE(plot->plotLayout()->element(2, 0), trend->bestText());
+        QCOMPARE(plot->plotLayout()->element(3, 0), plot->axisRect(0));
         QCOMPARE(plot->plotLayout()->rowSpacing(), -10);
         QCOMPARE(plot->yAxis->range(), QCPRange(0.0, 1.1));
         QVERIFY(!plot->xAxis->tickLabels());
@@ -71,7 +87,7 @@ private slots:
     // The number trails the curve by one frame: it is set after the replot.
     void appendScrollsAndSetsText()
     {
-        TrendPlot::append(plot, text, 1.5, 0.25);
+        append(1.5, 0.25);
         QCOMPARE(plot->graph(0)->dataCount(), 1);
         QCOMPARE(plot->xAxis->range().lower, 1.5 - 8.0);
         QCOMPARE(plot->xAxis->range().upper, 1.5);
@@ -84,7 +100,7 @@ private slots:
     void oldPointsDropped()
     {
         for (int ms = 0; ms <= 20000; ms += 100)
-            TrendPlot::append(plot, text, ms / 1000.0, 0.5);
+            append(ms / 1000.0, 0.5);
         const auto data = plot->graph(0)->data();
         QCOMPARE(data->size(), 81 + 1);
         QCOMPARE(data->constBegin()->key, 11.9);
@@ -93,11 +109,113 @@ private slots:
 
     void resetEmptiesWithoutRedraw()
     {
-        TrendPlot::append(plot, text, 1.0, 0.7);
+        append(1.0, 0.7);
         const QImage before = plot->grab().toImage();
-        TrendPlot::reset(plot);
+        trend->reset();
         QCOMPARE(plot->graph(0)->dataCount(), 0);
         QCOMPARE(plot->grab().toImage(), before);
+    }
+
+    // Each state shows its number (or a dash), its colour and its reason; a
+    // reading without value is a gap in the curve, never a point.
+    void readingStates_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<bool>("plotted");
+        QTest::newRow("valid") << int(Reading::Reason::None) << 0.8123 << "0.8123" << QColor(0, 220, 0) << true;
+        QTest::newRow("clipped") << int(Reading::Reason::WhiteClipped) << 0.9061 << "0.9061"
+                                 << QColor(255, 176, 0) << true;
+        QTest::newRow("too alike") << int(Reading::Reason::TooAlike) << std::nan("") << "\u2014"
+                                   << QColor(150, 150, 150) << false;
+        QTest::newRow("no frames") << int(Reading::Reason::NoFrames) << std::nan("") << "\u2014"
+                                   << QColor(150, 150, 150) << false;
+    }
+
+    void readingStates()
+    {
+        QFETCH(int, reason);
+        QFETCH(double, value);
+        QFETCH(QString, number);
+        QFETCH(QColor, colour);
+        QFETCH(bool, plotted);
+        append(1.0, 0.5);
+        const TimedReading r = reading(1.1, value, Reading::Reason(reason));
+        trend->addReadings({r});
+        QCOMPARE(text->text(), number);
+        QCOMPARE(text->textColor(), colour);
+        QCOMPARE(trend->stateText()->text().trimmed(), r.reading.text());
+        const auto data = plot->graph(0)->data();
+        QCOMPARE(data->size(), 2);
+        const double plottedValue = (data->constEnd() - 1)->value;
+        QCOMPARE(!std::isnan(plottedValue), plotted);
+        // And back to green with the next valid reading.
+        append(1.2, 0.6);
+        QCOMPARE(text->text(), QString("0.6000"));
+        QCOMPARE(text->textColor(), QColor(0, 220, 0));
+        QCOMPARE(trend->stateText()->text().trimmed(), QString());
+    }
+
+    // The best is the highest valid value since the last reset; warnings and
+    // readings without value never become it. The line sits at its height.
+    void bestValue()
+    {
+        QVERIFY(std::isnan(trend->best()));
+        QVERIFY(!trend->bestLine()->visible());
+        trend->addReadings({reading(0.1, 0.40), reading(0.2, 0.75), reading(0.3, 0.60)});
+        QCOMPARE(trend->best(), 0.75);
+        QVERIFY(trend->bestLine()->visible());
+        QCOMPARE(trend->bestLine()->point1->value(), 0.75);
+        QCOMPARE(trend->bestText()->text(), QString("Best 0.7500  \u00b7  80 %"));
+
+        trend->addReadings({reading(0.4, 0.95, Reading::Reason::WhiteClipped),
+                            reading(0.5, std::nan(""), Reading::Reason::AboveOne)});
+        QCOMPARE(trend->best(), 0.75);
+        QCOMPARE(trend->bestText()->text(), QString("Best 0.7500"));
+
+        trend->resetBest();
+        QVERIFY(std::isnan(trend->best()));
+        QCOMPARE(trend->bestText()->text(), QString("Best \u2014"));
+        QVERIFY(!trend->bestLine()->visible());
+        append(0.6, 0.30);
+        QCOMPARE(trend->best(), 0.30);
+        trend->reset();
+        QVERIFY(std::isnan(trend->best()));
+    }
+
+    // The number is set only after the curve is redrawn: a replot sees the
+    // previous number.
+    void numberFollowsTheCurve()
+    {
+        append(1.0, 0.25);
+        QString seenAtReplot;
+        connect(plot, &QCustomPlot::afterReplot, this, [&] { seenAtReplot = text->text(); });
+        append(1.1, 0.5);
+        QCOMPARE(seenAtReplot, QString("0.2500"));
+        QCOMPARE(text->text(), QString("0.5000"));
+    }
+
+    // The large read-out grows the number with the plot and gives it most of
+    // the height; off restores the normal fonts.
+    void largeReadout()
+    {
+        parent->resize(400, 600);
+        plot->resize(400, 600);
+        parent->show();
+        QVERIFY(QTest::qWaitForWindowExposed(parent.get()));
+        append(1.0, 0.5);
+        trend->setLargeReadout(true);
+        QVERIFY(trend->largeReadout());
+        QCOMPARE(text->font().pixelSize(), 600 * 45 / 100);
+        plot->resize(400, 300);
+        QCOMPARE(text->font().pixelSize(), 300 * 45 / 100);
+        plot->replot();
+        QVERIFY(text->outerRect().height() > plot->axisRect(0)->outerRect().height());
+        trend->setLargeReadout(false);
+        QCOMPARE(text->font().pointSize(), 12);
+        QCOMPARE(trend->stateText()->font().pointSize(), 9);
     }
 };
 

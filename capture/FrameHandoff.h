@@ -1,0 +1,69 @@
+#pragma once
+
+#include "capture/Reading.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QVector>
+
+#include <optional>
+
+// One reading on the run's clock.
+struct TimedReading
+{
+    double seconds = 0; // since the run's loop started
+    Reading reading;
+};
+
+// The newest measured frame as the window receives it.
+struct CapturedFrame
+{
+    // The picture to show; null when the frame brings only a reading (a
+    // camera that stopped delivering). It shares its pixels with a buffer
+    // of the worker, which the worker never writes while any copy of this
+    // picture exists, so it stays valid for as long as it is held.
+    QImage picture;
+    TimedReading reading;
+    double cycTime = 0;    // milliseconds since the previous measured frame
+    double cameraFps = 0;  // frames the camera delivered over the last second
+};
+
+// Carries frames from the capture worker to the window, keeping only the
+// newest: publishing replaces a frame the window has not taken yet, and the
+// window takes each published frame at most once. Every reading published
+// since the last take is kept as well (up to maxReadings, oldest dropped),
+// so the curve gets every measured frame even when the window is slower
+// than the camera. One worker publishes and one window takes; both threads
+// go through `mutex`, which guards everything here.
+class FrameHandoff
+{
+public:
+    static constexpr int maxReadings = 4096;
+
+    FrameHandoff();
+
+    // Worker: hands over a frame. True when no frame was waiting, that is
+    // when the window needs a new notification to come and take it.
+    bool publish(CapturedFrame frame);
+
+    // Window: the newest frame, and in *readings (when not null) every
+    // reading since the last take, oldest first, the newest frame's last.
+    // Empty when nothing was published since the last take.
+    std::optional<CapturedFrame> take(QVector<TimedReading> *readings = nullptr);
+
+    quint64 published() const;
+    // Frames replaced before the window took them.
+    quint64 replaced() const;
+    quint64 taken() const;
+    // Readings dropped because the window took none for maxReadings frames.
+    quint64 droppedReadings() const;
+
+private:
+    mutable QMutex mutex;
+    std::optional<CapturedFrame> latest;
+    QVector<TimedReading> readings;
+    quint64 publishedCount = 0;
+    quint64 replacedCount = 0;
+    quint64 takenCount = 0;
+    quint64 droppedCount = 0;
+};

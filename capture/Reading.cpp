@@ -1,0 +1,97 @@
+#include "capture/Reading.h"
+
+#include <cmath>
+
+Reading::State Reading::state() const
+{
+    switch (reason) {
+    case Reason::None:
+        return State::Valid;
+    case Reason::WhiteClipped:
+    case Reason::BlackClipped:
+    case Reason::MeasureClipped:
+        return State::Warning;
+    default:
+        return State::NoValue;
+    }
+}
+
+QString Reading::text() const
+{
+    switch (reason) {
+    case Reason::None:
+        return QString();
+    case Reason::WhiteClipped:
+        return QStringLiteral("White area over-exposed: value reads high");
+    case Reason::BlackClipped:
+        return QStringLiteral("Black area clipped at black: value reads high");
+    case Reason::MeasureClipped:
+        return QStringLiteral("Measurement area over-exposed");
+    case Reason::NoPicture:
+        return QStringLiteral("No picture measured");
+    case Reason::WhiteOutside:
+        return QStringLiteral("White area has no pixel in the picture");
+    case Reason::BlackOutside:
+        return QStringLiteral("Black area has no pixel in the picture");
+    case Reason::MeasureOutside:
+        return QStringLiteral("Measurement area has no pixel in the picture");
+    case Reason::TooAlike:
+        return QStringLiteral("White and Black too alike");
+    case Reason::Swapped:
+        return QStringLiteral("White and Black swapped");
+    case Reason::NoBars:
+        return QStringLiteral("No bars in the measurement area");
+    case Reason::AboveOne:
+        return QStringLiteral("Value above 1: areas misplaced");
+    case Reason::NoFrames:
+        return QStringLiteral("No frames from the camera");
+    case Reason::UnsupportedFrame:
+        return QStringLiteral("Camera frames of this type cannot be measured");
+    }
+    return QString();
+}
+
+Reading Reading::without(Reason reason)
+{
+    Reading r;
+    r.reason = reason;
+    return r;
+}
+
+Reading Reading::judge(const MeterStats &m)
+{
+    if (m.status != 0)
+        return without(Reason::NoPicture);
+    if (m.whitePixels == 0)
+        return without(Reason::WhiteOutside);
+    if (m.blackPixels == 0)
+        return without(Reason::BlackOutside);
+    if (m.measurePixels == 0)
+        return without(Reason::MeasureOutside);
+
+    const double reference = m.meanWhite - m.meanBlack;
+    if (reference <= -minimumReference)
+        return without(Reason::Swapped);
+    if (reference < minimumReference)
+        return without(Reason::TooAlike);
+
+    const double margin = barsMargin * reference;
+    if (m.contrast == 0 || m.meanMeasure - m.meanBlack < margin || m.meanWhite - m.meanMeasure < margin)
+        return without(Reason::NoBars);
+
+    Reading r;
+    r.value = m.contrast / std::fabs(reference);
+    if (r.value > highestPlausible)
+        return without(Reason::AboveOne);
+
+    auto clipped = [](qint64 count, qint64 pixels) { return double(count) > clippedShare * double(pixels); };
+    if (clipped(m.whiteAtTop, m.whitePixels))
+        r.reason = Reason::WhiteClipped;
+    else if (clipped(m.measureAtTop, m.measurePixels))
+        r.reason = Reason::MeasureClipped;
+    else if (clipped(m.blackAtBottom, m.blackPixels))
+        r.reason = Reason::BlackClipped;
+    else
+        r.reason = Reason::None;
+    return r;
+}

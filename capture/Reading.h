@@ -1,0 +1,55 @@
+#pragma once
+
+#include "capture/MtfMeter.h"
+
+#include <QString>
+
+#include <limits>
+
+// What one frame says about the focus: a value the operator can trust, a
+// value with a warning, or no value at all, always with the reason. The
+// worker decides it next to the meter; the window only shows it.
+struct Reading
+{
+    enum class State { Valid, Warning, NoValue };
+
+    enum class Reason {
+        None,            // a valid value
+        WhiteClipped,    // warnings: the value stands but reads high
+        BlackClipped,
+        MeasureClipped,
+        NoPicture,       // no value from here on
+        WhiteOutside,
+        BlackOutside,
+        MeasureOutside,
+        TooAlike,
+        Swapped,
+        NoBars,
+        AboveOne,
+        NoFrames,
+        UnsupportedFrame,
+    };
+
+    // White must be brighter than Black by this many grey levels of 255.
+    static constexpr double minimumReference = 20.0;
+    // A real chart cannot give more than 1; above this the areas lie wrong.
+    static constexpr double highestPlausible = 1.05;
+    // More clipped pixels than this share of an area, and the area is clipped.
+    static constexpr double clippedShare = 0.005;
+    // The measurement area's mean must lie this share of the white-to-black
+    // contrast away from both fields, or it holds no bars (it lies on a field).
+    static constexpr double barsMargin = 0.1;
+
+    Reason reason = Reason::NoPicture;
+    double value = std::numeric_limits<double>::quiet_NaN(); // NaN without a value
+
+    State state() const;
+    bool hasValue() const { return state() != State::NoValue; }
+    // The short text shown beside the number; empty for a valid value.
+    QString text() const;
+
+    // Judges one measurement.
+    static Reading judge(const MeterStats &stats);
+    // A reading without value for a reason that is not the meter's.
+    static Reading without(Reason reason);
+};
