@@ -412,11 +412,10 @@ void MainWindow::setupShortcuts()
 {
     struct Key {
         QKeySequence keys;
-        QPushButton *button; // its tooltip names the key; null for none
+        QPushButton *button; // its tooltip names the key
         void (MainWindow::*command)();
     };
     const Key keys[] = {
-        {QKeySequence(Qt::Key_Space), nullptr, &MainWindow::toggleRun},
         {QKeySequence(Qt::Key_F5), ui->pshStart, &MainWindow::on_pshStart_clicked},
         {QKeySequence(Qt::SHIFT + Qt::Key_F5), ui->pshStop, &MainWindow::on_pshStop_clicked},
         {QKeySequence(Qt::Key_Plus), ui->pshZoomIn, &MainWindow::on_pshZoomIn_clicked},
@@ -426,15 +425,16 @@ void MainWindow::setupShortcuts()
         {QKeySequence(Qt::Key_R), resetBestButton, &MainWindow::resetBest},
         {QKeySequence(Qt::Key_L), largeReadoutButton, &MainWindow::toggleLargeReadout},
     };
+    connect(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated, this, &MainWindow::toggleRun);
     for (const Key &k : keys) {
         auto *shortcut = new QShortcut(k.keys, this);
         connect(shortcut, &QShortcut::activated, this, k.command);
-        if (k.button)
-            k.button->setToolTip(QString("%1 (%2)").arg(k.button->toolTip().isEmpty() ? k.button->text() : k.button->toolTip(),
-                                                        k.keys.toString(QKeySequence::NativeText)));
+        QString names = k.keys.toString(QKeySequence::NativeText);
+        if (k.button == ui->pshStart || k.button == ui->pshStop)
+            names += QStringLiteral(", Space");
+        const QString name = k.button->toolTip().isEmpty() ? k.button->text() : k.button->toolTip();
+        k.button->setToolTip(QString("%1 (%2)").arg(name, names));
     }
-    ui->pshStart->setToolTip(ui->pshStart->toolTip() + QStringLiteral(", Space starts and stops"));
-    ui->pshStop->setToolTip(ui->pshStop->toolTip() + QStringLiteral(", Space starts and stops"));
 }
 
 void MainWindow::on_pshStop_clicked()

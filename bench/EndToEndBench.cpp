@@ -9,14 +9,14 @@
 // - painted: the view repaints the picture synchronously inside redraw,
 //   before the plot's replot, so at the plot's afterReplot the stamp read
 //   back from the view's own copy names the frame now on screen;
-// - frame events pending: Invalidata reaches the window as a queued call
-//   (QEvent::MetaCall on the window); pending = emitted - delivered, sampled
-//   at each delivery and every millisecond by a watcher thread, which matters
-//   while the GUI thread sleeps;
+// - frames pending: frameReady reaches the window as a queued call
+//   (QEvent::MetaCall on the window); pending = frames in the hand-off that
+//   are neither taken nor replaced, sampled at each delivery and every
+//   millisecond by a watcher thread, which matters while the GUI thread sleeps;
 // - catch-up after a stall: from the stall's end until a frame at least as
 //   new as the newest one delivered by then is painted;
 // - where a skipped frame's time went: a second, direct connection to
-//   Invalidata notes on the worker thread when each frame was emitted, so the
+//   frameReady notes on the worker thread when each notified frame went, so the
 //   road of the frame before each gap splits into the worker's pass, the wait
 //   in the GUI's queue and redraw, each in wall and thread CPU time.
 
@@ -86,9 +86,8 @@ public:
     void startWatching(Capture *capture)
     {
         worker = capture;
-        connect(capture, &Capture::Invalidata, this, [this](const QImage &img, double, double) {
-            emitted(img);
-        }, Qt::DirectConnection);
+        frames = capture->handoff();
+        connect(capture, &Capture::frameReady, this, [this] { emitted(); }, Qt::DirectConnection);
         watcher = std::thread([this] { watch(); });
     }
 
@@ -119,8 +118,7 @@ protected:
     {
         Capture *capture = worker.load();
         if (watched == &window && event->type() == QEvent::MetaCall && capture) {
-            const qint64 pending = qint64(capture->emittedFrames()) - qint64(deliveredEvents.load());
-            maxPendingAtDelivery = std::max(maxPendingAtDelivery, pending);
+            maxPendingAtDelivery = std::max(maxPendingAtDelivery, pendingFrames());
             // The frame is known once painted, within this delivery.
             lastDeliverNs = nowNs();
             lastDeliverCpuNs = threadCpuNs();
@@ -130,10 +128,18 @@ protected:
     }
 
 private:
-    // On the worker thread, as it emits.
-    void emitted(const QImage &img)
+    // Frames published and neither taken nor replaced yet.
+    qint64 pendingFrames() const
     {
-        const qint64 frame = LoggingCamera::stampOf(img);
+        const FrameHandoff &h = *frames;
+        return qint64(h.published()) - qint64(h.taken()) - qint64(h.replaced());
+    }
+
+    // On the worker thread, as it notifies: the loop publishes each frame
+    // right after reading it, so the camera's newest frame is the one.
+    void emitted()
+    {
+        const qint64 frame = log->delivered.load() - 1;
         if (frame >= 0 && frame < log->capacity) {
             roads[size_t(frame)].emitNs = nowNs();
             roads[size_t(frame)].emitCpuNs = threadCpuNs();
@@ -172,14 +178,9 @@ private:
     void watch()
     {
         while (!stopWatcher) {
-            Capture *capture = worker.load();
-            const quint64 before = deliveredEvents.load();
-            const quint64 emittedNow = capture->emittedFrames();
-            if (deliveredEvents.load() == before) {
-                const qint64 pending = qint64(emittedNow) - qint64(before);
-                if (pending > maxPendingWatched)
-                    maxPendingWatched = pending;
-            }
+            const qint64 pending = pendingFrames();
+            if (pending > maxPendingWatched)
+                maxPendingWatched = pending;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -188,6 +189,7 @@ private:
     MainWindow &window;
     std::shared_ptr<CameraLog> log;
     std::atomic<Capture *> worker{nullptr};
+    std::shared_ptr<FrameHandoff> frames;
     std::atomic<quint64> deliveredEvents{0};
     std::atomic<qint64> maxPendingWatched{0}; // written by the watcher only
     qint64 maxPendingAtDelivery = 0;

@@ -1,8 +1,8 @@
 // The window's work for one frame: redraw (the view's copy of the picture and
 // its immediate repaint, the plot's point and replot, the labels), offscreen,
-// in a window built from a settings file of each frame size. redraw ignores
-// frames while no run is active, so a run is started with a camera that
-// delivers nothing, and the bench calls redraw itself with pre-made pictures.
+// in a window built from a settings file of each frame size. A run is started
+// with a camera that delivers nothing, and the bench hands the window
+// pre-made pictures itself, as redraw does with the frames it takes.
 // Each call is timed alone; "frame" adds the events the call leaves behind
 // (the plot's queued repaint), which the program handles before the next
 // frame.
@@ -80,7 +80,7 @@ void benchWindow(Report &report, const BenchOptions &options)
             for (int k = -5; k < calls; ++k) { // five to warm up
                 const double value = 0.5 + 0.1 * (k % 7);
                 const qint64 t0 = nowNs();
-                window->redraw(picture, value, 16.0);
+                MainWindowTest::show(*window, picture, value);
                 const qint64 t1 = nowNs();
                 QApplication::processEvents();
                 const qint64 t2 = nowNs();

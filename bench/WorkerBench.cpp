@@ -2,8 +2,8 @@
 // against cv::cvtColor BGR2GRAY alone on the same frame, the floor of any
 // pass. The camera hands out one pre-made frame without copying (the frame
 // matrix shares its buffer), so a pass costs the worker's own work only. The
-// receiver is connected directly on the worker thread and calls frameTaken()
-// at once, so no frame is skipped; passes are counted over short intervals
+// receiver is connected directly on the worker thread and takes each frame
+// from the hand-off at once, so no frame is skipped; passes are counted over short intervals
 // and the median interval gives the time per pass.
 
 #include "bench/Benches.h"
@@ -31,8 +31,8 @@ PassFigures runWorker(const cv::Mat &frame, int mode, int intervals, int interva
     capture->moveToThread(&thread);
     QObject::connect(&thread, &QThread::started, capture, &Capture::doWork);
     QObject::connect(
-        capture, &Capture::Invalidata, capture,
-        [capture](const QImage &, double, double) { capture->frameTaken(); }, Qt::DirectConnection);
+        capture, &Capture::frameReady, capture, [frames = capture->handoff()] { frames->take(); },
+        Qt::DirectConnection);
     capture->setDisplayMode(mode);
     capture->setFrameFormat(frame.cols, frame.rows, 60);
     capture->setAreas(defaultWhiteArea, defaultBlackArea, defaultMeasureArea);

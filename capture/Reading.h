@@ -38,7 +38,7 @@ struct Reading
     static constexpr double clippedShare = 0.005;
     // The measurement area's mean must lie this share of the white-to-black
     // contrast away from both fields, or it holds no bars (it lies on a field).
-    static constexpr double barsMargin = 0.1;
+    static constexpr double barsMargin = 0.05;
 
     Reason reason = Reason::NoPicture;
     double value = std::numeric_limits<double>::quiet_NaN(); // NaN without a value

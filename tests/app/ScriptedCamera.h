@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
@@ -25,7 +26,8 @@ protected:
 
 // A camera that films whatever picture the test puts in front of it, one
 // frame every `periodMs`, or never opens. An empty picture gives passes
-// without a frame.
+// without a frame at once, as an unplugged camera does; with `hang` set a
+// read blocks until it is cleared.
 class ScriptedCamera : public FakeCamera
 {
 public:
@@ -34,6 +36,15 @@ public:
         cv::Mat picture; // 8-bit BGR
         int periodMs = 10;
         bool opens = true;
+        bool hang = false;
+        QWaitCondition unhung;
+
+        void setHang(bool on)
+        {
+            QMutexLocker lock(&mutex);
+            hang = on;
+            unhung.wakeAll();
+        }
 
         void show(const cv::Mat &bgr)
         {
@@ -59,10 +70,13 @@ public:
         int period;
         {
             QMutexLocker lock(&scene->mutex);
+            while (scene->hang)
+                scene->unhung.wait(&scene->mutex);
             period = scene->periodMs;
             scene->picture.copyTo(image);
         }
-        QThread::msleep(period);
+        if (!image.empty())
+            QThread::msleep(period);
         return *this;
     }
 

@@ -1,7 +1,7 @@
 // The frame hand-off under a stalling window: a camera stamps each frame's
 // number into its pixels at 60 Hz while the GUI thread sleeps a second at a
 // time. What the window shows must always be whole frames, in order, with
-// their own values, and frames must never pile up in its queue.
+// their own values; frames must never pile up, and no reading is lost.
 
 #include "ScriptedCamera.h"
 #include "TestSettingsFile.h"
@@ -100,7 +100,8 @@ private slots:
                 ++mismatches;
             last = n;
             ++shown;
-            mostInFlight = qMax(mostInFlight, w.capture->emittedFrames() - quint64(shown));
+            const FrameHandoff &h = *w.handoff;
+            mostInFlight = qMax(mostInFlight, h.published() - h.taken() - h.replaced());
         });
 
         // Three stalls of a second, with half a second of normal work after each.
@@ -110,14 +111,19 @@ private slots:
         }
         QTest::qWait(500);
         const quint64 skipped = w.capture->skippedFrames();
+        const quint64 measured = w.capture->emittedFrames();
+        const int plotted = w.customPlot->graph(0)->dataCount();
         w.findChild<QPushButton *>("pshStop")->click();
         Capture::setCameraFactory({});
 
         QVERIFY2(shown > 60, qPrintable(QString::number(shown)));
         QCOMPARE(mismatches, 0);
         QVERIFY(mostInFlight <= 1);
-        // Each stall skips about 60 frames rather than queueing them.
+        // Each stall skips about 60 pictures rather than queueing them, but
+        // every frame's reading reaches the curve.
         QVERIFY2(skipped >= 120, qPrintable(QString::number(skipped)));
+        QVERIFY2(quint64(plotted) + 1 >= measured,
+                 qPrintable(QString("%1 of %2").arg(plotted).arg(measured)));
     }
 };
 

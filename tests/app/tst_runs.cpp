@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "capture/Capture.h"
 #include "capture/SimulatedCamera.h"
+#include "plot/TrendPlot.h"
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
 
@@ -106,7 +107,7 @@ private slots:
     {
         MainWindow w;
         click(w, "pshStart");
-        QVERIFY(w.captureThread.isRunning());
+        QVERIFY(w.running());
         QTRY_VERIFY(points(w) >= 3);
         QCOMPARE(w.cameraView->image().size(), QSize(640, 480));
         QCOMPARE(w.cameraView->image().format(), QImage::Format_Grayscale8);
@@ -114,7 +115,7 @@ private slots:
         QVERIFY(label(w, "fpsLabel") != "0.0 fps");
 
         click(w, "pshStop");
-        QVERIFY(!w.captureThread.isRunning());
+        QVERIFY(!w.running());
         QVERIFY(!w.capture);
         const int kept = points(w);
         const QImage picture = w.cameraView->image();
@@ -156,14 +157,13 @@ private slots:
     {
         MainWindow w;
         click(w, "pshStop");
-        QVERIFY(!w.captureThread.isRunning());
+        QVERIFY(!w.running());
         click(w, "pshStart");
-        Capture *worker = w.capture;
+        QPointer<Capture> worker = w.capture;
         QVERIFY(worker);
-        const quint64 run = w.runNumber;
         click(w, "pshStart");
-        QCOMPARE(w.capture, worker);
-        QCOMPARE(w.runNumber, run);
+        QCOMPARE(w.capture, worker.data());
+        QVERIFY(worker);
     }
 
     void cameraThatDoesNotOpen()
@@ -188,7 +188,7 @@ private slots:
         click(w, "pshStart");
         QCOMPARE(title, QString("Lumivex"));
         QCOMPARE(text, QString("Device open error."));
-        QVERIFY(!w.captureThread.isRunning());
+        QVERIFY(!w.running());
         QVERIFY(!w.capture);
         QCOMPARE(points(w), 0);
         QCOMPARE(w.customPlot->grab().toImage(), curve);
@@ -199,51 +199,212 @@ private slots:
         file->write("[SYSTEM]\nDEVICE_NO=-3\n");
         MainWindow w;
         click(w, "pshStart");
-        QVERIFY(!w.captureThread.isRunning());
+        QVERIFY(!w.running());
         QVERIFY(!w.capture);
         QVERIFY(!QApplication::activeModalWidget());
     }
 
+    // The label shows the rate at which the camera delivers, measured by the
+    // worker, with one decimal; never "inf".
     void fpsText_data()
     {
-        QTest::addColumn<double>("cycTime");
+        QTest::addColumn<double>("cameraFps");
         QTest::addColumn<QString>("text");
-        QTest::newRow("33 ms") << 33.0 << "30.3 fps";
-        QTest::newRow("200 ms") << 200.0 << "5.0 fps";
-        QTest::newRow("0 ms") << 0.0 << "inf fps";
+        QTest::newRow("30.3") << 30.3 << "30.3 fps";
+        QTest::newRow("5") << 5.0 << "5.0 fps";
+        QTest::newRow("none") << 0.0 << "0.0 fps";
     }
 
     void fpsText()
     {
-        QFETCH(double, cycTime);
+        QFETCH(double, cameraFps);
         QFETCH(QString, text);
-        scene->show(cv::Mat()); // a camera that gives no frames
         MainWindow w;
-        click(w, "pshStart");
-        w.redraw(QImage(4, 4, QImage::Format_Grayscale8), 0.5, cycTime);
+        CapturedFrame frame;
+        frame.picture = QImage(4, 4, QImage::Format_Grayscale8);
+        frame.cameraFps = cameraFps;
+        w.showFrame(frame, {frame.reading});
         QCOMPARE(label(w, "fpsLabel"), text);
-        QCOMPARE(points(w), 1);
     }
 
-    void frameOfAnEarlierRunDropped()
+    // The camera's rate, not the window's: a window that shows a third of
+    // the frames still reads the camera's rate, and its tooltip tells both.
+    void fpsIsTheCameraRate()
     {
+        scene->periodMs = 10;
         MainWindow w;
         click(w, "pshStart");
-        QTRY_VERIFY(points(w) >= 1);
-        // As if a new run had begun while this worker's frames are queued.
-        ++w.runNumber;
-        const int before = points(w);
-        QTest::qWait(150);
-        QCOMPARE(points(w), before);
+        QTRY_VERIFY(points(w) >= 10);
+        const double fps = label(w, "fpsLabel").section(' ', 0, 0).toDouble();
+        QVERIFY2(fps > 40 && fps < 110, qPrintable(label(w, "fpsLabel")));
+        QTRY_VERIFY_WITH_TIMEOUT(w.findChild<QLabel *>("fpsLabel")->toolTip().contains("Shown:"), 3000);
+        QVERIFY(w.findChild<QLabel *>("fpsLabel")->toolTip().startsWith("Camera:"));
     }
 
-    void frameWhileIdleDropped()
+    void notificationWhileIdleShowsNothing()
     {
         MainWindow w;
-        w.redraw(QImage(4, 4, QImage::Format_Grayscale8), 0.5, 10);
+        w.redraw();
         QCOMPARE(points(w), 0);
         QCOMPARE(label(w, "fpsLabel"), QString("0.0 fps"));
         QVERIFY(w.cameraView->image().isNull());
+    }
+
+    // Areas that cannot measure give no value: no new point is plotted as a
+    // measurement and the number is not the old one. Back on the chart, the
+    // values resume.
+    void areasThatCannotMeasure_data()
+    {
+        QTest::addColumn<QRect>("white");
+        QTest::addColumn<QRect>("measure");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("measurement area off the picture")
+            << QRect(60, 45, 200, 150) << QRect(700, 500, 200, 150) << "Measurement area has no pixel in the picture";
+        QTest::newRow("measurement area on the white field")
+            << QRect(60, 45, 200, 150) << QRect(60, 45, 100, 100) << "No bars in the measurement area";
+        QTest::newRow("white on the black field")
+            << QRect(400, 50, 100, 100) << QRect(220, 285, 200, 150) << "White and Black too alike";
+    }
+
+    void areasThatCannotMeasure()
+    {
+        QFETCH(QRect, white);
+        QFETCH(QRect, measure);
+        QFETCH(QString, reason);
+        MainWindow w;
+        click(w, "pshStart");
+        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
+        const QRect whiteBefore = w.whiteRoi->imageRect(), measureBefore = w.measureRoi->imageRect();
+        w.capture->setAreas(white, w.blackRoi->imageRect(), measure);
+        QTRY_COMPARE(w.trend->stateText()->text(), reason);
+        QCOMPARE(w.valueText->text(), QString("\u2014"));
+        QTest::qWait(100);
+        const auto data = w.customPlot->graph(0)->data();
+        QVERIFY(std::isnan((data->constEnd() - 1)->value));
+        QCOMPARE(w.valueText->text(), QString("\u2014"));
+
+        w.capture->setAreas(whiteBefore, w.blackRoi->imageRect(), measureBefore);
+        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
+        QVERIFY(!std::isnan((w.customPlot->graph(0)->data()->constEnd() - 1)->value));
+    }
+
+    // The best follows better frames, never takes a reading without value,
+    // and starts again at Start, on a drag, on a display mode and on Reset.
+    void bestFocus()
+    {
+        // Fields of 250 and 5 and bars that do not clip, so that the
+        // readings are valid: full contrast gives 1, the half one 0.5.
+        auto bars = [](int low, int high) {
+            cv::Mat bgr(480, 640, CV_8UC3, cv::Scalar::all(128));
+            bgr(cv::Rect(40, 30, 240, 180)).setTo(cv::Scalar::all(250));
+            bgr(cv::Rect(360, 30, 240, 180)).setTo(cv::Scalar::all(5));
+            for (int x = 0; x < 200; ++x)
+                bgr(cv::Rect(220 + x, 285, 1, 150)).setTo(cv::Scalar::all((x / 8) % 2 ? low : high));
+            return bgr;
+        };
+        const cv::Mat sharp = bars(5, 250);
+        const cv::Mat half = bars(63, 186);
+        cv::Mat nearEqual = sharp.clone();
+        nearEqual(cv::Rect(360, 30, 240, 180)).setTo(cv::Scalar::all(240));
+
+        scene->show(half);
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        click(w, "pshStart");
+        QTRY_VERIFY(!std::isnan(w.trend->best()));
+        const double halfBest = w.trend->best();
+        QVERIFY2(halfBest > 0.4 && halfBest < 0.6, qPrintable(QString::number(halfBest)));
+        scene->show(sharp);
+        QTRY_VERIFY(w.trend->best() > 0.9);
+        scene->show(nearEqual);
+        QTRY_COMPARE(w.valueText->text(), QString("\u2014"));
+        QVERIFY(w.trend->best() > 0.9 && w.trend->best() <= 1.0);
+
+        scene->show(half);
+        QTRY_COMPARE(w.valueText->text().left(3), QString("0.5"));
+        struct Reset
+        {
+            const char *name;
+            std::function<void()> act;
+        };
+        const Reset resets[] = {
+            {"button", [&] { click(w, "pshResetBest"); }},
+            {"key R", [&] { QTest::keyClick(&w, Qt::Key_R); }},
+            {"display mode", [&] { click(w, "pshColor"); }},
+            {"drag", [&] {
+                 QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::LeftButton,
+                                  Qt::NoModifier);
+                 QCoreApplication::sendEvent(&w, &move);
+             }},
+            {"start", [&] { click(w, "pshStop"); click(w, "pshStart"); }},
+        };
+        for (const Reset &r : resets) {
+            scene->show(sharp);
+            QTRY_VERIFY2(w.trend->best() > 0.9, r.name);
+            scene->show(half);
+            QTRY_COMPARE(w.valueText->text().left(3), QString("0.5"));
+            r.act();
+            QTRY_VERIFY2(w.trend->best() < 0.6, r.name);
+        }
+    }
+
+    // A camera that dies (reads come back empty at once) or hangs in a read:
+    // within about two seconds the operator reads "No frames from the camera"
+    // and the curve gets no point; Stop returns and a new Start works.
+    void cameraStopsDelivering_data()
+    {
+        QTest::addColumn<bool>("hangs");
+        QTest::newRow("returns at once") << false;
+        QTest::newRow("hangs") << true;
+    }
+
+    void cameraStopsDelivering()
+    {
+        QFETCH(bool, hangs);
+        MainWindow w;
+        click(w, "pshStart");
+        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
+        if (hangs)
+            scene->setHang(true);
+        else
+            scene->show(cv::Mat());
+        QTRY_COMPARE_WITH_TIMEOUT(w.trend->stateText()->text(), QString("No frames from the camera"), 4000);
+        QCOMPARE(w.valueText->text(), QString("\u2014"));
+        QCOMPARE(label(w, "fpsLabel"), QString("0.0 fps"));
+        QVERIFY(std::isnan((w.customPlot->graph(0)->data()->constEnd() - 1)->value));
+
+        QElapsedTimer stopping;
+        stopping.start();
+        click(w, "pshStop");
+        QVERIFY(!w.running());
+        QVERIFY2(stopping.elapsed() < 3000, qPrintable(QString::number(stopping.elapsed())));
+        QCOMPARE(Capture::loopsRunning(), hangs ? 1 : 0);
+
+        scene->setHang(false);
+        scene->show(chart());
+        QTRY_COMPARE(Capture::loopsRunning(), 0);
+        click(w, "pshStart");
+        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
+    }
+
+    void keysStartAndStop()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.findChild<QPushButton *>("pshZoomIn")->setFocus();
+        QTest::keyClick(&w, Qt::Key_Space);
+        QVERIFY(w.running());
+        QCOMPARE(w.scale, 1.0); // the focused button was not pressed
+        QTest::keyClick(&w, Qt::Key_Space);
+        QVERIFY(!w.running());
+        QTest::keyClick(&w, Qt::Key_L);
+        QVERIFY(w.trend->largeReadout());
+        QVERIFY(w.findChild<QPushButton *>("pshLargeReadout")->isChecked());
+        for (const char *name : {"pshStart", "pshStop", "pshZoomIn", "pshZoomOut", "pshDiff", "pshFit",
+                                 "pshResetBest", "pshLargeReadout"})
+            QVERIFY2(w.findChild<QPushButton *>(name)->toolTip().contains(QRegularExpression("\\(.+\\)")), name);
     }
 
     void displayModeWhileRunning()
@@ -301,7 +462,7 @@ private slots:
             click(w, "pshStart");
         });
         click(w, "pshStop");
-        QVERIFY(!w.captureThread.isRunning());
+        QVERIFY(!w.running());
         QVERIFY(!w.capture);
         QVERIFY(!w.stopping);
     }
@@ -312,7 +473,7 @@ private slots:
         click(w, "pshStart");
         QTRY_VERIFY(points(w) >= 1);
         QTest::qWait(300);
-        const quint64 firstRun = w.runNumber;
+        QPointer<Capture> firstRun = w.capture;
         scene->show([] {
             cv::Mat big;
             cv::resize(chart(), big, cv::Size(800, 600), 0, 0, cv::INTER_NEAREST);
@@ -323,8 +484,8 @@ private slots:
             dialog->findChild<QComboBox *>("cboSizeY")->setCurrentText("600");
         });
         click(w, "pshSetup");
-        QVERIFY(w.captureThread.isRunning());
-        QCOMPARE(w.runNumber, firstRun + 1);
+        QVERIFY(w.running());
+        QVERIFY(!firstRun);
         QCOMPARE(label(w, "sizeLabel"), QString("800 x 600"));
         QVERIFY(w.windowTitle().startsWith("Lumivex [800 x 600] - "));
         QCOMPARE(w.cameraView->size(), QSize(800, 600));
@@ -339,7 +500,7 @@ private slots:
         click(w, "pshStart");
         answerNextDialog([](QWidget *dialog) { dialog->findChild<QComboBox *>("cboDevice")->setCurrentIndex(-1); });
         click(w, "pshSetup");
-        QVERIFY(!w.captureThread.isRunning());
+        QVERIFY(!w.running());
         QCOMPARE(w.deviceNo, -1);
         QVERIFY(w.windowTitle().endsWith("] - "));
     }

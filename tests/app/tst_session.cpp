@@ -140,18 +140,34 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(qGray(grabWindow().pixel(11 + 320, 11 + 10)) > 60, 10000);
     }
 
+    // Pixels of the read-out's green above the plot box: the number.
+    int greenNumberPixels() const
+    {
+        const QImage img = grabWindow();
+        const QRect box = plotBox(img);
+        int count = 0;
+        for (int y = qMax(0, box.top() - 60); y < box.top(); ++y)
+            for (int x = box.left(); x < box.right(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                count += c.green() > 150 && c.red() < 60 && c.blue() < 60;
+            }
+        return count;
+    }
+
     // The moves of a drag reach the window too, which hands the moved area to
     // the running worker. The measurement area dragged onto the white field
-    // measures only sensor noise, so the newest part of the curve drops to
-    // the bottom of the box, where the sweeping lens never takes it.
+    // holds no bars: the number is no measurement any more, so it leaves the
+    // screen (a grey dash and the reason take its place) and the newest part
+    // of the curve stays empty.
     void dragDuringRunReachesTheWorker()
     {
         QTest::qWait(2500);
         QVERIFY2(newestCurveHeight() > 0.05, "the curve should be sweeping before the drag");
+        QVERIFY(greenNumberPixels() > 20);
         drag(screen(11 + 320, 11 + 360), screen(11 + 160, 11 + 120));
         QTest::qWait(1500);
-        const double height = newestCurveHeight();
-        QVERIFY2(height >= 0 && height < 0.04, qPrintable(QString::number(height)));
+        QCOMPARE(newestCurveHeight(), -1.0);
+        QCOMPARE(greenNumberPixels(), 0);
     }
 
     void terminationWritesTheSettings()

@@ -1,0 +1,165 @@
+// The state of a reading, judged from small synthetic gray images through
+// the meter: each reason, the clipping warnings, and valid cases next to
+// each threshold.
+
+#include "capture/MtfMeter.h"
+#include "capture/Reading.h"
+
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+// A 40 x 10 gray image: White in columns 0-9, Black in 10-19, the
+// measurement area in 20-39 with bars alternating every two columns.
+struct Scene
+{
+    int white = 220;
+    int black = 30;
+    int barHigh = 200;
+    int barLow = 50;
+    int whiteClipped = 0; // pixels of the white area set to 255
+    int blackClipped = 0; // pixels of the black area set to 0
+    int barsClipped = 0;  // pixels of the measurement area set to 255
+};
+
+std::vector<quint8> render(const Scene &s)
+{
+    std::vector<quint8> img(40 * 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 40; ++x) {
+            int v = x < 10 ? s.white : x < 20 ? s.black : ((x - 20) / 2) % 2 ? s.barLow : s.barHigh;
+            img[size_t(y * 40 + x)] = quint8(v);
+        }
+    for (int k = 0; k < s.whiteClipped; ++k)
+        img[size_t((k / 10) * 40 + k % 10)] = 255;
+    for (int k = 0; k < s.blackClipped; ++k)
+        img[size_t((k / 10) * 40 + 10 + k % 10)] = 0;
+    // Clipped bar pixels replace high bars (columns 20, 21, 24, 25, ...).
+    for (int k = 0, x = 20, y = 0; k < s.barsClipped; ++k) {
+        img[size_t(y * 40 + x)] = 255;
+        if (++y == 10) {
+            y = 0;
+            x += ((x - 20) % 4 == 0) ? 1 : 3;
+        }
+    }
+    return img;
+}
+
+Reading judge(const Scene &s, QRect white = QRect(0, 0, 10, 10), QRect black = QRect(10, 0, 10, 10),
+              QRect measure = QRect(20, 0, 20, 10))
+{
+    const std::vector<quint8> img = render(s);
+    MtfMeter meter;
+    meter.setImage(img.data(), 40, 10, 8);
+    meter.setWhiteArea(white.x(), white.y(), white.width(), white.height());
+    meter.setBlackArea(black.x(), black.y(), black.width(), black.height());
+    meter.setMeasureArea(measure.x(), measure.y(), measure.width(), measure.height());
+    return Reading::judge(meter.measure());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Reading::Reason)
+
+class TestReading : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void states_data()
+    {
+        QTest::addColumn<int>("white");
+        QTest::addColumn<int>("black");
+        QTest::addColumn<int>("barHigh");
+        QTest::addColumn<int>("barLow");
+        QTest::addColumn<int>("whiteClipped");
+        QTest::addColumn<int>("blackClipped");
+        QTest::addColumn<int>("barsClipped");
+        QTest::addColumn<Reading::Reason>("reason");
+        QTest::addColumn<double>("value"); // NaN: none
+
+        const double nan = std::nan("");
+        using R = Reading::Reason;
+        QTest::newRow("valid") << 220 << 30 << 200 << 50 << 0 << 0 << 0 << R::None << 150.0 / 190.0;
+        QTest::newRow("difference 20 is enough") << 120 << 100 << 118 << 102 << 0 << 0 << 0 << R::None << 16.0 / 20.0;
+        QTest::newRow("difference 19 too alike") << 119 << 100 << 118 << 102 << 0 << 0 << 0 << R::TooAlike << nan;
+        QTest::newRow("equal") << 128 << 128 << 200 << 50 << 0 << 0 << 0 << R::TooAlike << nan;
+        QTest::newRow("black brighter by 19") << 100 << 119 << 118 << 102 << 0 << 0 << 0 << R::TooAlike << nan;
+        QTest::newRow("swapped") << 30 << 220 << 200 << 50 << 0 << 0 << 0 << R::Swapped << nan;
+        QTest::newRow("value 1.05 stands") << 220 << 20 << 225 << 15 << 0 << 0 << 0 << R::None << 210.0 / 200.0;
+        QTest::newRow("value above 1.05") << 220 << 20 << 226 << 15 << 0 << 0 << 0 << R::AboveOne << nan;
+        QTest::newRow("flat measurement area") << 220 << 30 << 128 << 128 << 0 << 0 << 0 << R::NoBars << nan;
+        // Bars whose mean lies within 5 % of the contrast of a field.
+        QTest::newRow("bars on the white field") << 220 << 30 << 222 << 214 << 0 << 0 << 0 << R::NoBars << nan;
+        QTest::newRow("faint bars near black") << 220 << 30 << 40 << 30 << 0 << 0 << 0 << R::NoBars << nan;
+        QTest::newRow("low bars still bars") << 220 << 30 << 50 << 30 << 0 << 0 << 0 << R::None << 20.0 / 190.0;
+        // 0.5 % of the 100 pixels of a reference area is half a pixel: one
+        // clipped pixel is too many. The measurement area has 200 pixels.
+        QTest::newRow("white clipped") << 220 << 30 << 200 << 50 << 1 << 0 << 0 << R::WhiteClipped << nan;
+        QTest::newRow("black clipped") << 220 << 30 << 200 << 50 << 0 << 1 << 0 << R::BlackClipped << nan;
+        QTest::newRow("one bar pixel of 200 clipped") << 220 << 30 << 200 << 50 << 0 << 0 << 1 << R::None << nan;
+        QTest::newRow("two bar pixels of 200 clipped") << 220 << 30 << 200 << 50 << 0 << 0 << 2 << R::MeasureClipped << nan;
+    }
+
+    void states()
+    {
+        QFETCH(int, white);
+        QFETCH(int, black);
+        QFETCH(int, barHigh);
+        QFETCH(int, barLow);
+        QFETCH(int, whiteClipped);
+        QFETCH(int, blackClipped);
+        QFETCH(int, barsClipped);
+        QFETCH(Reading::Reason, reason);
+        QFETCH(double, value);
+        const Reading r = judge({white, black, barHigh, barLow, whiteClipped, blackClipped, barsClipped});
+        QCOMPARE(int(r.reason), int(reason));
+        QCOMPARE(r.hasValue(), r.state() != Reading::State::NoValue);
+        if (!r.hasValue())
+            QVERIFY(std::isnan(r.value));
+        else if (!std::isnan(value))
+            QCOMPARE(r.value, value);
+        QCOMPARE(r.text().isEmpty(), r.state() == Reading::State::Valid);
+    }
+
+    // An area without a pixel in the picture is named; the first one missing
+    // decides.
+    void areasOutside_data()
+    {
+        QTest::addColumn<QRect>("white");
+        QTest::addColumn<QRect>("black");
+        QTest::addColumn<QRect>("measure");
+        QTest::addColumn<int>("reason");
+        const QRect w(0, 0, 10, 10), b(10, 0, 10, 10), m(20, 0, 20, 10);
+        using R = Reading::Reason;
+        QTest::newRow("white zero-sized") << QRect(0, 0, 0, 10) << b << m << int(R::WhiteOutside);
+        QTest::newRow("white left of the picture") << QRect(-20, 0, 10, 10) << b << m << int(R::WhiteOutside);
+        QTest::newRow("black below the picture") << w << QRect(10, 10, 10, 10) << m << int(R::BlackOutside);
+        QTest::newRow("measurement right of the picture") << w << b << QRect(40, 0, 20, 10) << int(R::MeasureOutside);
+        QTest::newRow("never set") << QRect() << QRect() << QRect() << int(R::WhiteOutside);
+        QTest::newRow("half outside still measures") << w << b << QRect(30, 5, 20, 10) << int(R::None);
+    }
+
+    void areasOutside()
+    {
+        QFETCH(QRect, white);
+        QFETCH(QRect, black);
+        QFETCH(QRect, measure);
+        QFETCH(int, reason);
+        QCOMPARE(int(judge(Scene(), white, black, measure).reason), reason);
+    }
+
+    // No image measured at all is no value either.
+    void noPicture()
+    {
+        MtfMeter meter;
+        QVERIFY(Reading::judge(meter.measure()).reason == Reading::Reason::NoPicture);
+        QVERIFY(!Reading::without(Reading::Reason::NoFrames).hasValue());
+        QCOMPARE(Reading::without(Reading::Reason::NoFrames).text(), QString("No frames from the camera"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReading)
+#include "tst_reading.moc"
