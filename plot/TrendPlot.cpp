@@ -32,8 +32,12 @@ TrendPlot::TrendPlot(QWidget *parent)
     value->setTextColor(validColor);
     state = new QCPTextElement(plot, " ", QFont("Meiryo UI", 9, -1, false));
     state->setTextColor(validColor);
+    // The layout's negative row spacing tucks the number onto the plot box;
+    // these two lines keep clear of each other.
+    state->setMargins(QMargins(0, 6, 0, 4));
     bestLabel = new QCPTextElement(plot, formatBest(bestValue, currentValue), QFont("Meiryo UI", 9, -1, false));
     bestLabel->setTextColor(Qt::white);
+    bestLabel->setMargins(QMargins(0, 6, 0, 8));
 
     QCPLayoutGrid *grid = plot->plotLayout();
     grid->insertRow(0);
@@ -179,9 +183,12 @@ void TrendPlot::applyFonts()
     QFont valueFont("Meiryo", 12, 75, false);
     QFont smallFont("Meiryo UI", 9, -1, false);
     if (large) {
+        // As high as the plot allows, as long as the texts still fit its
+        // width: six characters of the number, about thirty of a reason.
         const int h = customPlot->height();
-        valueFont.setPixelSize(std::max(16, h * 45 / 100));
-        smallFont.setPixelSize(std::max(12, h * 8 / 100));
+        const int w = customPlot->width();
+        valueFont.setPixelSize(std::max(16, std::min(h * 45 / 100, w * 10 / 35)));
+        smallFont.setPixelSize(std::max(12, std::min(h * 8 / 100, w * 10 / 170)));
     }
     value->setFont(valueFont);
     state->setFont(smallFont);

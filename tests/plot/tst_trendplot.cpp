@@ -201,18 +201,21 @@ private slots:
     // the height; off restores the normal fonts.
     void largeReadout()
     {
-        parent->resize(400, 600);
-        plot->resize(400, 600);
+        parent->resize(1200, 600);
+        plot->resize(1200, 600);
         parent->show();
         QVERIFY(QTest::qWaitForWindowExposed(parent.get()));
         append(1.0, 0.5);
         trend->setLargeReadout(true);
         QVERIFY(trend->largeReadout());
         QCOMPARE(text->font().pixelSize(), 600 * 45 / 100);
-        plot->resize(400, 300);
+        plot->resize(1200, 300);
         QCOMPARE(text->font().pixelSize(), 300 * 45 / 100);
         plot->replot();
         QVERIFY(text->outerRect().height() > plot->axisRect(0)->outerRect().height());
+        // A narrow plot keeps the number inside its width.
+        plot->resize(300, 600);
+        QCOMPARE(text->font().pixelSize(), 300 * 10 / 35);
         trend->setLargeReadout(false);
         QCOMPARE(text->font().pointSize(), 12);
         QCOMPARE(trend->stateText()->font().pointSize(), 9);
