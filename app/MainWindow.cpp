@@ -353,7 +353,8 @@ void MainWindow::on_pshFit_clicked()
     // The largest tenth not above m. A zero or negative frame size gives no
     // usable fit (NaN or infinity).
     const double tenths = std::floor(10 * m);
-    setZoomTenths(tenths >= SettingsFile::minZoomTenths ? int(qMin(tenths, 30.0)) : SettingsFile::minZoomTenths);
+    setZoomTenths(tenths >= SettingsFile::minZoomTenths ? int(qMin(tenths, double(SettingsFile::maxZoomTenths)))
+                                                        : SettingsFile::minZoomTenths);
 }
 
 void MainWindow::on_pshGray_clicked()
