@@ -8,6 +8,7 @@
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
@@ -114,10 +115,13 @@ MainWindow::MainWindow(QWidget *parent)
         if (o.name)
             roi->setName(QString::fromLatin1(o.name));
         roi->setColor(o.fill.red(), o.fill.green(), o.fill.blue());
-        roi->setGeometry(o.area);
+        roi->setArea(o.area);
+        roi->setBounds(QRect(0, 0, frameWidth, frameHeight));
+        roi->setEditedHandler([this] { areasEdited(); });
         roi->show();
         *o.member = roi;
     }
+    connect(cameraView, &CameraView::wheelZoom, this, &MainWindow::stepZoom);
 
     scrollArea = new QScrollArea(this);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -200,8 +204,24 @@ MainWindow::MainWindow(QWidget *parent)
     noFramesTimer->setSingleShot(true);
     connect(noFramesTimer, &QTimer::timeout, this, &MainWindow::noFramesFromCamera);
 
+    // Reset areas: a shortcut anywhere in the window, and the context menu
+    // of the picture and of each overlay.
+    resetAreasAction = new QAction(QStringLiteral("Reset areas"), this);
+    resetAreasAction->setObjectName(QStringLiteral("actResetAreas"));
+    resetAreasAction->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_R));
+    connect(resetAreasAction, &QAction::triggered, this, &MainWindow::resetAreas);
+    addAction(resetAreasAction);
+    for (QWidget *w : {static_cast<QWidget *>(cameraView->viewport()), static_cast<QWidget *>(whiteRoi),
+                       static_cast<QWidget *>(blackRoi), static_cast<QWidget *>(measureRoi)}) {
+        w->addAction(resetAreasAction);
+        w->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
+
     initialLayoutRect = ui->gridLayoutWidget->geometry();
     applyZoom();
+    // A missing file, missing keys or unusable values: the values in use
+    // are written at once.
+    saveSettings();
 }
 
 MainWindow::~MainWindow()
@@ -340,8 +360,10 @@ void MainWindow::redraw()
 void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReading> &readings)
 {
     if (!frame.picture.isNull()) {
-        if (frame.picture.width() != frameWidth || frame.picture.height() != frameHeight)
+        if (frame.picture.width() != frameWidth || frame.picture.height() != frameHeight) {
             noteDeliveredFormat(frame.picture.size());
+            applyFrameSize(frame.picture.width(), frame.picture.height());
+        }
         cameraView->setImage(frame.picture);
         ++shownSinceTick;
     }
@@ -370,8 +392,8 @@ void MainWindow::noFramesFromCamera()
     noFramesTimer->start(1000);
 }
 
-// The camera gives another frame size than asked: say so, and show the
-// picture at the size it has.
+// The camera gives another frame size than asked: say so. The picture is
+// then shown, and the areas scaled, at the size it has.
 void MainWindow::noteDeliveredFormat(const QSize &size)
 {
     if (!size.isValid() || size == QSize(frameWidth, frameHeight))
@@ -444,24 +466,29 @@ void MainWindow::on_pshStop_clicked()
 
 void MainWindow::on_pshZoomIn_clicked()
 {
-    scale = scale + 0.1;
-    if (scale > 3.0)
-        scale = 3.0;
-    applyZoom();
+    stepZoom(1);
 }
 
 void MainWindow::on_pshZoomOut_clicked()
 {
-    scale = scale - 0.1;
-    if (scale < 0.2)
-        scale = 0.2;
-    applyZoom();
+    stepZoom(-1);
 }
 
 void MainWindow::on_pshDiff_clicked()
 {
-    scale = 1.0;
+    setZoomTenths(10);
+}
+
+void MainWindow::stepZoom(int steps)
+{
+    setZoomTenths(SettingsFile::zoomTenths(scale) + steps);
+}
+
+void MainWindow::setZoomTenths(int tenths)
+{
+    scale = qBound(SettingsFile::minZoomTenths, tenths, SettingsFile::maxZoomTenths) / 10.0;
     applyZoom();
+    saveSettings();
 }
 
 void MainWindow::on_pshFit_clicked()
@@ -471,13 +498,11 @@ void MainWindow::on_pshFit_clicked()
     const double fitW = 1 / (frameWidth / availW);
     const double fitH = 1 / (frameHeight / availH);
     const double m = fitH > fitW ? fitW : fitH;
-    scale = std::floor(10 * m) / 10;
-    // A zero or negative frame size gives no usable fit (NaN or infinity).
-    if (!(scale >= 0.2))
-        scale = 0.2;
-    if (scale > 3.0)
-        scale = 3.0;
-    applyZoom();
+    // The largest tenth not above m. A zero or negative frame size gives no
+    // usable fit (NaN or infinity).
+    const double tenths = std::floor(10 * m);
+    setZoomTenths(tenths >= SettingsFile::minZoomTenths ? int(qMin(tenths, double(SettingsFile::maxZoomTenths)))
+                                                        : SettingsFile::minZoomTenths);
 }
 
 void MainWindow::on_pshGray_clicked()
@@ -499,6 +524,7 @@ void MainWindow::changeDisplayMode(int mode)
         trend->resetBest();
     }
     applyZoom();
+    saveSettings();
 }
 
 void MainWindow::on_pshCross_toggled(bool checked)
@@ -517,10 +543,10 @@ void MainWindow::on_pshSetup_clicked()
         const bool wasRunning = running();
         if (wasRunning)
             stopCapture();
-        dialog->getValues(deviceNo, frameWidth, frameHeight, frameRate);
-        sizeLabel->setText(QString("%1 x %2").arg(frameWidth).arg(frameHeight));
-        updateTitle();
-        applyZoom();
+        int width = frameWidth;
+        int height = frameHeight;
+        dialog->getValues(deviceNo, width, height, frameRate);
+        applyFrameSize(width, height);
         if (wasRunning)
             startCapture();
     }
@@ -534,4 +560,58 @@ void MainWindow::mouseMoveEvent(QMouseEvent *event)
         // The best value was measured on other areas.
         trend->resetBest();
     }
+}
+
+void MainWindow::applyFrameSize(int width, int height)
+{
+    const QSize from(frameWidth, frameHeight);
+    const QSize to(width, height);
+    const bool changed = from != to && !to.isEmpty();
+    if (changed) {
+        frameWidth = width;
+        frameHeight = height;
+        const SettingsFile::Areas before = areas();
+        setAreas({SettingsFile::scaledArea(before.white, from, to),
+                  SettingsFile::scaledArea(before.black, from, to),
+                  SettingsFile::scaledArea(before.measure, from, to)});
+    }
+    sizeLabel->setText(QString("%1 x %2").arg(frameWidth).arg(frameHeight));
+    updateTitle();
+    applyZoom();
+    if (changed)
+        areasEdited();
+    else
+        saveSettings();
+}
+
+SettingsFile::Areas MainWindow::areas() const
+{
+    return {whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect()};
+}
+
+// The overlays take the areas and the picture's bounds for later drags.
+void MainWindow::setAreas(const SettingsFile::Areas &areas)
+{
+    const QRect frame(0, 0, frameWidth, frameHeight);
+    whiteRoi->setArea(areas.white);
+    blackRoi->setArea(areas.black);
+    measureRoi->setArea(areas.measure);
+    for (RoiObject *roi : {whiteRoi, blackRoi, measureRoi})
+        roi->setBounds(frame);
+}
+
+void MainWindow::areasEdited()
+{
+    if (running()) {
+        capture->setAreas(whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect());
+        // The best value was measured on other areas.
+        trend->resetBest();
+    }
+    saveSettings();
+}
+
+void MainWindow::resetAreas()
+{
+    setAreas(SettingsFile::defaultAreas(QSize(frameWidth, frameHeight)));
+    areasEdited();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SettingsFile.h"
 #include "capture/FrameHandoff.h"
 
 #include <QElapsedTimer>
@@ -9,11 +10,13 @@
 #include <QThread>
 
 #include <memory>
+#include <optional>
 
 class Capture;
 class CameraView;
 class QCustomPlot;
 class QCPTextElement;
+class QAction;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -36,7 +39,7 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Where the settings file lives (see Settings.cpp for the rule).
+    // Where the settings are written (SettingsFile::forProgram has the rule).
     static QString settingsFilePath();
     // How long the window waits for a frame before it says that none come.
     static constexpr int noFramesMs = 2000;
@@ -70,8 +73,13 @@ protected:
 private:
     friend class MainWindowTest;
 
+    static SettingsFile openSettingsFile();
     void loadSettings();
+    // Writes the settings in use, atomically, unless the file holds them
+    // already. Runs after every finished change of the operator's and at
+    // close, so that no ending of the program loses one.
     void saveSettings();
+    SettingsFile::Values currentSettings() const;
     void updateTitle();
     void applyZoom();
     bool startCapture();
@@ -83,6 +91,23 @@ private:
     void noteDeliveredFormat(const QSize &size);
     void noFramesFromCamera();
     void setupShortcuts();
+
+    // The zoom in whole tenths, held in 0.2 ... 3.0: buttons, wheel and Fit
+    // all end here, so 100 % is exactly 1.0 again after any steps.
+    void setZoomTenths(int tenths);
+    void stepZoom(int steps);
+
+    // The frame size changed (Setup, or a camera that delivers another size
+    // than asked): stores it, carries the areas to the same parts of the
+    // picture, updates view, size label and title, and saves.
+    void applyFrameSize(int width, int height);
+    // The areas were changed (a drag ended, Reset areas, a new frame size):
+    // a running worker measures them from its next frame, and they are saved.
+    void areasEdited();
+    // Puts the three areas back at their defaults for the current frame size.
+    void resetAreas();
+    SettingsFile::Areas areas() const;
+    void setAreas(const SettingsFile::Areas &areas);
 
     MainWindowForm *ui;
     // The running worker and its thread; null while idle.
@@ -112,9 +137,10 @@ private:
     QElapsedTimer sinceLastFrame;
     QRect initialWindowRect;
     QRect initialLayoutRect;
-    QRect measureArea{220, 285, 200, 150};
-    QRect whiteArea{60, 45, 200, 150};
-    QRect blackArea{380, 45, 200, 150};
+    // The areas as read from the settings; the overlays hold them from then on.
+    QRect measureArea;
+    QRect whiteArea;
+    QRect blackArea;
     int deviceNo = 0;
     int frameWidth = 640;
     int frameHeight = 480;
@@ -127,6 +153,13 @@ private:
     QLabel *zoomLabel = nullptr;
     QLabel *fpsLabel = nullptr;
     QLabel *clockLabel = nullptr;
+    QAction *resetAreasAction = nullptr;
+
+    // Chosen once, so that one window reads and writes one place.
+    SettingsFile settingsFile = openSettingsFile();
+    // What the file holds as far as this window knows; empty until it is
+    // known to hold the values in use.
+    std::optional<SettingsFile::Values> lastSaved;
 
     // True while the stop procedure waits for the worker: a Start arriving
     // then must wait until the camera is free.

@@ -1,17 +1,9 @@
-// Reading and writing Lumivex.ini: the camera, frame format, zoom, display
-// mode and the three areas, read once at start and written once at exit.
+// The window's side of Lumivex.ini: which file, and the members and overlays
+// it fills and saves. Parsing and checking live in SettingsFile.
 
 #include "app/MainWindow.h"
 
 #include "view/RoiObject.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
-
-#include <cmath>
 
 namespace {
 
@@ -21,57 +13,18 @@ QString &settingsPathOverride()
     return path;
 }
 
-const QString fileName = QStringLiteral("Lumivex.ini");
-
-// A present key is told from a missing one by the variant's type; a present
-// value that does not convert gives the conversion's zero.
-int readInt(const QSettings &settings, const char *key, int fallback)
-{
-    const QVariant v = settings.value(key);
-    return v.type() != QVariant::Invalid ? v.toInt() : fallback;
-}
-
-double readDouble(const QSettings &settings, const char *key, double fallback)
-{
-    const QVariant v = settings.value(key);
-    return v.type() != QVariant::Invalid ? v.toDouble() : fallback;
-}
-
-QRect readRect(const QSettings &settings, const char *key, const QRect &fallback)
-{
-    const QVariant v = settings.value(key);
-    return v.type() != QVariant::Invalid ? v.toRect() : fallback;
-}
-
-// An area the operator could neither see nor grab (empty, or wholly outside
-// the frame) comes back at its default place; one reaching past the frame
-// is cut to it, which measures the same pixels.
-QRect usableArea(const QRect &area, const QRect &frame, const QRect &fallback)
-{
-    const QRect inside = area.intersected(frame);
-    return inside.isEmpty() ? fallback : inside;
-}
-
 } // namespace
+
+SettingsFile MainWindow::openSettingsFile()
+{
+    if (!settingsPathOverride().isEmpty())
+        return SettingsFile(settingsPathOverride());
+    return SettingsFile::forProgram();
+}
 
 QString MainWindow::settingsFilePath()
 {
-    if (!settingsPathOverride().isEmpty())
-        return settingsPathOverride();
-
-    // Beside the program, where that folder can be written. An installed copy
-    // (a prefix's bin folder with the desktop entry in the prefix's share
-    // folder) or one in a folder it cannot write keeps its settings in the
-    // user's configuration folder instead.
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QString beside = dir + QDir::separator() + fileName;
-    const QFileInfo file(beside);
-    const bool writable = file.exists() ? file.isWritable() : QFileInfo(dir).isWritable();
-    const bool installed = QFileInfo::exists(dir + "/../share/applications/lumivex.desktop");
-    if (writable && !installed)
-        return beside;
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    return config + QDir::separator() + fileName;
+    return openSettingsFile().writePath();
 }
 
 void MainWindow::setSettingsFilePath(const QString &path)
@@ -81,56 +34,40 @@ void MainWindow::setSettingsFilePath(const QString &path)
 
 void MainWindow::loadSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat, this);
+    const SettingsFile::Values v = settingsFile.load();
+    deviceNo = v.deviceNo;
+    frameWidth = v.frameWidth;
+    frameHeight = v.frameHeight;
+    frameRate = v.frameRate;
+    scale = v.scale;
+    displayMode = v.displayMode;
+    whiteArea = v.areas.white;
+    blackArea = v.areas.black;
+    measureArea = v.areas.measure;
+    // What the file holds already needs no writing; a file with gaps or
+    // unusable values gets the values in use written at the first save.
+    if (settingsFile.complete())
+        lastSaved = v;
+}
 
-    // The members hold the defaults until a present key replaces them.
-    const QRect defaultMeasure = measureArea, defaultWhite = whiteArea, defaultBlack = blackArea;
-    const double defaultScale = scale;
-
-    settings.beginGroup("SYSTEM");
-    deviceNo = readInt(settings, "DEVICE_NO", deviceNo);
-    frameWidth = readInt(settings, "X_SIZE", frameWidth);
-    frameHeight = readInt(settings, "Y_SIZE", frameHeight);
-    frameRate = readInt(settings, "FPS", frameRate);
-    scale = readDouble(settings, "SCALE", scale);
-    displayMode = readInt(settings, "DISP_MODE", displayMode);
-    settings.endGroup();
-
-    settings.beginGroup("MTF");
-    measureArea = readRect(settings, "AREA", measureArea);
-    whiteArea = readRect(settings, "WHITE_AREA", whiteArea);
-    blackArea = readRect(settings, "BLACK_AREA", blackArea);
-    settings.endGroup();
-
-    // Only a hand-edited file gives these. A zoom that is zero, negative, not
-    // a number or absurdly large would break the view's geometry; a zoom
-    // outside the commands' range but usable stays until the next command.
-    if (!(scale > 0.0 && scale <= 10.0))
-        scale = defaultScale;
-    const QRect frame(0, 0, frameWidth, frameHeight);
-    measureArea = usableArea(measureArea, frame, defaultMeasure);
-    whiteArea = usableArea(whiteArea, frame, defaultWhite);
-    blackArea = usableArea(blackArea, frame, defaultBlack);
+SettingsFile::Values MainWindow::currentSettings() const
+{
+    SettingsFile::Values v;
+    v.deviceNo = deviceNo;
+    v.frameWidth = frameWidth;
+    v.frameHeight = frameHeight;
+    v.frameRate = frameRate;
+    v.scale = scale;
+    v.displayMode = displayMode;
+    v.areas = areas();
+    return v;
 }
 
 void MainWindow::saveSettings()
 {
-    const QString path = settingsFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSettings settings(path, QSettings::IniFormat, this);
-
-    settings.beginGroup("SYSTEM");
-    settings.setValue("DEVICE_NO", QVariant(deviceNo));
-    settings.setValue("X_SIZE", QVariant(frameWidth));
-    settings.setValue("Y_SIZE", QVariant(frameHeight));
-    settings.setValue("FPS", QVariant(frameRate));
-    settings.setValue("SCALE", QVariant(scale));
-    settings.setValue("DISP_MODE", QVariant(displayMode));
-    settings.endGroup();
-
-    settings.beginGroup("MTF");
-    settings.setValue("AREA", QVariant(measureRoi->imageRect()));
-    settings.setValue("WHITE_AREA", QVariant(whiteRoi->imageRect()));
-    settings.setValue("BLACK_AREA", QVariant(blackRoi->imageRect()));
-    settings.endGroup();
+    const SettingsFile::Values v = currentSettings();
+    if (lastSaved && *lastSaved == v)
+        return;
+    if (settingsFile.save(v))
+        lastSaved = v;
 }

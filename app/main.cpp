@@ -31,9 +31,10 @@ void onTerminate(int)
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGTERM (a logout, kill) and SIGINT (Ctrl+C in the terminal) end the
-// program as closing the window does: the event loop returns, and the
-// window's destructor stops a run and writes the settings.
+// SIGTERM (a logout, kill), SIGINT (Ctrl+C in the terminal) and SIGHUP (the
+// terminal closed) end the program as closing the window does: the event
+// loop returns, and the window's destructor stops a run and writes the
+// settings.
 void quitOnTerminationSignals(QApplication &app)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -51,6 +52,7 @@ void quitOnTerminationSignals(QApplication &app)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 } // namespace

@@ -8,9 +8,8 @@
 
 namespace {
 
-constexpr double wheelStep = 0.05;
-constexpr double minScale = 0.2;
-constexpr double maxScale = 3.0;
+// Angle units of one wheel notch.
+constexpr int notch = 120;
 
 } // namespace
 
@@ -38,15 +37,29 @@ void CameraView::setCross(bool on)
 
 void CameraView::wheelEvent(QWheelEvent *event)
 {
+    event->accept();
     const int delta = event->angleDelta().y();
-    if (delta < 0) {
-        m_scaleX = std::max(m_scaleX - wheelStep, minScale);
-        m_scaleY = std::max(m_scaleY - wheelStep, minScale);
-    } else if (delta > 0) {
-        m_scaleX = std::min(m_scaleX + wheelStep, maxScale);
-        m_scaleY = std::min(m_scaleY + wheelStep, maxScale);
+    if (delta == 0)
+        return;
+    // A turn against the direction of the rest starts afresh.
+    if ((delta > 0) != (m_wheelRest > 0))
+        m_wheelRest = 0;
+    m_wheelRest += delta;
+    const int steps = m_wheelRest / notch;
+    m_wheelRest -= steps * notch;
+    if (steps != 0)
+        emit wheelZoom(steps);
+}
+
+bool CameraView::event(QEvent *event)
+{
+    // Wheel events on the view itself come from its children (the overlays
+    // leave them unhandled); the scroll-area base would pass them on.
+    if (event->type() == QEvent::Wheel) {
+        wheelEvent(static_cast<QWheelEvent *>(event));
+        return true;
     }
-    repaint();
+    return QGraphicsView::event(event);
 }
 
 void CameraView::paintEvent(QPaintEvent *)

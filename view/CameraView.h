@@ -29,15 +29,25 @@ public:
     double scaleY() const { return m_scaleY; }
     bool cross() const { return m_cross; }
 
+signals:
+    // The wheel was turned over the picture or an overlay: `steps` notches,
+    // positive away from the user. The view itself does not zoom; whoever
+    // owns the zoom applies it.
+    void wheelZoom(int steps);
+
 protected:
-    // One step of 0.05 per event, held between 0.2 and 3.0; changes only the
-    // drawing scale, not the view's size or the overlays.
+    // Turns the wheel into whole notches (120 units of angle each; the finer
+    // units of touchpads and smooth wheels add up) and consumes the event,
+    // so that the scroll area around the view does not also scroll.
     void wheelEvent(QWheelEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Takes the wheel events that the overlays pass on as well.
+    bool event(QEvent *event) override;
 
 private:
     QImage m_image;
     double m_scaleX = 1.0;
     double m_scaleY = 1.0;
     bool m_cross = false;
+    int m_wheelRest = 0; // angle units short of a whole notch
 };

@@ -1,11 +1,38 @@
 #include "view/RoiObject.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QWheelEvent>
+
+#include <cmath>
 
 namespace {
+
+// Stands for "no bounds": far beyond any picture, small enough that edges
+// computed from it cannot overflow.
+constexpr int unbounded = 1 << 24;
+
+// The view's painter shows at view pixel v the picture pixel that covers
+// the view pixel's centre, (v + 0.5) / zoom; a centre on the border between
+// two picture pixels shows the lower one. The two functions below follow
+// that rule; the small margin keeps products like 5 * 0.7 that should land
+// on such a border from falling either side of it by rounding.
+constexpr double border = 1e-9;
+
+// The picture pixel shown at view pixel v.
+int pictureAt(int v, double scale)
+{
+    return int(std::floor((v + 0.5) / scale - border));
+}
+
+// The first view pixel that shows picture column or row v.
+int viewAt(int v, double scale)
+{
+    return int(std::floor(v * scale + 0.5 + border));
+}
 
 // Depth of the grip bands along each side, in widget pixels, less one.
 constexpr int grip = 5;
@@ -67,22 +94,84 @@ void RoiObject::setName(const QString &text)
 
 void RoiObject::setScale(double scaleX, double scaleY)
 {
-    const double invX = 1.0 / m_scaleX;
-    const double invY = 1.0 / m_scaleY;
-    const QRect g = geometry();
-    setGeometry(int(g.x() * invX * scaleX), int(g.y() * invY * scaleY),
-                int(g.width() * invX * scaleX), int(g.height() * invY * scaleY));
     m_scaleX = scaleX;
     m_scaleY = scaleY;
+    place();
 }
 
-QRect RoiObject::imageRect() const
+void RoiObject::setArea(const QRect &area)
 {
-    const double invX = 1.0 / m_scaleX;
-    const double invY = 1.0 / m_scaleY;
-    const QRect g = geometry();
-    return QRect(int(g.x() * invX), int(g.y() * invY),
-                 int(g.width() * invX), int(g.height() * invY));
+    m_area = area;
+    place();
+}
+
+void RoiObject::setBounds(const QRect &bounds)
+{
+    m_bounds = bounds;
+}
+
+void RoiObject::setEditedHandler(std::function<void()> handler)
+{
+    m_edited = std::move(handler);
+}
+
+// Each edge lands on the view pixel where its picture pixel begins, so the
+// overlay covers exactly the picture pixels of the area; at least one view
+// pixel stays, so that a tiny area at a small zoom can still be picked up.
+void RoiObject::place()
+{
+    const int left = viewAt(m_area.x(), m_scaleX);
+    const int top = viewAt(m_area.y(), m_scaleY);
+    const int right = viewAt(m_area.x() + m_area.width(), m_scaleX);
+    const int bottom = viewAt(m_area.y() + m_area.height(), m_scaleY);
+    setGeometry(left, top, qMax(1, right - left), qMax(1, bottom - top));
+    update();
+}
+
+// The picture pixel under the pointer moves by as many pixels as the one
+// grabbed at the press: the area follows the pointer exactly at any zoom.
+// The moved edges stop at the picture's border and minimumSide short of the
+// opposite edge; a moved area stops at the border with its size unchanged.
+QRect RoiObject::draggedArea(const QPoint &pointer) const
+{
+    const int dx = pictureAt(pointer.x(), m_scaleX) - pictureAt(m_pressViewPos.x(), m_scaleX);
+    const int dy = pictureAt(pointer.y(), m_scaleY) - pictureAt(m_pressViewPos.y(), m_scaleY);
+    const QRect b = m_bounds.isNull() ? QRect(-unbounded, -unbounded, 2 * unbounded, 2 * unbounded)
+                                      : m_bounds;
+    const int minW = qMax(1, qMin(minimumSide, b.width()));
+    const int minH = qMax(1, qMin(minimumSide, b.height()));
+    const QRect &a = m_pressArea;
+    int left = a.left(), top = a.top(), right = a.right(), bottom = a.bottom();
+
+    // An edge moved towards the low side, and one towards the high side.
+    const auto lowEdge = [](int v, int border, int opposite, int minSide) {
+        return qBound(border, v, qMax(border, opposite - minSide + 1));
+    };
+    const auto highEdge = [](int v, int border, int opposite, int minSide) {
+        return qBound(qMin(border, opposite + minSide - 1), v, border);
+    };
+    const auto shifted = [](int low, int size, int d, int lo, int hi) {
+        return qMax(lo, qMin(low + d, hi - size + 1));
+    };
+
+    const bool moveLeft = m_dragZone & (LeftEdge | TopLeftCorner | BottomLeftCorner);
+    const bool moveRight = m_dragZone & (RightEdge | TopRightCorner | BottomRightCorner);
+    const bool moveTop = m_dragZone & (TopEdge | TopLeftCorner | TopRightCorner);
+    const bool moveBottom = m_dragZone & (BottomEdge | BottomLeftCorner | BottomRightCorner);
+    if (m_dragZone == Interior) {
+        left = shifted(a.left(), a.width(), dx, b.left(), b.right());
+        top = shifted(a.top(), a.height(), dy, b.top(), b.bottom());
+        return QRect(QPoint(left, top), a.size());
+    }
+    if (moveLeft)
+        left = lowEdge(a.left() + dx, b.left(), right, minW);
+    if (moveRight)
+        right = highEdge(a.right() + dx, b.right(), left, minW);
+    if (moveTop)
+        top = lowEdge(a.top() + dy, b.top(), bottom, minH);
+    if (moveBottom)
+        bottom = highEdge(a.bottom() + dy, b.bottom(), top, minH);
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 RoiObject::DragZone RoiObject::zoneAt(const QPoint &pos) const
@@ -132,7 +221,8 @@ void RoiObject::mousePressEvent(QMouseEvent *event)
         m_dragZone = zoneAt(event->pos());
         setStyleSheet(m_activeStyle);
         m_pressPos = event->globalPos();
-        m_pressGeometry = geometry();
+        m_pressViewPos = pos() + event->pos();
+        m_pressArea = m_area;
         m_pressed = true;
     }
     QWidget::mousePressEvent(event);
@@ -143,49 +233,12 @@ void RoiObject::mouseMoveEvent(QMouseEvent *event)
     Qt::CursorShape shape = Qt::ArrowCursor;
     if (event->buttons() & Qt::LeftButton) {
         if (m_pressed && m_dragZone != NoZone) {
-            // Always the geometry at the press plus the whole displacement in
-            // screen pixels: the widget moving under the pointer and the
-            // number of move events do not matter.
-            const QPoint d = event->globalPos() - m_pressPos;
-            QPoint topLeft = m_pressGeometry.topLeft();
-            QPoint bottomRight = m_pressGeometry.bottomRight();
-            switch (m_dragZone) {
-            case TopEdge:
-                topLeft.ry() += d.y();
-                break;
-            case BottomEdge:
-                bottomRight.ry() += d.y();
-                break;
-            case LeftEdge:
-                topLeft.rx() += d.x();
-                break;
-            case RightEdge:
-                bottomRight.rx() += d.x();
-                break;
-            case TopLeftCorner:
-                topLeft += d;
-                break;
-            case TopRightCorner:
-                topLeft.ry() += d.y();
-                bottomRight.rx() += d.x();
-                break;
-            case BottomLeftCorner:
-                topLeft.rx() += d.x();
-                bottomRight.ry() += d.y();
-                break;
-            case BottomRightCorner:
-                bottomRight += d;
-                break;
-            case Interior:
-                topLeft += d;
-                bottomRight += d;
-                break;
-            case NoZone:
-                break;
-            }
-            // An edge dragged past the opposite one leaves a negative size,
-            // which the toolkit turns into zero.
-            setGeometry(QRect(topLeft, bottomRight));
+            // Always from the press and the whole displacement in screen
+            // pixels: the widget moving under the pointer and the number of
+            // move events do not matter.
+            const QRect area = draggedArea(m_pressViewPos + (event->globalPos() - m_pressPos));
+            if (area != m_area)
+                setArea(area);
             shape = cursorFor(m_dragZone);
         }
     } else {
@@ -197,12 +250,23 @@ void RoiObject::mouseMoveEvent(QMouseEvent *event)
 
 void RoiObject::mouseReleaseEvent(QMouseEvent *event)
 {
+    const bool edited = m_pressed && m_area != m_pressArea;
     setStyleSheet(m_normalStyle);
     m_pressPos = QPoint(-1, -1);
     m_dragZone = NoZone;
     m_pressed = false;
     setCursor(Qt::ArrowCursor);
     event->ignore();
+    if (edited && m_edited)
+        m_edited();
+}
+
+void RoiObject::wheelEvent(QWheelEvent *event)
+{
+    if (parentWidget())
+        QCoreApplication::sendEvent(parentWidget(), event);
+    else
+        event->ignore();
 }
 
 void RoiObject::paintEvent(QPaintEvent *)

@@ -6,10 +6,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 // A translucent rectangle over the camera view that the operator drags to
-// place one area of the measurement. Its widget geometry, in view pixels, is
-// the master state; imageRect() derives the area in picture pixels from it
-// through the overlay's own copy of the zoom.
+// place one area of the measurement. The area in picture pixels is the
+// master state; the widget's place in view pixels is derived from it and the
+// zoom, so no change of zoom ever moves or resizes the area. A drag converts
+// the pointer's way back to picture pixels once, on each move, and keeps the
+// area inside the picture and at least minimumSide pixels wide and high.
 //
 // Deliberately without Q_OBJECT: the style system then treats it as a plain
 // QWidget and paints the style-sheet fill and border before paintEvent, and
@@ -34,6 +38,9 @@ public:
         Interior = 256
     };
 
+    // The smallest width and height a resize leaves, in picture pixels.
+    static constexpr int minimumSide = 8;
+
     explicit RoiObject(QWidget *parent);
 
     // Fill colour (alpha 50 idle, 100 while pressed) and the opaque
@@ -41,11 +48,17 @@ public:
     void setColor(int r, int g, int b);
     void setTextColor(int r, int g, int b);
     void setName(const QString &text);
-    // Converts the geometry from the current zoom to the new one, truncating
-    // each value, then keeps the new zoom.
+    // The zoom of the view: only the widget's place follows it.
     void setScale(double scaleX, double scaleY);
+    // Places the area (picture pixels) as given, without checks.
+    void setArea(const QRect &area);
+    // The picture's rectangle, which drags keep the area inside; a null
+    // rectangle (the default) sets no bounds.
+    void setBounds(const QRect &bounds);
+    // Called when a drag ends that changed the area.
+    void setEditedHandler(std::function<void()> handler);
     // The area in picture pixels, inclusive corners.
-    QRect imageRect() const;
+    QRect imageRect() const { return m_area; }
 
     // The zone a press at pos (widget pixels) would pick.
     DragZone zoneAt(const QPoint &pos) const;
@@ -60,16 +73,28 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Hands the wheel to the camera view, which zooms; the event is not
+    // passed on beyond it.
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
+    // Brings the widget's geometry to the area at the current zoom.
+    void place();
+    // The area a drag gives for a pointer at `pointer` (view pixels).
+    QRect draggedArea(const QPoint &pointer) const;
+
     QString m_name;
     QString m_normalStyle;
     QString m_activeStyle;
     double m_scaleX = 1.0;
     double m_scaleY = 1.0;
     QColor m_textColor = Qt::black;
+    QRect m_area;               // picture pixels
+    QRect m_bounds;             // picture pixels; null: none
     QPoint m_pressPos;          // screen position of the left-button press; (-1, -1) after a release
-    QRect m_pressGeometry;      // geometry at the left-button press
+    QPoint m_pressViewPos;      // the pointer at the press, in view pixels
+    QRect m_pressArea;          // the area at the left-button press
+    std::function<void()> m_edited;
     DragZone m_dragZone = NoZone;
     bool m_pressed = false;
 };

@@ -148,7 +148,7 @@ private slots:
             << QByteArray("[SYSTEM]\nX_SIZE=1280\nY_SIZE=960\nDEVICE_NO=0\n") << "Lumivex [1280 x 960] - " + first;
         QTest::newRow("device beyond the list")
             << QByteArray("[SYSTEM]\nDEVICE_NO=99\n") << QString("Lumivex [640 x 480] - ");
-        QTest::newRow("negative device") << QByteArray("[SYSTEM]\nDEVICE_NO=-3\n") << QString("Lumivex [640 x 480] - ");
+        QTest::newRow("no device") << QByteArray("[SYSTEM]\nDEVICE_NO=-1\n") << QString("Lumivex [640 x 480] - ");
     }
 
     void title()
@@ -160,6 +160,8 @@ private slots:
         QCOMPARE(w.windowTitle(), title);
     }
 
+    // Without stored areas a 1280 x 960 frame gets the default areas of its
+    // size, the same parts of the chart as on 640 x 480.
     void storedZoomAppliedToViewAndOverlays()
     {
         file->write("[SYSTEM]\nX_SIZE=1280\nY_SIZE=960\nSCALE=0.5\n");
@@ -167,13 +169,14 @@ private slots:
         QCOMPARE(label(w, "zoomLabel"), QString(" 50 %"));
         QCOMPARE(w.cameraView->size(), QSize(640, 480));
         QCOMPARE(w.cameraView->scaleX(), 0.5);
-        QCOMPARE(w.whiteRoi->geometry(), QRect(30, 22, 100, 75));
-        QCOMPARE(w.blackRoi->geometry(), QRect(190, 22, 100, 75));
-        QCOMPARE(w.measureRoi->geometry(), QRect(110, 142, 100, 75));
+        QCOMPARE(w.whiteRoi->imageRect(), QRect(120, 90, 400, 300));
+        QCOMPARE(w.whiteRoi->geometry(), QRect(60, 45, 200, 150));
+        QCOMPARE(w.blackRoi->geometry(), QRect(380, 45, 200, 150));
+        QCOMPARE(w.measureRoi->geometry(), QRect(220, 285, 200, 150));
     }
 
-    // The zoom steps are added to the stored double as they are; only the
-    // bounds are exact.
+    // The zoom moves in whole tenths: every step lands on the double nearest
+    // its tenth, whatever the path to it.
     void zoomSteps_data()
     {
         QTest::addColumn<QByteArray>("ini");
@@ -184,10 +187,13 @@ private slots:
         QTest::addColumn<QSize>("view");
         QTest::newRow("in once") << QByteArray() << "pshZoomIn" << 1 << 1.1 << "110 %" << QSize(704, 528);
         QTest::newRow("in twenty times") << QByteArray() << "pshZoomIn" << 20 << 3.0 << "300 %" << QSize(1920, 1440);
-        QTest::newRow("out eight times") << QByteArray() << "pshZoomOut" << 8 << 0.20000000000000015 << " 20 %" << QSize(128, 96);
+        QTest::newRow("in ten times") << QByteArray() << "pshZoomIn" << 10 << 2.0 << "200 %" << QSize(1280, 960);
+        QTest::newRow("in three times") << QByteArray() << "pshZoomIn" << 3 << 1.3 << "130 %" << QSize(832, 624);
+        QTest::newRow("out eight times") << QByteArray() << "pshZoomOut" << 8 << 0.2 << " 20 %" << QSize(128, 96);
         QTest::newRow("out nine times") << QByteArray() << "pshZoomOut" << 9 << 0.2 << " 20 %" << QSize(128, 96);
-        QTest::newRow("stored 5.0, in") << QByteArray("[SYSTEM]\nSCALE=5\n") << "pshZoomIn" << 1 << 3.0 << "300 %" << QSize(1920, 1440);
-        QTest::newRow("stored 5.0, out") << QByteArray("[SYSTEM]\nSCALE=5\n") << "pshZoomOut" << 1 << 4.9 << "490 %" << QSize(3136, 2352);
+        QTest::newRow("stored 5.0 is held at 3.0, in") << QByteArray("[SYSTEM]\nSCALE=5\n") << "pshZoomIn" << 1 << 3.0 << "300 %" << QSize(1920, 1440);
+        QTest::newRow("stored 5.0 is held at 3.0, out") << QByteArray("[SYSTEM]\nSCALE=5\n") << "pshZoomOut" << 1 << 2.9 << "290 %" << QSize(1856, 1392);
+        QTest::newRow("stored sum of steps, in") << QByteArray("[SYSTEM]\nSCALE=1.3000000000000003\n") << "pshZoomIn" << 1 << 1.4 << "140 %" << QSize(896, 672);
         QTest::newRow("100% after zooming") << QByteArray("[SYSTEM]\nSCALE=0.7\n") << "pshDiff" << 1 << 1.0 << "100 %" << QSize(640, 480);
     }
 
@@ -202,9 +208,8 @@ private slots:
         file->write(ini);
         MainWindow w;
         click(w, qPrintable(button), clicks);
-        QCOMPARE(w.scale, scale);
-        if (button == "pshZoomOut" && clicks == 8)
-            QVERIFY(w.scale != 0.2);
+        // Exact, not within QCOMPARE's fuzz for doubles.
+        QVERIFY2(w.scale == scale, qPrintable(QString::number(w.scale, 'g', 17)));
         QCOMPARE(MainWindowTest::label(w, "zoomLabel"), label);
         QCOMPARE(w.cameraView->size(), view);
         QCOMPARE(w.cameraView->scaleX(), scale);
@@ -299,8 +304,8 @@ private slots:
         QTest::addColumn<int>("device");
         QTest::newRow("some keys") << QByteArray("[SYSTEM]\nFPS=15\nDEVICE_NO=2\n") << 640 << 480 << 15 << 2;
         QTest::newRow("key in the wrong group") << QByteArray("[MTF]\nX_SIZE=800\n") << 640 << 480 << 30 << 0;
-        QTest::newRow("present but empty") << QByteArray("[SYSTEM]\nX_SIZE=\n") << 0 << 480 << 30 << 0;
-        QTest::newRow("not a number") << QByteArray("[SYSTEM]\nY_SIZE=abc\n") << 640 << 0 << 30 << 0;
+        QTest::newRow("present but empty") << QByteArray("[SYSTEM]\nX_SIZE=\n") << 640 << 480 << 30 << 0;
+        QTest::newRow("not a number") << QByteArray("[SYSTEM]\nY_SIZE=abc\n") << 640 << 480 << 30 << 0;
     }
 
     void partialFiles()
@@ -331,8 +336,8 @@ private slots:
         {
             MainWindow w;
             QCOMPARE(label(w, "zoomLabel"), QString("200 %"));
-            w.measureRoi->setGeometry(202, 406, 300, 154);
-            QCOMPARE(w.measureRoi->imageRect(), QRect(101, 203, 150, 77));
+            w.measureRoi->setArea(QRect(101, 203, 150, 77));
+            QCOMPARE(w.measureRoi->geometry(), QRect(202, 406, 300, 154));
         }
         QCOMPARE(file->value("MTF/AREA").toRect(), QRect(101, 203, 150, 77));
         MainWindow again;

@@ -196,7 +196,7 @@ private slots:
 
     void negativeDeviceDoesNothing()
     {
-        file->write("[SYSTEM]\nDEVICE_NO=-3\n");
+        file->write("[SYSTEM]\nDEVICE_NO=-1\n");
         MainWindow w;
         click(w, "pshStart");
         QVERIFY(!w.running());
@@ -442,7 +442,7 @@ private slots:
     void dragWhileIdleSendsNothingUntilStart()
     {
         MainWindow w;
-        w.measureRoi->move(430, 285);
+        w.measureRoi->setArea(QRect(430, 285, 200, 150));
         click(w, "pshStart");
         QTRY_COMPARE(w.valueText->text(), QString("0.4980"));
     }

@@ -2,6 +2,8 @@
 // pointer driven with xdotool, the screen read back with the X server's
 // own window grab.
 
+#include "capture/CameraList.h"
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -100,6 +102,12 @@ private slots:
         // A copy beside its own settings file, away from the build tree.
         const QString binary = dir.filePath("Lumivex");
         QVERIFY(QFile::copy(LUMIVEX_BINARY, binary));
+        // The simulated camera, by its row in the camera list.
+        QFile ini(settingsPath());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[SYSTEM]\nDEVICE_NO="
+                  + QByteArray::number(cameraDescriptions().indexOf(simulatedCameraDescription)) + "\n");
+        ini.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");
         program.setProcessEnvironment(env);
@@ -172,7 +180,6 @@ private slots:
 
     void terminationWritesTheSettings()
     {
-        QVERIFY(!QFile::exists(settingsPath()));
         ::kill(pid_t(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);

@@ -1,4 +1,5 @@
 #include "view/CameraView.h"
+#include "view/RoiObject.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -78,6 +79,7 @@ private slots:
     void crossHair();
     void wheel_data();
     void wheel();
+    void wheelOverChild();
 };
 
 void TestCameraView::picture_data()
@@ -284,41 +286,77 @@ void TestCameraView::crossHair()
 
 void TestCameraView::wheel_data()
 {
-    QTest::addColumn<double>("before");
-    QTest::addColumn<QPoint>("angleDelta");
-    QTest::addColumn<double>("after");
+    QTest::addColumn<QList<int>>("deltas");
+    QTest::addColumn<QList<int>>("steps");
 
-    QTest::newRow("towards the user") << 1.0 << QPoint(0, -120) << 0.95;
-    QTest::newRow("away from the user") << 1.0 << QPoint(0, 120) << 1.05;
-    QTest::newRow("a large turn is one step") << 1.0 << QPoint(0, -720) << 0.95;
-    QTest::newRow("a small turn is one step") << 1.0 << QPoint(0, 1) << 1.05;
-    QTest::newRow("towards at 0.25 stops at 0.2") << 0.25 << QPoint(0, -120) << 0.2;
-    QTest::newRow("towards at 0.2 stays") << 0.2 << QPoint(0, -120) << 0.2;
-    QTest::newRow("away at 2.98 stops at 3.0") << 2.98 << QPoint(0, 120) << 3.0;
-    QTest::newRow("away at 3.0 stays") << 3.0 << QPoint(0, 120) << 3.0;
-    QTest::newRow("horizontal wheel") << 1.0 << QPoint(120, 0) << 1.0;
+    QTest::newRow("towards the user") << QList<int>{-120} << QList<int>{-1};
+    QTest::newRow("away from the user") << QList<int>{120} << QList<int>{1};
+    QTest::newRow("three notches at once") << QList<int>{-360} << QList<int>{-3};
+    QTest::newRow("fine units add up to a notch") << QList<int>{40, 40, 40, 40} << QList<int>{1};
+    QTest::newRow("a fine turn back starts afresh") << QList<int>{100, -20, -100} << QList<int>{-1};
+    QTest::newRow("less than a notch") << QList<int>{1} << QList<int>{};
+    QTest::newRow("horizontal wheel") << QList<int>{0} << QList<int>{};
 }
 
+// The wheel asks its owner to zoom, in whole notches, and is consumed there
+// so that the scroll area around the view does not also scroll. The view's
+// own scale and size stay; the owner sets them.
 void TestCameraView::wheel()
 {
-    QFETCH(double, before);
-    QFETCH(QPoint, angleDelta);
-    QFETCH(double, after);
+    QFETCH(QList<int>, deltas);
+    QFETCH(QList<int>, steps);
 
-    CameraView view(nullptr);
-    setUpView(view, QSize(64, 48), before);
-    view.show();
+    QScrollArea area;
+    area.resize(200, 150);
+    auto *view = new CameraView(nullptr);
+    setUpView(*view, QSize(640, 480), 1.0);
+    area.setWidget(view);
+    area.show();
+    area.verticalScrollBar()->setValue(100);
+    QSignalSpy spy(view, &CameraView::wheelZoom);
 
     const QPointF pos(10, 10);
-    QWheelEvent event(pos, view.viewport()->mapToGlobal(pos.toPoint()), QPoint(), angleDelta,
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    event.ignore();
-    QCoreApplication::sendEvent(view.viewport(), &event);
+    for (int delta : deltas) {
+        const QPoint angle = delta == 0 ? QPoint(120, 0) : QPoint(0, delta);
+        QWheelEvent event(pos, view->viewport()->mapToGlobal(pos.toPoint()), QPoint(), angle,
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->viewport(), &event);
+        QVERIFY(event.isAccepted());
+    }
 
-    QCOMPARE(view.scaleX(), after);
-    QCOMPARE(view.scaleY(), after);
-    QVERIFY(!event.isAccepted());
-    QCOMPARE(view.size(), QSize(64, 48));
+    QList<int> emitted;
+    for (const QList<QVariant> &args : spy)
+        emitted << args.at(0).toInt();
+    QCOMPARE(emitted, steps);
+    QCOMPARE(view->scaleX(), 1.0);
+    QCOMPARE(view->size(), QSize(640, 480));
+    QCOMPARE(area.verticalScrollBar()->value(), 100);
+    QCOMPARE(area.horizontalScrollBar()->value(), 0);
+}
+
+// Over an overlay the wheel zooms the same way and is consumed as well.
+void TestCameraView::wheelOverChild()
+{
+    QScrollArea area;
+    area.resize(200, 150);
+    auto *view = new CameraView(nullptr);
+    setUpView(*view, QSize(640, 480), 1.0);
+    auto *child = new RoiObject(view);
+    child->setArea(QRect(60, 45, 200, 150));
+    area.setWidget(view);
+    area.show();
+    area.verticalScrollBar()->setValue(100);
+    QSignalSpy spy(view, &CameraView::wheelZoom);
+
+    const QPointF pos(20, 20);
+    QWheelEvent event(pos, child->mapToGlobal(pos.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(child, &event);
+
+    QVERIFY(event.isAccepted());
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), -1);
+    QCOMPARE(area.verticalScrollBar()->value(), 100);
 }
 
 QTEST_MAIN(TestCameraView)

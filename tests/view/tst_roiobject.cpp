@@ -36,6 +36,55 @@ QString styleFor(int r, int g, int b, int alpha)
         .arg(r).arg(g).arg(b).arg(alpha).arg(255 - r).arg(255 - g).arg(255 - b);
 }
 
+// A picture whose every pixel tells its own coordinates, and a view that
+// shows it at a zoom: what the view paints at a view pixel says which
+// picture pixel the operator sees there.
+class PaintedView
+{
+public:
+    explicit PaintedView(double zoom)
+        : view(nullptr)
+    {
+        QImage picture(640, 480, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x & 0xff, y & 0xff, (x >> 8) | ((y >> 8) << 4)));
+        view.setStyleSheet(QStringLiteral("background-color:rgba(0,0,0); border:0px;"));
+        view.setFixedSize(int(640 * zoom), int(480 * zoom));
+        view.setScale(zoom, zoom);
+        view.setImage(picture);
+        shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The picture pixel painted at view pixel p.
+    QPoint pictureAt(QPoint p) const
+    {
+        const QRgb c = shown.pixel(p);
+        return QPoint(qRed(c) | ((qBlue(c) & 0x0f) << 8), qGreen(c) | ((qBlue(c) >> 4) << 8));
+    }
+
+    CameraView view;
+    QImage shown;
+};
+
+// The overlay at `g` (view pixels) covers the view pixels that show the
+// picture pixels of `area` and no others. Below 100 % a view pixel stands
+// for more than one picture pixel, so an edge lies on the first view pixel
+// showing a pixel of the area.
+bool coversExactly(const PaintedView &painted, const QRect &g, const QRect &area)
+{
+    const QPoint first = painted.pictureAt(g.topLeft());
+    const QPoint last = painted.pictureAt(g.bottomRight());
+    const QPoint before = painted.pictureAt(g.topLeft() - QPoint(1, 1));
+    const QPoint after = painted.pictureAt(g.bottomRight() + QPoint(1, 1));
+    const bool ok = first.x() >= area.left() && first.y() >= area.top() && before.x() < area.left()
+                    && before.y() < area.top() && last.x() <= area.right() && last.y() <= area.bottom()
+                    && after.x() > area.right() && after.y() > area.bottom();
+    if (!ok)
+        qWarning() << "overlay" << g << "shows" << first << last << "around" << before << after << "for" << area;
+    return ok;
+}
+
 // Stands for the main window: records the mouse events that reach it.
 class Recorder : public QWidget
 {
@@ -73,6 +122,11 @@ private slots:
     void eventsReachTheWindow();
     void rightPressDoesNothing();
     void rightReleaseEndsDrag();
+    void dragAtZoom_data();
+    void dragAtZoom();
+    void keptInsideAndAboveMinimum_data();
+    void keptInsideAndAboveMinimum();
+    void editedWhenADragEnds();
 };
 
 void TestRoiObject::styleSheets_data()
@@ -107,7 +161,7 @@ void TestRoiObject::styleSheets()
     RoiObject roi(&parent);
     if (callSetColor)
         roi.setColor(r, g, b);
-    roi.setGeometry(whiteArea);
+    roi.setArea(whiteArea);
     QCOMPARE(roi.styleSheet(), idle);
 
     const QPoint inside(100, 75);
@@ -132,7 +186,7 @@ void TestRoiObject::paintsFillBorderAndCaption()
     RoiObject roi(&parent);
     roi.setTextColor(255, 255, 255);
     roi.setColor(200, 200, 0);
-    roi.setGeometry(whiteArea);
+    roi.setArea(whiteArea);
     parent.show();
 
     const QImage shown = parent.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -180,7 +234,7 @@ void TestRoiObject::caption()
     RoiObject roi(&parent);
     if (!name.isEmpty())
         roi.setName(name);
-    roi.setGeometry(whiteArea);
+    roi.setArea(whiteArea);
     roi.setScale(zoom, zoom);
     QCOMPARE(roi.caption(), text);
 }
@@ -189,36 +243,53 @@ void TestRoiObject::rescale_data()
 {
     QTest::addColumn<QList<double>>("zooms");
     QTest::addColumn<QRect>("geometry");
-    QTest::addColumn<QRect>("imageRect");
 
-    QTest::newRow("1.0") << QList<double>{} << whiteArea
-                         << QRect(QPoint(60, 45), QPoint(259, 194));
-    QTest::newRow("2.0") << QList<double>{2.0} << QRect(120, 90, 400, 300)
-                         << QRect(QPoint(60, 45), QPoint(259, 194));
-    QTest::newRow("2.0 and back") << QList<double>{2.0, 1.0} << whiteArea
-                                  << QRect(QPoint(60, 45), QPoint(259, 194));
-    // 45 * 1.5 = 67.5 truncates to 67: the area loses a picture pixel at the top.
-    QTest::newRow("1.5") << QList<double>{1.5} << QRect(90, 67, 300, 225)
-                         << QRect(QPoint(60, 44), QPoint(259, 193));
-    QTest::newRow("1.5 and back") << QList<double>{1.5, 1.0} << QRect(60, 44, 200, 150)
-                                  << QRect(QPoint(60, 44), QPoint(259, 193));
-    QTest::newRow("0.5") << QList<double>{0.5} << QRect(30, 22, 100, 75)
-                         << QRect(QPoint(60, 44), QPoint(259, 193));
+    QTest::newRow("1.0") << QList<double>{} << whiteArea;
+    QTest::newRow("2.0") << QList<double>{2.0} << QRect(120, 90, 400, 300);
+    QTest::newRow("2.0 and back") << QList<double>{2.0, 1.0} << whiteArea;
+    // 45 * 1.5 = 67.5 and 195 * 1.5 = 292.5: both edges round the same way.
+    QTest::newRow("1.5") << QList<double>{1.5} << QRect(90, 68, 300, 225);
+    QTest::newRow("1.5 and back") << QList<double>{1.5, 1.0} << whiteArea;
+    QTest::newRow("0.5") << QList<double>{0.5} << QRect(30, 23, 100, 75);
+    QTest::newRow("1.3, twenty times there and back")
+        << [] {
+               QList<double> zooms;
+               for (int i = 0; i < 20; ++i)
+                   zooms << 1.3 << 1.0;
+               zooms << 1.3;
+               return zooms;
+           }()
+        << QRect(78, 59, 260, 195);
+    QTest::newRow("sums of steps") << QList<double>{1.3000000000000003, 0.9999999999999983, 2.000000000000001}
+                                   << QRect(120, 90, 400, 300);
+    QTest::newRow("every tenth up and down")
+        << [] {
+               QList<double> zooms;
+               for (int t = 2; t <= 30; ++t)
+                   zooms << t / 10.0;
+               for (int t = 30; t >= 10; --t)
+                   zooms << t / 10.0;
+               return zooms;
+           }()
+        << whiteArea;
 }
 
+// A change of zoom moves only the widget: the area in picture pixels, and
+// so the caption, stay exactly as they were.
 void TestRoiObject::rescale()
 {
     QFETCH(QList<double>, zooms);
     QFETCH(QRect, geometry);
-    QFETCH(QRect, imageRect);
 
     QWidget parent;
     RoiObject roi(&parent);
-    roi.setGeometry(whiteArea);
+    roi.setName("White");
+    roi.setArea(whiteArea);
     for (double zoom : zooms)
         roi.setScale(zoom, zoom);
     QCOMPARE(roi.geometry(), geometry);
-    QCOMPARE(roi.imageRect(), imageRect);
+    QCOMPARE(roi.imageRect(), whiteArea);
+    QCOMPARE(roi.caption(), QString("White:200x150"));
 }
 
 void TestRoiObject::zones_data()
@@ -296,7 +367,7 @@ void TestRoiObject::zones()
 
     QWidget parent;
     RoiObject roi(&parent);
-    roi.setGeometry(QRect(QPoint(60, 45), size));
+    roi.setArea(QRect(QPoint(60, 45), size));
     QCOMPARE(roi.zoneAt(pos), zone);
 
     sendMouse(roi, QEvent::MouseMove, pos, screenPos(roi, pos), Qt::NoButton, Qt::NoButton);
@@ -347,12 +418,12 @@ void TestRoiObject::drag_data()
     QTest::newRow("top-left corner up and left")
         << QPoint(2, 2) << QList<QPoint>{QPoint(-10, -20)} << RoiObject::TopLeftCorner
         << QRect(QPoint(50, 25), QPoint(259, 194)) << int(Qt::SizeFDiagCursor);
-    QTest::newRow("interior outside the view")
+    QTest::newRow("interior outside the view, no bounds set")
         << QPoint(100, 75) << QList<QPoint>{QPoint(-100, -80)} << RoiObject::Interior
         << QRect(-40, -35, 200, 150) << int(Qt::SizeAllCursor);
-    QTest::newRow("left edge past the right edge")
+    QTest::newRow("left edge past the right edge stops at the minimum")
         << QPoint(2, 75) << QList<QPoint>{QPoint(300, 0)} << RoiObject::LeftEdge
-        << QRect(360, 45, 0, 150) << int(Qt::SizeHorCursor);
+        << QRect(252, 45, 8, 150) << int(Qt::SizeHorCursor);
     QTest::newRow("left edge past the right edge and back")
         << QPoint(2, 75) << QList<QPoint>{QPoint(300, 0), QPoint(0, 0)} << RoiObject::LeftEdge
         << whiteArea << int(Qt::SizeHorCursor);
@@ -370,7 +441,7 @@ void TestRoiObject::drag()
 
     QWidget parent;
     RoiObject roi(&parent);
-    roi.setGeometry(whiteArea);
+    roi.setArea(whiteArea);
     const QPoint pressScreen = screenPos(roi, pressAt);
     sendMouse(roi, QEvent::MouseButtonPress, pressAt, pressScreen, Qt::LeftButton,
               Qt::LeftButton);
@@ -406,7 +477,7 @@ void TestRoiObject::eventsReachTheWindow()
     auto *view = new CameraView(&window);
     view->setGeometry(10, 20, 320, 240);
     RoiObject roi(view);
-    roi.setGeometry(whiteArea);
+    roi.setArea(whiteArea);
     const QPoint offset = QPoint(10, 20) + whiteArea.topLeft();
 
     const QPoint at(100, 75);
@@ -429,7 +500,7 @@ void TestRoiObject::rightPressDoesNothing()
 {
     QWidget parent;
     RoiObject roi(&parent);
-    roi.setGeometry(whiteArea);
+    roi.setArea(whiteArea);
     const QPoint at(100, 75);
     const QString idle = roi.styleSheet();
 
@@ -451,7 +522,7 @@ void TestRoiObject::rightReleaseEndsDrag()
 {
     QWidget parent;
     RoiObject roi(&parent);
-    roi.setGeometry(whiteArea);
+    roi.setArea(whiteArea);
     const QString idle = roi.styleSheet();
     const QPoint at(100, 75);
     const QPoint screen = screenPos(roi, at);
@@ -472,6 +543,161 @@ void TestRoiObject::rightReleaseEndsDrag()
               Qt::LeftButton);
     QCOMPARE(roi.geometry(), afterDrag);
     QCOMPARE(int(roi.cursor().shape()), int(Qt::ArrowCursor));
+}
+
+void TestRoiObject::dragAtZoom_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QPoint>("grip");
+    QTest::addColumn<QPoint>("way");
+
+    // The zooms as the buttons make them: whole tenths.
+    for (int tenths : {13, 7, 29}) {
+        const double zoom = tenths / 10.0;
+        const QByteArray z = QByteArray::number(zoom);
+        QTest::newRow(z + ", interior, right and down") << zoom << QPoint(40, 40) << QPoint(37, 23);
+        QTest::newRow(z + ", interior, left and up") << zoom << QPoint(40, 40) << QPoint(-29, -17);
+        QTest::newRow(z + ", interior, three view pixels") << zoom << QPoint(41, 41) << QPoint(3, 0);
+        QTest::newRow(z + ", bottom-right corner") << zoom << QPoint(-2, -2) << QPoint(31, 19);
+        QTest::newRow(z + ", top-left corner") << zoom << QPoint(2, 2) << QPoint(-13, 11);
+    }
+}
+
+// A drag at a zoom that is not whole: the picture pixel grabbed at the press
+// stays under the pointer, as the view paints it. The grip is given in
+// overlay pixels (negative: from the right and bottom).
+void TestRoiObject::dragAtZoom()
+{
+    QFETCH(double, zoom);
+    QFETCH(QPoint, grip);
+    QFETCH(QPoint, way);
+
+    PaintedView painted(zoom);
+    RoiObject roi(&painted.view);
+    roi.setBounds(QRect(0, 0, 640, 480));
+    roi.setArea(QRect(200, 150, 200, 150));
+    roi.setScale(zoom, zoom);
+
+    QVERIFY(coversExactly(painted, roi.geometry(), roi.imageRect()));
+
+    const QPoint at(grip.x() < 0 ? roi.width() + grip.x() : grip.x(),
+                    grip.y() < 0 ? roi.height() + grip.y() : grip.y());
+    const QPoint pressView = roi.pos() + at;
+    const QPoint pressed = painted.pictureAt(pressView);
+    const RoiObject::DragZone zone = roi.zoneAt(at);
+    const QRect before = roi.imageRect();
+
+    sendMouse(roi, QEvent::MouseButtonPress, at, screenPos(roi, at), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(roi, QEvent::MouseMove, at, screenPos(roi, at) + way, Qt::NoButton, Qt::LeftButton);
+    sendMouse(roi, QEvent::MouseButtonRelease, at, screenPos(roi, at) + way, Qt::LeftButton, Qt::NoButton);
+
+    const QPoint shift = painted.pictureAt(pressView + way) - pressed;
+    const QRect after = roi.imageRect();
+    if (zone == RoiObject::Interior) {
+        QCOMPARE(after, before.translated(shift));
+    } else if (zone == RoiObject::BottomRightCorner) {
+        QCOMPARE(after, QRect(before.topLeft(), before.bottomRight() + shift));
+    } else {
+        QCOMPARE(zone, RoiObject::TopLeftCorner);
+        QCOMPARE(after, QRect(before.topLeft() + shift, before.bottomRight()));
+    }
+    QVERIFY(!shift.isNull());
+    // The widget follows the area to the pixel.
+    QVERIFY(coversExactly(painted, roi.geometry(), after));
+}
+
+void TestRoiObject::keptInsideAndAboveMinimum_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QPoint>("grip");
+    QTest::addColumn<QPoint>("way");
+    QTest::addColumn<QRect>("area");
+
+    // The area starts at (60, 45), 200 x 150, on a 640 x 480 picture.
+    const int far = 5000;
+    for (double zoom : {1.0, 0.2, 2.9}) {
+        const QByteArray z = QByteArray::number(zoom) + ", ";
+        QTest::newRow(z + "moved far left and up") << zoom << QPoint(20, 15) << QPoint(-far, -far)
+                                                   << QRect(0, 0, 200, 150);
+        QTest::newRow(z + "moved far right and down") << zoom << QPoint(20, 15) << QPoint(far, far)
+                                                      << QRect(440, 330, 200, 150);
+        QTest::newRow(z + "left edge past the right") << zoom << QPoint(2, 15) << QPoint(far, 0)
+                                                      << QRect(252, 45, 8, 150);
+        QTest::newRow(z + "right edge past the left") << zoom << QPoint(-2, 15) << QPoint(-far, 0)
+                                                      << QRect(60, 45, 8, 150);
+        QTest::newRow(z + "top edge past the bottom") << zoom << QPoint(20, 2) << QPoint(0, far)
+                                                      << QRect(60, 187, 200, 8);
+        QTest::newRow(z + "bottom edge past the top") << zoom << QPoint(20, -2) << QPoint(0, -far)
+                                                      << QRect(60, 45, 200, 8);
+        QTest::newRow(z + "top-left corner past the other") << zoom << QPoint(2, 2) << QPoint(far, far)
+                                                            << QRect(252, 187, 8, 8);
+        QTest::newRow(z + "bottom-right corner out of the picture")
+            << zoom << QPoint(-2, -2) << QPoint(far, far) << QRect(60, 45, 580, 435);
+        QTest::newRow(z + "top-left corner out of the picture")
+            << zoom << QPoint(2, 2) << QPoint(-far, -far) << QRect(0, 0, 260, 195);
+    }
+}
+
+// However far the pointer goes, the area stays on the picture and keeps at
+// least minimumSide pixels each way, so it can always be picked up again.
+void TestRoiObject::keptInsideAndAboveMinimum()
+{
+    QFETCH(double, zoom);
+    QFETCH(QPoint, grip);
+    QFETCH(QPoint, way);
+    QFETCH(QRect, area);
+
+    QWidget parent;
+    RoiObject roi(&parent);
+    roi.setBounds(QRect(0, 0, 640, 480));
+    roi.setArea(whiteArea);
+    roi.setScale(zoom, zoom);
+    const QPoint at(grip.x() < 0 ? roi.width() + grip.x() : grip.x(),
+                    grip.y() < 0 ? roi.height() + grip.y() : grip.y());
+    QVERIFY(QRect(QPoint(0, 0), roi.size()).contains(at));
+
+    sendMouse(roi, QEvent::MouseButtonPress, at, screenPos(roi, at), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(roi, QEvent::MouseMove, at, screenPos(roi, at) + way, Qt::NoButton, Qt::LeftButton);
+    sendMouse(roi, QEvent::MouseButtonRelease, at, screenPos(roi, at) + way, Qt::LeftButton, Qt::NoButton);
+
+    QCOMPARE(roi.imageRect(), area);
+    QCOMPARE(RoiObject::minimumSide, 8);
+    QVERIFY(roi.width() >= 1 && roi.height() >= 1);
+}
+
+// The owner hears of a drag once, when it ends, and only if the area changed.
+void TestRoiObject::editedWhenADragEnds()
+{
+    QWidget parent;
+    RoiObject roi(&parent);
+    roi.setBounds(QRect(0, 0, 640, 480));
+    roi.setArea(whiteArea);
+    roi.setScale(1.3, 1.3);
+    int edited = 0;
+    roi.setEditedHandler([&edited] { ++edited; });
+    const QPoint at(50, 50);
+    const QPoint screen = screenPos(roi, at);
+
+    // Hover, and a press and release in place: nothing changed.
+    sendMouse(roi, QEvent::MouseMove, at, screen, Qt::NoButton, Qt::NoButton);
+    sendMouse(roi, QEvent::MouseButtonPress, at, screen, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(roi, QEvent::MouseButtonRelease, at, screen, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(edited, 0);
+
+    // Moves during the drag, and back to where it began: nothing changed.
+    sendMouse(roi, QEvent::MouseButtonPress, at, screen, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(roi, QEvent::MouseMove, at, screen + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(edited, 0);
+    sendMouse(roi, QEvent::MouseMove, at, screen, Qt::NoButton, Qt::LeftButton);
+    sendMouse(roi, QEvent::MouseButtonRelease, at, screen, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(edited, 0);
+
+    sendMouse(roi, QEvent::MouseButtonPress, at, screen, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(roi, QEvent::MouseMove, at, screen + QPoint(20, 13), Qt::NoButton, Qt::LeftButton);
+    sendMouse(roi, QEvent::MouseButtonRelease, at, screen + QPoint(20, 13), Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(edited, 1);
+    QCOMPARE(roi.imageRect().size(), whiteArea.size());
+    QVERIFY(roi.imageRect().x() > whiteArea.x() && roi.imageRect().y() > whiteArea.y());
 }
 
 QTEST_MAIN(TestRoiObject)

@@ -1,0 +1,382 @@
+#include "app/SettingsFile.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QVariant>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString fileName = QStringLiteral("Lumivex.ini");
+
+// The frame the default areas were laid out on.
+const QSize defaultFrame(640, 480);
+
+// Coordinates far beyond any frame; rejecting them early keeps QRect's
+// right and bottom edges from overflowing.
+constexpr qint64 coordinateLimit = 1 << 24;
+
+QByteArray unquoted(const QByteArray &raw)
+{
+    const QByteArray v = raw.trimmed();
+    if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
+        return v.mid(1, v.size() - 2);
+    return v;
+}
+
+bool parseInt(const QByteArray &raw, int &out)
+{
+    bool ok = false;
+    const int v = QString::fromLatin1(unquoted(raw)).toInt(&ok, 10);
+    if (ok)
+        out = v;
+    return ok;
+}
+
+bool parseDouble(const QByteArray &raw, double &out)
+{
+    bool ok = false;
+    const double v = QString::fromLatin1(unquoted(raw)).toDouble(&ok);
+    if (ok)
+        out = v;
+    return ok;
+}
+
+// QSettings' spelling of a rectangle: @Rect(x y width height).
+bool parseRect(const QByteArray &raw, QRect &out)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^@Rect\\(\\s*(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)\\s*\\)$"));
+    const QRegularExpressionMatch m = pattern.match(QString::fromLatin1(unquoted(raw)));
+    if (!m.hasMatch())
+        return false;
+    qint64 n[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        n[i] = m.captured(i + 1).toLongLong(&ok);
+        if (!ok || n[i] < -coordinateLimit || n[i] > coordinateLimit)
+            return false;
+    }
+    out = QRect(int(n[0]), int(n[1]), int(n[2]), int(n[3]));
+    return true;
+}
+
+QByteArray rectText(const QRect &r)
+{
+    return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toLatin1();
+}
+
+// The area as the program uses it: as stored when it lies inside the frame,
+// cut to the frame when it reaches past it, and the default when nothing of
+// it lies on the frame (or it has no size).
+QRect usableArea(const QRect &area, const QSize &frame, const QRect &fallback)
+{
+    if (area.width() <= 0 || area.height() <= 0)
+        return fallback;
+    const QRect inside = area.intersected(QRect(QPoint(0, 0), frame));
+    return inside.isEmpty() ? fallback : inside;
+}
+
+// The folder and the file can take an atomic replacement: QSaveFile writes a
+// new file in the folder and renames it over the old one. A file without any
+// write permission is a locked preset even for a user (root) whom the
+// system would let write it.
+bool canReplace(const QString &path)
+{
+    const QFileInfo file(path);
+    if (!QFileInfo(file.absolutePath()).isWritable())
+        return false;
+    if (!file.exists() && !file.isSymLink())
+        return true;
+    const auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    return file.isFile() && file.isWritable() && (file.permissions() & anyWrite);
+}
+
+QString asideName(const QString &path)
+{
+    const QString base = path + QStringLiteral(".unreadable-")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString candidate = base;
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = base + QLatin1Char('-') + QString::number(n);
+    return candidate;
+}
+
+} // namespace
+
+SettingsFile::Values::Values()
+    : areas(defaultAreas(defaultFrame))
+{
+}
+
+bool SettingsFile::Values::operator==(const Values &o) const
+{
+    return deviceNo == o.deviceNo && frameWidth == o.frameWidth && frameHeight == o.frameHeight
+           && frameRate == o.frameRate && scale == o.scale && displayMode == o.displayMode && areas == o.areas;
+}
+
+SettingsFile::Areas SettingsFile::defaultAreas(const QSize &frame)
+{
+    const Areas at640{QRect(60, 45, 200, 150), QRect(380, 45, 200, 150), QRect(220, 285, 200, 150)};
+    if (frame == defaultFrame)
+        return at640;
+    return {scaledArea(at640.white, defaultFrame, frame), scaledArea(at640.black, defaultFrame, frame),
+            scaledArea(at640.measure, defaultFrame, frame)};
+}
+
+QRect SettingsFile::scaledArea(const QRect &area, const QSize &from, const QSize &to)
+{
+    if (from == to || from.isEmpty() || to.isEmpty())
+        return area;
+    const double fx = double(to.width()) / from.width();
+    const double fy = double(to.height()) / from.height();
+    // Left and top edges, and the edges just past the right and bottom.
+    const auto edge = [](int v, double f) { return int(std::lround(v * f)); };
+    const int left = edge(area.x(), fx);
+    const int top = edge(area.y(), fy);
+    const int right = edge(area.x() + area.width(), fx);
+    const int bottom = edge(area.y() + area.height(), fy);
+    const QRect scaled(left, top, qMax(1, right - left), qMax(1, bottom - top));
+    // Rounding can push a border area a pixel past the frame.
+    const QRect inside = scaled.intersected(QRect(QPoint(0, 0), to));
+    return inside.isEmpty() ? scaled : inside;
+}
+
+int SettingsFile::zoomTenths(double scale)
+{
+    if (!std::isfinite(scale))
+        return 10;
+    const double tenths = std::round(scale * 10.0);
+    if (tenths < minZoomTenths)
+        return minZoomTenths;
+    if (tenths > maxZoomTenths)
+        return maxZoomTenths;
+    return int(tenths);
+}
+
+SettingsFile::SettingsFile(const QString &path)
+    : m_primary(path)
+{
+}
+
+SettingsFile::SettingsFile(const QString &primary, const QString &fallback)
+    : m_primary(primary)
+    , m_fallback(fallback)
+{
+}
+
+SettingsFile SettingsFile::forProgram()
+{
+    // Beside the program, unless this is an installed copy (a prefix's bin
+    // folder with the desktop entry in the prefix's share folder), which
+    // keeps its settings in the user's configuration folder. A file beside
+    // the program that cannot be written is still read, as a preset; the
+    // user's changes then go to the configuration folder.
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+                           + QDir::separator() + fileName;
+    if (QFileInfo::exists(dir + QStringLiteral("/../share/applications/lumivex.desktop")))
+        return SettingsFile(config);
+    return SettingsFile(dir + QDir::separator() + fileName, config);
+}
+
+bool SettingsFile::primaryWritable() const
+{
+    return m_fallback.isEmpty() || canReplace(m_primary);
+}
+
+QString SettingsFile::writePath() const
+{
+    return primaryWritable() ? m_primary : m_fallback;
+}
+
+// Reads the file at `path` into `content` (on top of what is there). False
+// if it exists but cannot be read as settings at all: not a plain readable
+// file, far too large, binary, or without a single line of INI. Such a file
+// is moved aside so that the defaults can be written in its place.
+bool SettingsFile::readFile(const QString &path, Content &content)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+
+    bool usable = false;
+    Content read;
+    QFile file(path);
+    if (info.isFile() && info.size() <= maxFileSize && file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.read(maxFileSize + 1);
+        file.close();
+        if (bytes.size() <= maxFileSize && !bytes.contains('\0')) {
+            bool anyLine = false;
+            bool anyText = false;
+            QByteArray group = QByteArrayLiteral("General");
+            for (QByteArray line : bytes.split('\n')) {
+                line = line.trimmed();
+                if (line.isEmpty())
+                    continue;
+                anyText = true;
+                if (line.startsWith(';') || line.startsWith('#')) {
+                    anyLine = true;
+                } else if (line.startsWith('[') && line.endsWith(']')) {
+                    group = line.mid(1, line.size() - 2).trimmed();
+                    anyLine = true;
+                } else if (const int eq = line.indexOf('='); eq > 0) {
+                    read[group][line.left(eq).trimmed()] = line.mid(eq + 1).trimmed();
+                    anyLine = true;
+                }
+            }
+            usable = anyLine || !anyText;
+        }
+    }
+
+    if (!usable) {
+        m_complete = false;
+        const QString aside = asideName(path);
+        if (QDir().rename(path, aside))
+            m_keptAside = aside;
+        return false;
+    }
+    for (auto g = read.cbegin(); g != read.cend(); ++g)
+        for (auto k = g.value().cbegin(); k != g.value().cend(); ++k)
+            content[g.key()][k.key()] = k.value();
+    return true;
+}
+
+SettingsFile::Values SettingsFile::load()
+{
+    m_content.clear();
+    m_rejected.clear();
+    m_keptAside.clear();
+    m_complete = true;
+
+    readFile(m_primary, m_content);
+    if (!primaryWritable())
+        readFile(m_fallback, m_content);
+
+    Values v;
+    const Values defaults;
+
+    // Looks up GROUP/KEY; a missing key makes the load incomplete.
+    const auto raw = [this](const char *group, const char *key) -> const QByteArray * {
+        const auto g = m_content.constFind(group);
+        if (g != m_content.cend()) {
+            const auto k = g->constFind(key);
+            if (k != g->cend())
+                return &k.value();
+        }
+        m_complete = false;
+        return nullptr;
+    };
+    const auto reject = [this](const char *group, const char *key) {
+        m_rejected << QString::fromLatin1(group) + QLatin1Char('/') + QString::fromLatin1(key);
+        m_complete = false;
+    };
+    const auto readInt = [&](const char *key, int low, int high, int fallback) {
+        int value = fallback;
+        if (const QByteArray *r = raw("SYSTEM", key)) {
+            if (!parseInt(*r, value) || value < low || value > high) {
+                reject("SYSTEM", key);
+                value = fallback;
+            }
+        }
+        return value;
+    };
+
+    v.deviceNo = readInt("DEVICE_NO", -1, std::numeric_limits<int>::max(), defaults.deviceNo);
+    v.frameWidth = readInt("X_SIZE", 1, maxFrameSide, defaults.frameWidth);
+    v.frameHeight = readInt("Y_SIZE", 1, maxFrameSide, defaults.frameHeight);
+    v.frameRate = readInt("FPS", 1, maxFrameRate, defaults.frameRate);
+    v.displayMode = readInt("DISP_MODE", 0, 1, defaults.displayMode);
+
+    // A usable zoom is brought to whole tenths within the commands' range
+    // (files of earlier versions hold sums like 1.3000000000000003); zero,
+    // negative or not a number is not a zoom.
+    if (const QByteArray *r = raw("SYSTEM", "SCALE")) {
+        double scale = 0.0;
+        if (parseDouble(*r, scale) && std::isfinite(scale) && scale > 0.0) {
+            v.scale = zoomTenths(scale) / 10.0;
+            if (v.scale != scale)
+                m_complete = false;
+        } else {
+            reject("SYSTEM", "SCALE");
+        }
+    }
+
+    const QSize frame(v.frameWidth, v.frameHeight);
+    const Areas fallback = defaultAreas(frame);
+    const auto readArea = [&](const char *key, const QRect &fallbackArea) {
+        const QByteArray *r = raw("MTF", key);
+        if (!r)
+            return fallbackArea;
+        QRect area;
+        if (!parseRect(*r, area)) {
+            reject("MTF", key);
+            return fallbackArea;
+        }
+        const QRect usable = usableArea(area, frame, fallbackArea);
+        if (usable != area)
+            reject("MTF", key);
+        return usable;
+    };
+    v.areas.white = readArea("WHITE_AREA", fallback.white);
+    v.areas.black = readArea("BLACK_AREA", fallback.black);
+    v.areas.measure = readArea("AREA", fallback.measure);
+    return v;
+}
+
+bool SettingsFile::save(const Values &v)
+{
+    Content content = m_content;
+    Group &system = content[QByteArrayLiteral("SYSTEM")];
+    system["DEVICE_NO"] = QByteArray::number(v.deviceNo);
+    system["X_SIZE"] = QByteArray::number(v.frameWidth);
+    system["Y_SIZE"] = QByteArray::number(v.frameHeight);
+    system["FPS"] = QByteArray::number(v.frameRate);
+    // The shortest text that reads back as the same double, as QSettings
+    // writes it.
+    system["SCALE"] = QVariant(v.scale).toString().toLatin1();
+    system["DISP_MODE"] = QByteArray::number(v.displayMode);
+    Group &mtf = content[QByteArrayLiteral("MTF")];
+    mtf["AREA"] = rectText(v.areas.measure);
+    mtf["WHITE_AREA"] = rectText(v.areas.white);
+    mtf["BLACK_AREA"] = rectText(v.areas.black);
+
+    // QSettings' layout: [General] first, then the groups in order, keys in
+    // order, a blank line between groups.
+    QByteArray text;
+    QList<QByteArray> groups = content.keys();
+    if (groups.removeOne(QByteArrayLiteral("General")))
+        groups.prepend(QByteArrayLiteral("General"));
+    for (const QByteArray &group : groups) {
+        const Group &keys = content.value(group);
+        if (keys.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += '\n';
+        text += '[' + group + "]\n";
+        for (auto k = keys.cbegin(); k != keys.cend(); ++k)
+            text += k.key() + '=' + k.value() + '\n';
+    }
+
+    const QString path = writePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(text) != text.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        return false;
+    m_content = content;
+    return true;
+}

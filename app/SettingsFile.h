@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+// Lumivex.ini: reading, checking and writing the program's settings, without
+// any window. The file is in QSettings' INI format (groups SYSTEM and MTF,
+// areas as @Rect values), but it is read and written here by hand: a damaged
+// or hostile file can make QSettings allocate without bound while it decodes
+// a value, and it would decode every value of the file again on each write.
+//
+// Loading never fails: every value that is not what its key needs falls back
+// to its default, and a file that cannot be read as settings at all is moved
+// aside under another name. Saving replaces the file atomically (QSaveFile).
+// Keys this program does not know are kept as they are.
+//
+// To add a key: a member in Values with its default, one read in load() and
+// one write in save().
+class SettingsFile
+{
+public:
+    // The three areas of the measurement, in picture pixels.
+    struct Areas {
+        QRect white;
+        QRect black;
+        QRect measure;
+        bool operator==(const Areas &o) const
+        {
+            return white == o.white && black == o.black && measure == o.measure;
+        }
+        bool operator!=(const Areas &o) const { return !(*this == o); }
+    };
+
+    // Everything the file holds, with the defaults of a missing file.
+    struct Values {
+        int deviceNo = 0;      // SYSTEM/DEVICE_NO, -1 (no camera) or a row of the camera list
+        int frameWidth = 640;  // SYSTEM/X_SIZE
+        int frameHeight = 480; // SYSTEM/Y_SIZE
+        int frameRate = 30;    // SYSTEM/FPS
+        double scale = 1.0;    // SYSTEM/SCALE, a whole number of tenths, 0.2 ... 3.0
+        int displayMode = 0;   // SYSTEM/DISP_MODE, 0 gray or 1 colour
+        Areas areas;           // MTF/WHITE_AREA, BLACK_AREA, AREA: the defaults of 640 x 480
+
+        Values();
+        bool operator==(const Values &o) const;
+        bool operator!=(const Values &o) const { return !(*this == o); }
+    };
+
+    // Limits of what the file may hold.
+    static constexpr int maxFrameSide = 16384;
+    static constexpr int maxFrameRate = 1000;
+    static constexpr int minZoomTenths = 2;
+    static constexpr int maxZoomTenths = 30;
+    static constexpr qint64 maxFileSize = 64 * 1024;
+
+    // The home of the default areas: white top left, black top right and the
+    // measurement area centred below them, on a 640 x 480 frame at
+    // (60, 45), (380, 45) and (220, 285), each 200 x 150; on other frame
+    // sizes the same parts of the picture.
+    static Areas defaultAreas(const QSize &frame);
+    // `area` on a frame of size `from`, carried to a frame of size `to` so
+    // that it covers the same part of the picture. Edges are rounded to the
+    // nearest pixel, so a size change and its reverse give the area back
+    // within a pixel (exactly for whole-number ratios).
+    static QRect scaledArea(const QRect &area, const QSize &from, const QSize &to);
+    // A zoom rounded to whole tenths and held in 0.2 ... 3.0.
+    static int zoomTenths(double scale);
+
+    // A file read from and written to `path`.
+    explicit SettingsFile(const QString &path);
+    // A preset at `primary` that may be locked against writing: it is read
+    // first; when it cannot be written, `fallback` (the per-user file) is
+    // read on top of it and takes every write.
+    SettingsFile(const QString &primary, const QString &fallback);
+    // The program's own file: beside the program, or in the user's
+    // configuration folder for an installed copy.
+    static SettingsFile forProgram();
+
+    Values load();
+    // Writes all values atomically to writePath(); false if that failed.
+    bool save(const Values &values);
+
+    // After load(): where the values came from and what fell back.
+    QString writePath() const;
+    // The keys ("GROUP/KEY") that were present but unusable.
+    const QStringList &rejectedKeys() const { return m_rejected; }
+    // False if any key was missing or unusable, or the file was moved aside.
+    bool complete() const { return m_complete; }
+    // Where an unreadable file was moved to, or empty.
+    const QString &keptAsidePath() const { return m_keptAside; }
+
+private:
+    // One group of the file: key to raw value text, in the file's spelling.
+    using Group = QMap<QByteArray, QByteArray>;
+    using Content = QMap<QByteArray, Group>;
+
+    bool readFile(const QString &path, Content &content);
+    bool primaryWritable() const;
+
+    QString m_primary;
+    QString m_fallback;
+    Content m_content; // everything read, for keys this program does not know
+    QStringList m_rejected;
+    QString m_keptAside;
+    bool m_complete = true;
+};

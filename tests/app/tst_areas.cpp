@@ -1,0 +1,381 @@
+// The three areas in the window: whatever the operator does with zoom,
+// display modes, runs, Setup and restarts, an area moves only when the
+// operator moves it, and every finished change is in the file at once.
+
+#include "ScriptedCamera.h"
+#include "TestSettingsFile.h"
+
+#include "app/MainWindow.h"
+#include "app/SettingsFile.h"
+#include "capture/Capture.h"
+#include "view/CameraView.h"
+#include "view/RoiObject.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Presses OK on the next setup dialog, after `edit` ran on it.
+void answerNextDialog(std::function<void(QWidget *)> edit = {})
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, edit] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        poll->deleteLater();
+        if (edit)
+            edit(modal);
+        if (auto *ok = modal->findChild<QPushButton *>("pshOK"))
+            ok->click();
+    });
+    poll->start(20);
+}
+
+void chooseFrameSize(int width, int height)
+{
+    answerNextDialog([width, height](QWidget *dialog) {
+        dialog->findChild<QComboBox *>("cboSizeX")->setCurrentText(QString::number(width));
+        dialog->findChild<QComboBox *>("cboSizeY")->setCurrentText(QString::number(height));
+    });
+}
+
+// Areas at odd places, as an operator leaves them.
+const SettingsFile::Areas oddAreas{QRect(61, 47, 199, 149), QRect(383, 44, 201, 151), QRect(221, 283, 197, 153)};
+
+QByteArray iniWith(const SettingsFile::Areas &a, const QByteArray &system)
+{
+    const auto rect = [](const QRect &r) {
+        return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toLatin1();
+    };
+    return "[MTF]\nAREA=" + rect(a.measure) + "\nBLACK_AREA=" + rect(a.black) + "\nWHITE_AREA=" + rect(a.white)
+           + "\n\n[SYSTEM]\nDEVICE_NO=0\n" + system;
+}
+
+const char *describe(const SettingsFile::Areas &a)
+{
+    static QByteArray text;
+    text = QByteArray("white ") + QByteArray::number(a.white.x()) + "," + QByteArray::number(a.white.y()) + " "
+           + QByteArray::number(a.white.width()) + "x" + QByteArray::number(a.white.height()) + ", black "
+           + QByteArray::number(a.black.x()) + "," + QByteArray::number(a.black.y()) + " "
+           + QByteArray::number(a.black.width()) + "x" + QByteArray::number(a.black.height()) + ", measure "
+           + QByteArray::number(a.measure.x()) + "," + QByteArray::number(a.measure.y()) + " "
+           + QByteArray::number(a.measure.width()) + "x" + QByteArray::number(a.measure.height());
+    return text.constData();
+}
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSettingsFile> file;
+    std::shared_ptr<ScriptedCamera::Scene> scene;
+
+    static void click(MainWindow &w, const char *button) { w.findChild<QPushButton *>(button)->click(); }
+    static QString label(MainWindow &w, const char *name) { return w.findChild<QLabel *>(name)->text(); }
+    SettingsFile::Values saved() const { return SettingsFile(file->path()).load(); }
+
+    static void wheel(QWidget *target, int delta)
+    {
+        const QPointF pos(5, 5);
+        QWheelEvent event(pos, target->mapToGlobal(pos.toPoint()), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &event);
+    }
+
+    // A left-button drag on the overlay by `way` screen pixels.
+    static void drag(RoiObject *roi, QPoint grip, QPoint way)
+    {
+        const QPoint screen = roi->mapToGlobal(grip);
+        QTest::mousePress(roi, Qt::LeftButton, Qt::NoModifier, grip);
+        QMouseEvent move(QEvent::MouseMove, grip + way, screen + way, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(roi, &move);
+        QTest::mouseRelease(roi, Qt::LeftButton, Qt::NoModifier, grip + way);
+    }
+
+private slots:
+    void init()
+    {
+        file = std::make_unique<TestSettingsFile>();
+        scene = std::make_shared<ScriptedCamera::Scene>();
+        scene->show(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(128)));
+        Capture::setCameraFactory([scene = scene](int) { return std::make_unique<ScriptedCamera>(scene); });
+    }
+
+    void cleanup()
+    {
+        Capture::setCameraFactory({});
+        file.reset();
+    }
+
+    void zoomSequences_data()
+    {
+        QTest::addColumn<QByteArray>("system");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<double>("zoom");
+
+        const auto times = [](const QString &step, int n) { return QStringList(QVector<QString>(n, step).toList()); };
+        QTest::newRow("buttons in to the limit and out to it")
+            << QByteArray() << times("in", 25) + times("out", 35) + times("in", 8) << 1.0;
+        QTest::newRow("twenty in and twenty out") << QByteArray() << times("in", 20) + times("out", 20) << 1.0;
+        QTest::newRow("ten in") << QByteArray() << times("in", 10) << 2.0;
+        QTest::newRow("wheel steps") << QByteArray()
+                                     << times("wheel+", 7) + times("wheel-", 12) + times("wheel+", 5) << 1.0;
+        QTest::newRow("wheel over an overlay") << QByteArray() << times("wheel-over", 4) << 1.4;
+        QTest::newRow("130 %, six restarts") << QByteArray() << times("in", 3) + times("restart", 6) << 1.3;
+        QTest::newRow("stored sum of steps, six restarts")
+            << QByteArray("SCALE=1.3000000000000003\n") << times("restart", 6) << 1.3;
+        QTest::newRow("Gray twenty times at 160 %") << QByteArray() << times("in", 6) + times("gray", 20) << 1.6;
+        QTest::newRow("modes, runs and restarts at odd zooms")
+            << QByteArray("SCALE=0.7\n")
+            << QStringList{"color", "start", "gray", "stop", "in", "in", "in", "start", "color", "restart",
+                           "start", "out", "gray", "stop", "restart"}
+            << 0.9;
+        QTest::newRow("Setup accepted unchanged at 130 % and 70 %")
+            << QByteArray() << times("in", 3) + QStringList{"setup", "setup", "restart"} + times("out", 6)
+                   + QStringList{"setup", "restart"}
+            << 0.7;
+        QTest::newRow("Setup during a run at 290 %") << QByteArray("SCALE=2.9\n")
+                                                     << QStringList{"start", "setup", "stop", "restart"} << 2.9;
+        QTest::newRow("fit and 100%") << QByteArray() << QStringList{"fit", "100", "in", "fit", "restart", "100"}
+                                      << 1.0;
+    }
+
+    // Each sequence ends with the areas where they began, to the pixel, in
+    // the window and in the file.
+    void zoomSequences()
+    {
+        QFETCH(QByteArray, system);
+        QFETCH(QStringList, steps);
+        QFETCH(double, zoom);
+        file->write(iniWith(oddAreas, system));
+
+        auto w = std::make_unique<MainWindow>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        for (const QString &step : steps) {
+            if (step == "in")
+                click(*w, "pshZoomIn");
+            else if (step == "out")
+                click(*w, "pshZoomOut");
+            else if (step == "wheel+")
+                wheel(w->cameraView->viewport(), 120);
+            else if (step == "wheel-")
+                wheel(w->cameraView->viewport(), -120);
+            else if (step == "wheel-over")
+                wheel(w->measureRoi, 120);
+            else if (step == "gray")
+                click(*w, "pshGray");
+            else if (step == "color")
+                click(*w, "pshColor");
+            else if (step == "start")
+                click(*w, "pshStart");
+            else if (step == "stop")
+                click(*w, "pshStop");
+            else if (step == "fit")
+                click(*w, "pshFit");
+            else if (step == "100")
+                click(*w, "pshDiff");
+            else if (step == "setup") {
+                answerNextDialog();
+                click(*w, "pshSetup");
+            } else if (step == "restart") {
+                w.reset();
+                w = std::make_unique<MainWindow>();
+            } else {
+                QFAIL(qPrintable("unknown step " + step));
+            }
+            QVERIFY2(w->areas() == oddAreas, qPrintable(step + ": " + describe(w->areas())));
+        }
+        QVERIFY2(w->scale == zoom, qPrintable(QString::number(w->scale, 'g', 17)));
+        QCOMPARE(label(*w, "zoomLabel"), QString("%1 %").arg(zoom * 100, 3, 'f', 0, QLatin1Char(' ')));
+        QCOMPARE(w->whiteRoi->caption(), QString("White:199x149"));
+        const SettingsFile::Values inFile = saved();
+        QVERIFY2(inFile.areas == oddAreas, describe(inFile.areas));
+        QVERIFY(inFile.scale == zoom);
+        w.reset();
+        QVERIFY2(saved().areas == oddAreas, describe(saved().areas));
+    }
+
+    // The wheel takes the window's zoom the same way the buttons do: label,
+    // view and overlays follow, the areas stay.
+    void wheelZoomsTheWindow()
+    {
+        MainWindow w;
+        wheel(w.measureRoi, 120);
+        wheel(w.cameraView->viewport(), 240);
+        QCOMPARE(w.scale, 1.3);
+        QCOMPARE(label(w, "zoomLabel"), QString("130 %"));
+        QCOMPARE(w.cameraView->size(), QSize(832, 624));
+        QCOMPARE(w.cameraView->scaleX(), 1.3);
+        QCOMPARE(w.measureRoi->imageRect(), QRect(220, 285, 200, 150));
+        QCOMPARE(w.measureRoi->geometry(), QRect(286, 371, 260, 195));
+        wheel(w.cameraView->viewport(), -120 * 40);
+        QCOMPARE(w.scale, 0.2);
+        QCOMPARE(label(w, "zoomLabel"), QString(" 20 %"));
+    }
+
+    void savedWhenTheOperatorFinishes_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("zoom button") << "zoom";
+        QTest::newRow("wheel") << "wheel";
+        QTest::newRow("display mode") << "color";
+        QTest::newRow("drag released") << "drag";
+        QTest::newRow("reset areas") << "reset";
+        QTest::newRow("setup accepted") << "setup";
+    }
+
+    // Each finished change is in the file while the window is still open,
+    // so that no ending of the program can lose it.
+    void savedWhenTheOperatorFinishes()
+    {
+        QFETCH(QString, action);
+        file->write(iniWith(oddAreas, "SCALE=1.3\n"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SettingsFile::Values expected = saved();
+        if (action == "zoom") {
+            click(w, "pshZoomIn");
+            expected.scale = 1.4;
+        } else if (action == "wheel") {
+            wheel(w.cameraView->viewport(), -120);
+            expected.scale = 1.2;
+        } else if (action == "color") {
+            click(w, "pshColor");
+            expected.displayMode = 1;
+        } else if (action == "drag") {
+            // 26 screen pixels at 130 % are 20 picture pixels.
+            const QPoint grip(100, 75);
+            const QPoint screen = w.measureRoi->mapToGlobal(grip);
+            QTest::mousePress(w.measureRoi, Qt::LeftButton, Qt::NoModifier, grip);
+            QMouseEvent move(QEvent::MouseMove, grip + QPoint(26, -13), screen + QPoint(26, -13), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w.measureRoi, &move);
+            // During the drag the file keeps the area of the press.
+            QCOMPARE(saved().areas.measure, oddAreas.measure);
+            QTest::mouseRelease(w.measureRoi, Qt::LeftButton, Qt::NoModifier, grip + QPoint(26, -13));
+            expected.areas.measure = oddAreas.measure.translated(20, -10);
+            QCOMPARE(w.measureRoi->imageRect(), expected.areas.measure);
+        } else if (action == "reset") {
+            w.resetAreasAction->trigger();
+            expected.areas = SettingsFile::defaultAreas(QSize(640, 480));
+        } else if (action == "setup") {
+            chooseFrameSize(1280, 960);
+            click(w, "pshSetup");
+            expected.frameWidth = 1280;
+            expected.frameHeight = 960;
+            expected.areas = {QRect(122, 94, 398, 298), QRect(766, 88, 402, 302), QRect(442, 566, 394, 306)};
+        }
+        QVERIFY(saved() == expected);
+        QVERIFY2(w.areas() == expected.areas, describe(w.areas()));
+    }
+
+    // Setup 640 x 480 -> 1280 x 960 -> 640 x 480 and through sizes of other
+    // ratios: the areas stay on the same parts of the picture and come back
+    // within a pixel; the view, label and title follow.
+    void setupCarriesTheAreas()
+    {
+        file->write(iniWith(oddAreas, "SCALE=0.7\n"));
+        MainWindow w;
+        chooseFrameSize(1280, 960);
+        click(w, "pshSetup");
+        QCOMPARE(w.whiteRoi->imageRect(), QRect(122, 94, 398, 298));
+        QCOMPARE(w.measureRoi->imageRect(), QRect(442, 566, 394, 306));
+        QCOMPARE(label(w, "sizeLabel"), QString("1280 x 960"));
+        QVERIFY(w.windowTitle().startsWith("Lumivex [1280 x 960] - "));
+        QCOMPARE(w.cameraView->size(), QSize(896, 672));
+        chooseFrameSize(640, 480);
+        click(w, "pshSetup");
+        QVERIFY2(w.areas() == oddAreas, describe(w.areas()));
+
+        for (const QSize &size : {QSize(800, 600), QSize(1600, 1200), QSize(1024, 768), QSize(640, 480)}) {
+            chooseFrameSize(size.width(), size.height());
+            click(w, "pshSetup");
+            QCOMPARE(w.frameWidth, size.width());
+            const QRect frame(QPoint(0, 0), size);
+            for (const QRect &a : {w.whiteRoi->imageRect(), w.blackRoi->imageRect(), w.measureRoi->imageRect()})
+                QVERIFY(frame.contains(a));
+        }
+        const SettingsFile::Areas back = w.areas();
+        const QList<QPair<QRect, QRect>> pairs{{back.white, oddAreas.white},
+                                               {back.black, oddAreas.black},
+                                               {back.measure, oddAreas.measure}};
+        for (const auto &p : pairs) {
+            for (int d : {p.first.left() - p.second.left(), p.first.top() - p.second.top(),
+                          p.first.right() - p.second.right(), p.first.bottom() - p.second.bottom()})
+                QVERIFY2(qAbs(d) <= 1, describe(back));
+        }
+    }
+
+    // A camera that delivers another size than asked: the run code calls
+    // applyFrameSize, and a running worker measures the carried areas.
+    void applyFrameSizeDuringRun()
+    {
+        file->write(iniWith(oddAreas, QByteArray()));
+        MainWindow w;
+        click(w, "pshStart");
+        QVERIFY(w.running());
+        w.applyFrameSize(1280, 960);
+        QCOMPARE(w.whiteRoi->imageRect(), QRect(122, 94, 398, 298));
+        QCOMPARE(saved().frameWidth, 1280);
+        QVERIFY(saved().areas == w.areas());
+        click(w, "pshStop");
+    }
+
+    // Reset areas, by its shortcut in the window and from the menus of the
+    // picture and of the overlays, puts the defaults of the frame size back.
+    void resetAreas()
+    {
+        file->write(iniWith(oddAreas, "X_SIZE=1280\nY_SIZE=960\nSCALE=0.5\n"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QAction *reset = w.findChild<QAction *>("actResetAreas");
+        QVERIFY(reset);
+        QCOMPARE(reset->text(), QString("Reset areas"));
+        QCOMPARE(reset->shortcut(), QKeySequence("Ctrl+R"));
+        for (QWidget *menu : {static_cast<QWidget *>(w.cameraView->viewport()), static_cast<QWidget *>(w.whiteRoi),
+                              static_cast<QWidget *>(w.blackRoi), static_cast<QWidget *>(w.measureRoi)}) {
+            QVERIFY(menu->actions().contains(reset));
+            QCOMPARE(menu->contextMenuPolicy(), Qt::ActionsContextMenu);
+        }
+
+        QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier);
+        const SettingsFile::Areas defaults = SettingsFile::defaultAreas(QSize(1280, 960));
+        QVERIFY2(w.areas() == defaults, describe(w.areas()));
+        QCOMPARE(w.whiteRoi->geometry(), QRect(60, 45, 200, 150));
+        QVERIFY(saved().areas == defaults);
+    }
+
+    // An area moved far outside and one shrunk past zero stay on the picture
+    // and above the minimum, in the window and in the file.
+    void dragsCannotLoseAnArea()
+    {
+        file->write(iniWith(oddAreas, "SCALE=1.3\n"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        drag(w.whiteRoi, QPoint(100, 75), QPoint(-3000, -3000));
+        QCOMPARE(w.whiteRoi->imageRect(), QRect(0, 0, 199, 149));
+        drag(w.blackRoi, QPoint(100, 75), QPoint(3000, 3000));
+        QCOMPARE(w.blackRoi->imageRect(), QRect(439, 329, 201, 151));
+        drag(w.measureRoi, QPoint(3, 80), QPoint(3000, 0));
+        QCOMPARE(w.measureRoi->imageRect(), QRect(410, 283, 8, 153));
+        QVERIFY(saved().areas == w.areas());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_areas.moc"

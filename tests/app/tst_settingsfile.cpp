@@ -1,0 +1,420 @@
+// Lumivex.ini without a window: what loads from what the operator, an
+// administrator or a damaged disk leaves in the file, where it is written,
+// and that it is written in QSettings' own format.
+
+#include "app/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(SettingsFile::Values)
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+SettingsFile::Values values(int device, int width, int height, int fps, double scale, int mode,
+                            QRect white, QRect black, QRect measure)
+{
+    SettingsFile::Values v;
+    v.deviceNo = device;
+    v.frameWidth = width;
+    v.frameHeight = height;
+    v.frameRate = fps;
+    v.scale = scale;
+    v.displayMode = mode;
+    v.areas = {white, black, measure};
+    return v;
+}
+
+const QByteArray fullFile = "[MTF]\nAREA=@Rect(221 283 197 153)\nBLACK_AREA=@Rect(383 44 201 151)\n"
+                            "WHITE_AREA=@Rect(61 47 199 149)\n\n[SYSTEM]\nDEVICE_NO=1\nDISP_MODE=1\nFPS=15\n"
+                            "SCALE=1.3\nX_SIZE=640\nY_SIZE=480\n";
+
+} // namespace
+
+class SettingsFileTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("Lumivex.ini"); }
+    QStringList folder() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+
+private slots:
+    void cleanup()
+    {
+        for (const QString &name : folder()) {
+            const QString p = dir.filePath(name);
+            QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            if (QFileInfo(p).isDir())
+                QDir(p).removeRecursively();
+            else
+                QFile::remove(p);
+        }
+    }
+
+    void defaultAreas_data()
+    {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QRect>("white");
+        QTest::addColumn<QRect>("black");
+        QTest::addColumn<QRect>("measure");
+        QTest::newRow("640 x 480") << QSize(640, 480) << QRect(60, 45, 200, 150) << QRect(380, 45, 200, 150)
+                                   << QRect(220, 285, 200, 150);
+        QTest::newRow("1280 x 960") << QSize(1280, 960) << QRect(120, 90, 400, 300) << QRect(760, 90, 400, 300)
+                                    << QRect(440, 570, 400, 300);
+        QTest::newRow("320 x 240") << QSize(320, 240) << QRect(30, 23, 100, 75) << QRect(190, 23, 100, 75)
+                                   << QRect(110, 143, 100, 75);
+        QTest::newRow("1920 x 1080") << QSize(1920, 1080) << QRect(180, 101, 600, 338)
+                                     << QRect(1140, 101, 600, 338) << QRect(660, 641, 600, 338);
+    }
+
+    // The same parts of the picture on every frame size.
+    void defaultAreas()
+    {
+        QFETCH(QSize, frame);
+        QFETCH(QRect, white);
+        QFETCH(QRect, black);
+        QFETCH(QRect, measure);
+        const SettingsFile::Areas a = SettingsFile::defaultAreas(frame);
+        QCOMPARE(a.white, white);
+        QCOMPARE(a.black, black);
+        QCOMPARE(a.measure, measure);
+        const QRect picture(QPoint(0, 0), frame);
+        QVERIFY(picture.contains(a.white) && picture.contains(a.black) && picture.contains(a.measure));
+    }
+
+    void scaledAreaRoundTrip_data()
+    {
+        QTest::addColumn<QSize>("other");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("1280 x 960") << QSize(1280, 960) << 0;
+        QTest::newRow("800 x 600") << QSize(800, 600) << 1;
+        QTest::newRow("1920 x 1080") << QSize(1920, 1080) << 1;
+        QTest::newRow("1024 x 768") << QSize(1024, 768) << 1;
+        QTest::newRow("2560 x 1920") << QSize(2560, 1920) << 0;
+    }
+
+    // 640 x 480 to another size and back: within a pixel, exact for whole
+    // ratios; the area stays on the picture throughout.
+    void scaledAreaRoundTrip()
+    {
+        QFETCH(QSize, other);
+        QFETCH(int, tolerance);
+        const QSize base(640, 480);
+        for (const QRect &area : {QRect(61, 47, 199, 149), QRect(383, 44, 201, 151), QRect(221, 283, 197, 153),
+                                  QRect(0, 0, 9, 9), QRect(631, 471, 9, 9), QRect(0, 0, 640, 480)}) {
+            const QRect there = SettingsFile::scaledArea(area, base, other);
+            QVERIFY(QRect(QPoint(0, 0), other).contains(there));
+            const QRect back = SettingsFile::scaledArea(there, other, base);
+            for (int d : {back.left() - area.left(), back.top() - area.top(), back.right() - area.right(),
+                          back.bottom() - area.bottom()})
+                QVERIFY2(qAbs(d) <= tolerance, qPrintable(QString("%1 -> %2 -> %3").arg(QVariant(area).toString(),
+                                                                                          QVariant(there).toString(),
+                                                                                          QVariant(back).toString())));
+        }
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<SettingsFile::Values>("expected");
+        QTest::addColumn<QStringList>("rejected");
+        QTest::addColumn<bool>("complete");
+
+        const SettingsFile::Values defaults;
+        const QRect w(61, 47, 199, 149), b(383, 44, 201, 151), m(221, 283, 197, 153);
+        const SettingsFile::Values full = values(1, 640, 480, 15, 1.3, 1, w, b, m);
+        const auto with = [](SettingsFile::Values v, auto change) {
+            change(v);
+            return v;
+        };
+        const auto replaced = [](QByteArray ini, const char *from, const char *to) { return ini.replace(from, to); };
+
+        QTest::newRow("no file") << QByteArray() << defaults << QStringList() << false;
+        QTest::newRow("every key") << fullFile << full << QStringList() << true;
+        QTest::newRow("CR LF line ends") << QByteArray(fullFile).replace("\n", "\r\n") << full << QStringList() << true;
+        QTest::newRow("a variant that would allocate gigabytes")
+            << replaced(fullFile, "AREA=@Rect(221 283 197 153)", "AREA=@Variant(\\0\\0\\0\\x0b\\x3b\\x9a\\xca\\0)")
+            << with(full, [](auto &v) { v.areas.measure = QRect(220, 285, 200, 150); }) << QStringList{"MTF/AREA"}
+            << false;
+        QTest::newRow("the variant as the whole file")
+            << QByteArray("[MTF]\nAREA=@Variant(\\0\\0\\0\\x0b\\x3b\\x9a\\xca\\0)\n") << defaults
+            << QStringList{"MTF/AREA"} << false;
+        QTest::newRow("empty value") << replaced(fullFile, "X_SIZE=640", "X_SIZE=")
+                                     << full << QStringList{"SYSTEM/X_SIZE"} << false;
+        QTest::newRow("not a number") << replaced(fullFile, "FPS=15", "FPS=fast")
+                                      << with(full, [](auto &v) { v.frameRate = 30; }) << QStringList{"SYSTEM/FPS"}
+                                      << false;
+        QTest::newRow("a fraction for an int") << replaced(fullFile, "FPS=15", "FPS=15.5")
+                                               << with(full, [](auto &v) { v.frameRate = 30; })
+                                               << QStringList{"SYSTEM/FPS"} << false;
+        QTest::newRow("a rectangle for an int") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=@Rect(1 2 3 4)")
+                                                << with(full, [](auto &v) { v.deviceNo = 0; })
+                                                << QStringList{"SYSTEM/DEVICE_NO"} << false;
+        QTest::newRow("no camera") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=-1")
+                                   << with(full, [](auto &v) { v.deviceNo = -1; }) << QStringList() << true;
+        QTest::newRow("device below -1") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=-3")
+                                         << with(full, [](auto &v) { v.deviceNo = 0; })
+                                         << QStringList{"SYSTEM/DEVICE_NO"} << false;
+        QTest::newRow("width 0") << replaced(fullFile, "X_SIZE=640", "X_SIZE=0") << full
+                                 << QStringList{"SYSTEM/X_SIZE"} << false;
+        QTest::newRow("width absurd") << replaced(fullFile, "X_SIZE=640", "X_SIZE=100000000") << full
+                                      << QStringList{"SYSTEM/X_SIZE"} << false;
+        QTest::newRow("width beyond int") << replaced(fullFile, "X_SIZE=640", "X_SIZE=99999999999999999999") << full
+                                          << QStringList{"SYSTEM/X_SIZE"} << false;
+        QTest::newRow("fps 0") << replaced(fullFile, "FPS=15", "FPS=0")
+                               << with(full, [](auto &v) { v.frameRate = 30; }) << QStringList{"SYSTEM/FPS"} << false;
+        QTest::newRow("display mode 7") << replaced(fullFile, "DISP_MODE=1", "DISP_MODE=7")
+                                        << with(full, [](auto &v) { v.displayMode = 0; })
+                                        << QStringList{"SYSTEM/DISP_MODE"} << false;
+        QTest::newRow("a sum of zoom steps") << replaced(fullFile, "SCALE=1.3", "SCALE=1.3000000000000003") << full
+                                             << QStringList() << false;
+        QTest::newRow("zoom 0.9999999999999983") << replaced(fullFile, "SCALE=1.3", "SCALE=0.9999999999999983")
+                                                 << with(full, [](auto &v) { v.scale = 1.0; }) << QStringList()
+                                                 << false;
+        QTest::newRow("zoom 5") << replaced(fullFile, "SCALE=1.3", "SCALE=5")
+                                << with(full, [](auto &v) { v.scale = 3.0; }) << QStringList() << false;
+        QTest::newRow("zoom 0.05") << replaced(fullFile, "SCALE=1.3", "SCALE=0.05")
+                                   << with(full, [](auto &v) { v.scale = 0.2; }) << QStringList() << false;
+        for (const char *bad : {"0", "-2", "nan", "inf", "x"})
+            QTest::newRow(QByteArray("zoom ") + bad)
+                << replaced(fullFile, "SCALE=1.3", QByteArray("SCALE=") + bad)
+                << with(full, [](auto &v) { v.scale = 1.0; }) << QStringList{"SYSTEM/SCALE"} << false;
+        QTest::newRow("area reaching past the frame is cut to it")
+            << replaced(fullFile, "WHITE_AREA=@Rect(61 47 199 149)", "WHITE_AREA=@Rect(600 400 100 100)")
+            << with(full, [](auto &v) { v.areas.white = QRect(600, 400, 40, 80); }) << QStringList{"MTF/WHITE_AREA"}
+            << false;
+        QTest::newRow("area on the frame's last pixels")
+            << replaced(fullFile, "WHITE_AREA=@Rect(61 47 199 149)", "WHITE_AREA=@Rect(630 470 10 10)")
+            << with(full, [](auto &v) { v.areas.white = QRect(630, 470, 10, 10); }) << QStringList() << true;
+        QTest::newRow("area outside the frame")
+            << replaced(fullFile, "WHITE_AREA=@Rect(61 47 199 149)", "WHITE_AREA=@Rect(100000 5 10 10)")
+            << with(full, [](auto &v) { v.areas.white = QRect(60, 45, 200, 150); })
+            << QStringList{"MTF/WHITE_AREA"} << false;
+        QTest::newRow("area without size")
+            << replaced(fullFile, "BLACK_AREA=@Rect(383 44 201 151)", "BLACK_AREA=@Rect(-500 -500 -20 -30)")
+            << with(full, [](auto &v) { v.areas.black = QRect(380, 45, 200, 150); })
+            << QStringList{"MTF/BLACK_AREA"} << false;
+        QTest::newRow("area near the int limit")
+            << replaced(fullFile, "AREA=@Rect(221 283 197 153)", "AREA=@Rect(2000000000 2000000000 2000000000 2000000000)")
+            << with(full, [](auto &v) { v.areas.measure = QRect(220, 285, 200, 150); }) << QStringList{"MTF/AREA"}
+            << false;
+        QTest::newRow("area garbage")
+            << replaced(fullFile, "AREA=@Rect(221 283 197 153)", "AREA=@Rect(a b c d)")
+            << with(full, [](auto &v) { v.areas.measure = QRect(220, 285, 200, 150); }) << QStringList{"MTF/AREA"}
+            << false;
+        QTest::newRow("missing areas on 1280 x 960")
+            << QByteArray("[SYSTEM]\nX_SIZE=1280\nY_SIZE=960\n")
+            << with(defaults, [](auto &v) {
+                   v.frameWidth = 1280;
+                   v.frameHeight = 960;
+                   v.areas = SettingsFile::defaultAreas(QSize(1280, 960));
+               })
+            << QStringList() << false;
+        QTest::newRow("key in the wrong group") << QByteArray("[MTF]\nX_SIZE=800\n") << defaults << QStringList()
+                                                << false;
+        QTest::newRow("comments and blanks") << QByteArray("; a comment\n\n# another\n[SYSTEM]\n  FPS = 20  \n")
+                                             << with(defaults, [](auto &v) { v.frameRate = 20; }) << QStringList()
+                                             << false;
+    }
+
+    void load()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(SettingsFile::Values, expected);
+        QFETCH(QStringList, rejected);
+        QFETCH(bool, complete);
+        if (!ini.isNull())
+            writeFile(path(), ini);
+        SettingsFile file(path());
+        const SettingsFile::Values v = file.load();
+        QCOMPARE(v.deviceNo, expected.deviceNo);
+        QCOMPARE(v.frameWidth, expected.frameWidth);
+        QCOMPARE(v.frameHeight, expected.frameHeight);
+        QCOMPARE(v.frameRate, expected.frameRate);
+        QVERIFY2(v.scale == expected.scale, qPrintable(QString::number(v.scale, 'g', 17)));
+        QCOMPARE(v.displayMode, expected.displayMode);
+        QCOMPARE(v.areas.white, expected.areas.white);
+        QCOMPARE(v.areas.black, expected.areas.black);
+        QCOMPARE(v.areas.measure, expected.areas.measure);
+        QCOMPARE(file.rejectedKeys(), rejected);
+        QCOMPARE(file.complete(), complete);
+        QVERIFY(file.keptAsidePath().isEmpty());
+
+        // The values in use reach the file, and read back the same.
+        QVERIFY(file.save(v));
+        SettingsFile again(path());
+        QVERIFY(again.load() == v);
+        QVERIFY(again.complete());
+    }
+
+    // What QSettings itself writes for the same values, byte for byte, and
+    // what it reads back from our file.
+    void sameFormatAsQSettings()
+    {
+        const SettingsFile::Values v = values(2, 1280, 960, 60, 1.3, 1, QRect(-60, 45, 200, 150),
+                                              QRect(380, 45, 200, 150), QRect(220, 285, 200, 150));
+        QVERIFY(SettingsFile(path()).save(v));
+
+        const QString other = dir.filePath("other.ini");
+        {
+            QSettings settings(other, QSettings::IniFormat);
+            settings.beginGroup("SYSTEM");
+            settings.setValue("DEVICE_NO", QVariant(v.deviceNo));
+            settings.setValue("X_SIZE", QVariant(v.frameWidth));
+            settings.setValue("Y_SIZE", QVariant(v.frameHeight));
+            settings.setValue("FPS", QVariant(v.frameRate));
+            settings.setValue("SCALE", QVariant(v.scale));
+            settings.setValue("DISP_MODE", QVariant(v.displayMode));
+            settings.endGroup();
+            settings.beginGroup("MTF");
+            settings.setValue("AREA", QVariant(v.areas.measure));
+            settings.setValue("WHITE_AREA", QVariant(v.areas.white));
+            settings.setValue("BLACK_AREA", QVariant(v.areas.black));
+            settings.endGroup();
+        }
+        QCOMPARE(readFile(path()), readFile(other));
+
+        QSettings settings(path(), QSettings::IniFormat);
+        QCOMPARE(settings.value("MTF/WHITE_AREA").toRect(), QRect(-60, 45, 200, 150));
+        QCOMPARE(settings.value("SYSTEM/SCALE").toDouble(), 1.3);
+        QCOMPARE(settings.value("SYSTEM/X_SIZE").toInt(), 1280);
+    }
+
+    // Keys of other versions or other programs stay, including the ones
+    // that were not usable for this program's keys.
+    void unknownKeysKept()
+    {
+        writeFile(path(), "[General]\ntop=1\n\n[MTF]\nX_SIZE=800\nAREA=garbage\n\n[OTHER]\nNAME=a b c\n");
+        SettingsFile file(path());
+        const SettingsFile::Values v = file.load();
+        QVERIFY(file.save(v));
+        QSettings settings(path(), QSettings::IniFormat);
+        QCOMPARE(settings.value("top").toInt(), 1);
+        QCOMPARE(settings.value("MTF/X_SIZE").toInt(), 800);
+        QCOMPARE(settings.value("OTHER/NAME").toString(), QString("a b c"));
+        QCOMPARE(settings.value("MTF/AREA").toRect(), QRect(220, 285, 200, 150));
+        QCOMPARE(settings.value("SYSTEM/X_SIZE").toInt(), 640);
+    }
+
+    void unusableFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("10 MB") << "big";
+        QTest::newRow("binary") << "binary";
+        QTest::newRow("no line of settings") << "text";
+        QTest::newRow("a directory") << "directory";
+    }
+
+    // A file that cannot be read as settings at all is moved aside intact,
+    // and the defaults are written in its place.
+    void unusableFile()
+    {
+        QFETCH(QString, kind);
+        QByteArray content;
+        if (kind == "big")
+            content = QByteArray(10 * 1024 * 1024, 'x');
+        else if (kind == "binary")
+            content = QByteArray("[SYSTEM]\nX_SIZE=800\n\0\x01\x02", 23);
+        else if (kind == "text")
+            content = "this is not\na settings file\n";
+        if (kind == "directory") {
+            QVERIFY(QDir(dir.path()).mkdir("Lumivex.ini"));
+            writeFile(path() + "/inside", "kept");
+        } else {
+            writeFile(path(), content);
+        }
+
+        SettingsFile file(path());
+        const SettingsFile::Values v = file.load();
+        QVERIFY(v == SettingsFile::Values());
+        QVERIFY(!file.complete());
+        const QString aside = file.keptAsidePath();
+        QVERIFY(aside.startsWith(path() + ".unreadable-"));
+        if (kind == "directory")
+            QCOMPARE(readFile(aside + "/inside"), QByteArray("kept"));
+        else
+            QCOMPARE(readFile(aside), content);
+
+        QVERIFY(file.save(v));
+        QVERIFY(QFileInfo(path()).isFile());
+        SettingsFile again(path());
+        QVERIFY(again.load() == v);
+        QVERIFY(again.complete());
+    }
+
+    // The save replaces the file in one step: no temporary file is left,
+    // and a file that is being replaced is never seen half written.
+    void saveLeavesOnlyTheFile()
+    {
+        SettingsFile file(path());
+        SettingsFile::Values v = file.load();
+        for (int i = 0; i < 20; ++i) {
+            v.frameRate = i + 1;
+            QVERIFY(file.save(v));
+        }
+        QCOMPARE(folder(), QStringList{"Lumivex.ini"});
+        QCOMPARE(SettingsFile(path()).load().frameRate, 20);
+    }
+
+    // A preset beside the program that its user may not write (as an
+    // administrator locks it): read, and the user's changes go to the
+    // user's own file, which wins from then on; the preset stays as it was.
+    void lockedPreset()
+    {
+        const QString preset = path();
+        const QString user = dir.filePath("config/Lumivex/Lumivex.ini");
+        writeFile(preset, fullFile);
+        QVERIFY(QFile::setPermissions(preset, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+        SettingsFile file(preset, user);
+        SettingsFile::Values v = file.load();
+        QCOMPARE(v.deviceNo, 1);
+        QCOMPARE(v.areas.white, QRect(61, 47, 199, 149));
+        QCOMPARE(file.writePath(), user);
+
+        v.areas.white = QRect(70, 50, 100, 100);
+        v.scale = 2.0;
+        QVERIFY(file.save(v));
+        QCOMPARE(readFile(preset), fullFile);
+        QVERIFY(QFileInfo(user).isFile());
+
+        SettingsFile next(preset, user);
+        const SettingsFile::Values loaded = next.load();
+        QCOMPARE(loaded.areas.white, QRect(70, 50, 100, 100));
+        QCOMPARE(loaded.scale, 2.0);
+        QCOMPARE(loaded.deviceNo, 1);
+    }
+
+    // A writable file beside the program is the only one read and written.
+    void writablePrimary()
+    {
+        const QString user = dir.filePath("config/Lumivex.ini");
+        writeFile(path(), fullFile);
+        QDir().mkpath(dir.filePath("config"));
+        writeFile(user, "[SYSTEM]\nFPS=5\n");
+        SettingsFile file(path(), user);
+        QCOMPARE(file.load().frameRate, 15);
+        QCOMPARE(file.writePath(), path());
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsFileTest)
+#include "tst_settingsfile.moc"
