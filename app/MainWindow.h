@@ -52,7 +52,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    friend class MainWindowTest;
+    // The window's tests, and the probe the benchmark reads it with.
+    friend class TestMainWindow;
+    friend class TestRuns;
+    friend class TestPipeline;
+    friend class MainWindowProbe;
 
     void loadSettings();
     void saveSettings();
