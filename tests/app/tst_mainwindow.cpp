@@ -9,7 +9,9 @@
 #include "view/RoiObject.h"
 #include "tests/support/QtWarnings.h"
 
+#include <QDateTime>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -282,8 +284,15 @@ private slots:
         QCoreApplication::sendEvent(&w, &other);
         QCOMPARE(label(w, "clockLabel"), QString("AM 00:00:00"));
         QTRY_VERIFY_WITH_TIMEOUT(label(w, "clockLabel") != "AM 00:00:00", 3000);
-        QVERIFY2(QRegularExpression("^(AM|PM) ([1-9]|1[0-2]):[0-5]\\d:[0-5]\\d$").match(label(w, "clockLabel")).hasMatch(),
-                 qPrintable(label(w, "clockLabel")));
+        // The time of the last tick as "AP h:mm:ss" in the user's language (in
+        // Chinese, for one, AM and PM are not "AM" and "PM"): the time now or
+        // a moment ago.
+        const QString shown = label(w, "clockLabel");
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList recent;
+        for (int ago = 0; ago <= 2; ++ago)
+            recent << QLocale::system().toString(now.addSecs(-ago), "AP h:mm:ss");
+        QVERIFY2(recent.contains(shown), qPrintable(shown + " not in " + recent.join(", ")));
     }
 
     void modeWhileIdleOnlyStored()
