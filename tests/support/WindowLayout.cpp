@@ -7,16 +7,16 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-QPoint childCentre(const QString &settingsFile, const QSize &windowSize, const QString &objectName)
+QRect childGeometry(const QString &settingsFile, const QSize &windowSize, const QString &name)
 {
     QTemporaryDir dir;
     if (!dir.isValid())
-        return QPoint(-1, -1);
+        return QRect();
     const QString copy = dir.filePath("Lumivex.ini");
     if (QFile::exists(settingsFile) && !QFile::copy(settingsFile, copy))
-        return QPoint(-1, -1);
+        return QRect();
     MainWindow::setSettingsFilePath(copy);
-    QPoint centre(-1, -1);
+    QRect geometry;
     {
         MainWindow window;
         window.setAttribute(Qt::WA_DontShowOnScreen);
@@ -24,10 +24,14 @@ QPoint childCentre(const QString &settingsFile, const QSize &windowSize, const Q
         window.resize(windowSize);
         QApplication::sendPostedEvents();
         QApplication::processEvents();
-        auto *child = window.findChild<QWidget *>(objectName);
-        if (child && child->isVisible())
-            centre = child->mapTo(&window, child->rect().center());
+        for (const QWidget *child : window.findChildren<QWidget *>()) {
+            if (child->isVisible()
+                && (child->objectName() == name || QLatin1String(child->metaObject()->className()) == name)) {
+                geometry = QRect(child->mapTo(&window, QPoint(0, 0)), child->size());
+                break;
+            }
+        }
     }
     MainWindow::setSettingsFilePath(QString());
-    return centre;
+    return geometry;
 }
