@@ -10,9 +10,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" "$root/build" -DLUMIVEX_WERROR=ON
 (cd "$root/build" && ctest --output-on-failure)
 
-# tests/lsan.supp lists the one-time allocations of Qt, fontconfig and the
-# graphics drivers that live until the process ends; any other leak fails.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Any leak fails a test, except the one-time allocations of Qt and the
+# libraries below it listed in tests/lsan.supp. Whole allocation stacks (Qt
+# has no frame pointers) let those entries match exactly.
+export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$root/scripts/build.sh" "$root/build-sanitize" -DLUMIVEX_SANITIZE=ON -DLUMIVEX_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
