@@ -29,30 +29,30 @@
 namespace {
 
 const char *const plainSheet =
-    "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}"
-    "QPushButton:hover {background-color:rgba(0,130,200);}"
-    "QPushButton:pressed {background-color:rgba(0,80,150);}";
+    "QPushButton {border-radius:18px;background-color:rgb(80,80,80);}"
+    "QPushButton:hover {background-color:rgb(0,130,200);}"
+    "QPushButton:pressed {background-color:rgb(0,80,150);}";
 
 const char *const graySheet =
     "QPushButton {border-radius:18px;background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:1, "
-    "stop:0 rgba(200, 200, 200), stop:1 rgba(50, 50, 50));}"
+    "stop:0 rgb(200, 200, 200), stop:1 rgb(50, 50, 50));}"
     "QPushButton:hover {background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:1, "
-    "stop:0 rgba(230, 230, 230), stop:1 rgba(80, 80, 80));}"
+    "stop:0 rgb(230, 230, 230), stop:1 rgb(80, 80, 80));}"
     "QPushButton:pressed {background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:1, "
-    "stop:0 rgba(180, 180, 180), stop:1 rgba(30, 30, 30));}";
+    "stop:0 rgb(180, 180, 180), stop:1 rgb(30, 30, 30));}";
 
 const char *const colorSheet =
     "QPushButton {border-radius:18px;background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:1, "
-    "stop:0.25 rgba(200, 50, 50), stop:0.5 rgba(50, 200, 50), stop:0.75 rgba(50, 50, 200));}"
+    "stop:0.25 rgb(200, 50, 50), stop:0.5 rgb(50, 200, 50), stop:0.75 rgb(50, 50, 200));}"
     "QPushButton:hover {background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:1, "
-    "stop:0.25 rgba(230, 80, 80), stop:0.5 rgba(80, 230, 80), stop:0.75 rgba(80, 80, 230));}"
+    "stop:0.25 rgb(230, 80, 80), stop:0.5 rgb(80, 230, 80), stop:0.75 rgb(80, 80, 230));}"
     "QPushButton:pressed {background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:1, "
-    "stop:0.25 rgba(180, 30, 30), stop:0.5 rgba(30, 180, 30), stop:0.75 rgba(30, 30, 180));}";
+    "stop:0.25 rgb(180, 30, 30), stop:0.5 rgb(30, 180, 30), stop:0.75 rgb(30, 30, 180));}";
 
 const char *const crossOnSheet =
-    "QPushButton {border-radius:18px;background-color:rgba(0,80,150);}"
-    "QPushButton:hover {background-color:rgba(0,130,200);}"
-    "QPushButton:pressed {background-color:rgba(0,80,150);}";
+    "QPushButton {border-radius:18px;background-color:rgb(0,80,150);}"
+    "QPushButton:hover {background-color:rgb(0,130,200);}"
+    "QPushButton:pressed {background-color:rgb(0,80,150);}";
 
 // One side of the camera view at the given zoom, truncated toward zero.
 // Frame sizes and zooms from a hand-edited settings file can make the
@@ -87,14 +87,14 @@ MainWindow::MainWindow(QWidget *parent)
     ui->setupUi(this);
     loadSettings();
     updateTitle();
-    setStyleSheet("background-color:rgba(90,90,90)");
+    setStyleSheet("background-color:rgb(90,90,90)");
 
     initialWindowRect = geometry();
     setMinimumWidth(initialWindowRect.width());
     setMinimumHeight(initialWindowRect.height());
 
     cameraView = new CameraView(this);
-    cameraView->setStyleSheet("background-color:rgba(0,0,0); border:0px;");
+    cameraView->setStyleSheet("background-color:rgb(0,0,0); border:0px;");
     cameraView->setFixedSize(viewSide(frameWidth, 1.0), viewSide(frameHeight, 1.0));
 
     struct OverlaySpec {
@@ -182,7 +182,7 @@ MainWindow::MainWindow(QWidget *parent)
     auto *logoLabel = new QLabel();
     logoLabel->setPixmap(logo);
 
-    ui->statusBar->setStyleSheet("background-color:rgba(80,80,80); color:rgba(255,255,255);");
+    ui->statusBar->setStyleSheet("background-color:rgb(80,80,80); color:rgb(255,255,255);");
     resetBestButton = new QPushButton(QStringLiteral("Reset best"));
     resetBestButton->setObjectName(QStringLiteral("pshResetBest"));
     largeReadoutButton = new QPushButton(QStringLiteral("Large value"));

@@ -71,7 +71,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    friend class MainWindowTest;
+    // The window's tests, and the probe the benchmark reads it with.
+    friend class TestMainWindow;
+    friend class TestRuns;
+    friend class TestPipeline;
+    friend class TestAreas;
+    friend class MainWindowProbe;
 
     static SettingsFile openSettingsFile();
     void loadSettings();

@@ -3,6 +3,8 @@
 
 #include "app/MainWindow.h"
 
+#include <QFileInfo>
+
 #include "view/RoiObject.h"
 
 namespace {
@@ -66,7 +68,8 @@ SettingsFile::Values MainWindow::currentSettings() const
 void MainWindow::saveSettings()
 {
     const SettingsFile::Values v = currentSettings();
-    if (lastSaved && *lastSaved == v)
+    // Nothing changed since the last write, and the file is still there.
+    if (lastSaved && *lastSaved == v && QFileInfo::exists(settingsFile.writePath()))
         return;
     if (settingsFile.save(v))
         lastSaved = v;

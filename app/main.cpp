@@ -12,17 +12,6 @@
 namespace {
 
 int signalPipe[2] = {-1, -1};
-QtMessageHandler defaultHandler = nullptr;
-
-// The window's style sheets write opaque colours as rgba(r,g,b); Qt paints
-// them as meant but warns about each one every time a sheet is parsed.
-void quietStyleSheetColours(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg
-        && message.contains(QLatin1String("Specified color with alpha value but no alpha given")))
-        return;
-    defaultHandler(type, context, message);
-}
 
 // Runs inside the signal handler: only async-signal-safe calls.
 void onTerminate(int)
@@ -59,7 +48,6 @@ void quitOnTerminationSignals(QApplication &app)
 
 int main(int argc, char **argv)
 {
-    defaultHandler = qInstallMessageHandler(quietStyleSheetColours);
     QApplication app(argc, argv);
     quitOnTerminationSignals(app);
     int code;

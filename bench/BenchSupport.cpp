@@ -190,7 +190,7 @@ cv::VideoCapture &IdleCamera::operator>>(cv::Mat &image)
     return *this;
 }
 
-CameraLog::CameraLog(qint64 capacity)
+DeliveryLog::DeliveryLog(qint64 capacity)
     : captureNs(new std::atomic<qint64>[size_t(capacity)]),
       captureCpuNs(new std::atomic<qint64>[size_t(capacity)]),
       capacity(capacity)
@@ -199,7 +199,7 @@ CameraLog::CameraLog(qint64 capacity)
         captureNs[size_t(i)] = captureCpuNs[size_t(i)] = -1;
 }
 
-LoggingCamera::LoggingCamera(Pacing pacing, std::shared_ptr<CameraLog> log)
+LoggingCamera::LoggingCamera(Pacing pacing, std::shared_ptr<DeliveryLog> log)
     : SimulatedCamera(pacing), log(std::move(log))
 {
 }

@@ -2,6 +2,8 @@
 
 #include "app/MainWindow.h"
 #include "capture/SimulatedCamera.h"
+#include "tests/support/FakeCamera.h"
+#include "tests/support/MainWindowProbe.h"
 
 #include <QMap>
 #include <QString>
@@ -80,20 +82,6 @@ extern const QRect defaultMeasureArea;
 // at the window's defaults.
 void writeSettings(const QString &path, int width, int height, int fps);
 
-// A camera that opens when asked and accepts every property; subclasses say
-// what a read delivers.
-class FakeCamera : public cv::VideoCapture
-{
-public:
-    bool open(int, int) override { return opened = true; }
-    bool isOpened() const override { return opened; }
-    void release() override { opened = false; }
-    bool set(int, double) override { return true; }
-
-protected:
-    bool opened = false;
-};
-
 // A camera that hands out one pre-made frame without copying: every read
 // makes the caller's matrix share the frame's buffer, so a pass costs the
 // worker's own work only. Nothing writes into the frame.
@@ -119,9 +107,9 @@ public:
 // What a LoggingCamera tells the bench. The camera (on the worker thread)
 // writes; the bench reads. Counters and stamps are atomics; the capture
 // times of frame n are written before frame n can reach the window.
-struct CameraLog
+struct DeliveryLog
 {
-    explicit CameraLog(qint64 capacity);
+    explicit DeliveryLog(qint64 capacity);
 
     // Frames delivered so far; frame n is the (n+1)-th.
     std::atomic<qint64> delivered{0};
@@ -144,7 +132,7 @@ struct CameraLog
 class LoggingCamera : public SimulatedCamera
 {
 public:
-    LoggingCamera(Pacing pacing, std::shared_ptr<CameraLog> log);
+    LoggingCamera(Pacing pacing, std::shared_ptr<DeliveryLog> log);
 
     cv::VideoCapture &operator>>(cv::Mat &image) override;
 
@@ -153,26 +141,5 @@ public:
     static qint64 stampOf(const QImage &picture);
 
 private:
-    std::shared_ptr<CameraLog> log;
-};
-
-// The window keeps its worker, view and plot to itself; its test hook lets
-// the bench read the worker's counters and watch the view and the plot.
-class MainWindowTest
-{
-public:
-    static Capture *worker(const MainWindow &w) { return w.capture; }
-    static CameraView *view(const MainWindow &w) { return w.cameraView; }
-    static QCustomPlot *plot(const MainWindow &w) { return w.customPlot; }
-    static bool running(const MainWindow &w) { return w.running(); }
-    // The window's work for one frame with its reading.
-    static void show(MainWindow &w, const QImage &picture, double value)
-    {
-        CapturedFrame frame;
-        frame.picture = picture;
-        frame.reading.reading.reason = Reading::Reason::None;
-        frame.reading.reading.value = value;
-        frame.cameraFps = 60;
-        w.showFrame(frame, {frame.reading});
-    }
+    std::shared_ptr<DeliveryLog> log;
 };

@@ -70,13 +70,13 @@ struct FrameRoad
 class RunObserver : public QObject
 {
 public:
-    RunObserver(MainWindow &window, std::shared_ptr<CameraLog> log)
+    RunObserver(MainWindow &window, std::shared_ptr<DeliveryLog> log)
         : roads(new FrameRoad[size_t(log->capacity)]),
           window(window),
           log(std::move(log))
     {
         window.installEventFilter(this);
-        connect(MainWindowTest::plot(window), &QCustomPlot::afterReplot, this,
+        connect(MainWindowProbe::plot(window), &QCustomPlot::afterReplot, this,
                 &RunObserver::painted);
     }
 
@@ -149,7 +149,7 @@ private:
     void painted()
     {
         const qint64 t = nowNs();
-        const qint64 frame = LoggingCamera::stampOf(MainWindowTest::view(window)->image());
+        const qint64 frame = LoggingCamera::stampOf(MainWindowProbe::view(window)->image());
         if (frame < 0) {
             ++unreadable;
             return;
@@ -187,7 +187,7 @@ private:
 
     std::unique_ptr<FrameRoad[]> roads;
     MainWindow &window;
-    std::shared_ptr<CameraLog> log;
+    std::shared_ptr<DeliveryLog> log;
     std::atomic<Capture *> worker{nullptr};
     std::shared_ptr<FrameHandoff> frames;
     std::atomic<quint64> deliveredEvents{0};
@@ -216,7 +216,7 @@ QString ms(qint64 fromNs, qint64 toNs)
     return fromNs < 0 || toNs < 0 ? QString("?") : QString::number((toNs - fromNs) / 1e6, 'f', 1);
 }
 
-SkipAnalysis analyseSkips(const CameraLog &log, const RunObserver &observer)
+SkipAnalysis analyseSkips(const DeliveryLog &log, const RunObserver &observer)
 {
     SkipAnalysis a;
     const qint64 frames = std::min(log.delivered.load(), log.capacity);
@@ -271,7 +271,7 @@ void wait(int ms)
 void runOnce(Report &report, const QString &settingsPath, bool stalled, int seconds)
 {
     const QString tag = stalled ? "e2e_stalled_" : "e2e_idle_";
-    auto log = std::make_shared<CameraLog>(qint64(seconds + 5) * frameRate * 2);
+    auto log = std::make_shared<DeliveryLog>(qint64(seconds + 5) * frameRate * 2);
     log->hold = true; // no frames until the observer watches
     Capture::setCameraFactory([log](int) {
         return std::make_unique<LoggingCamera>(SimulatedCamera::Pacing::RealTime, log);
@@ -284,8 +284,8 @@ void runOnce(Report &report, const QString &settingsPath, bool stalled, int seco
     RunObserver observer(window, log);
 
     window.on_pshStart_clicked();
-    Capture *capture = MainWindowTest::worker(window);
-    if (!MainWindowTest::running(window) || !capture) {
+    Capture *capture = MainWindowProbe::worker(window);
+    if (!MainWindowProbe::running(window) || !capture) {
         report.text(tag + "run", "did not start");
         Capture::setCameraFactory({});
         return;

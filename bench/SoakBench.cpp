@@ -25,7 +25,7 @@ void wait(int ms)
 
 // Runs the GUI's events until the camera has delivered `frames`, or the time
 // is up; false if it was.
-bool waitForFrames(const CameraLog &log, qint64 frames, qint64 deadlineNs)
+bool waitForFrames(const DeliveryLog &log, qint64 frames, qint64 deadlineNs)
 {
     while (log.delivered.load() < frames) {
         if (nowNs() > deadlineNs)
@@ -45,7 +45,7 @@ void benchSoak(Report &report, const BenchOptions &options)
     const QString settingsPath = dir.filePath("Lumivex.ini");
     MainWindow::setSettingsFilePath(settingsPath);
     writeSettings(settingsPath, 640, 480, 60);
-    auto log = std::make_shared<CameraLog>(1);
+    auto log = std::make_shared<DeliveryLog>(1);
     log->limit = total;
     Capture::setCameraFactory([log](int) {
         return std::make_unique<LoggingCamera>(SimulatedCamera::Pacing::Unpaced, log);
@@ -60,8 +60,8 @@ void benchSoak(Report &report, const BenchOptions &options)
         const qint64 start = nowNs();
         const qint64 deadline = start + qint64(600) * 1000000000;
         window.on_pshStart_clicked();
-        Capture *capture = MainWindowTest::worker(window);
-        if (!MainWindowTest::running(window) || !capture) {
+        Capture *capture = MainWindowProbe::worker(window);
+        if (!MainWindowProbe::running(window) || !capture) {
             report.text("soak_run", "did not start");
         } else {
             const bool warmed = waitForFrames(*log, warmUp, deadline);

@@ -59,7 +59,7 @@ void benchWindow(Report &report, const BenchOptions &options)
         window->show();
         QApplication::processEvents();
         window->on_pshStart_clicked();
-        if (!MainWindowTest::running(*window)) {
+        if (!MainWindowProbe::running(*window)) {
             report.text("window_" + tag, "run did not start");
             continue;
         }
@@ -75,12 +75,12 @@ void benchWindow(Report &report, const BenchOptions &options)
         const int calls = options.quick ? 10 : (size.width > 2000 ? 40 : 80);
         for (const auto &[mode, picture] : pictures) {
             std::vector<double> callUs, frameUs, copyUs;
-            PaintCounter viewPaints(MainWindowTest::view(*window)->viewport());
-            PaintCounter plotPaints(MainWindowTest::plot(*window));
+            PaintCounter viewPaints(MainWindowProbe::view(*window)->viewport());
+            PaintCounter plotPaints(MainWindowProbe::plot(*window));
             for (int k = -5; k < calls; ++k) { // five to warm up
                 const double value = 0.5 + 0.1 * (k % 7);
                 const qint64 t0 = nowNs();
-                MainWindowTest::show(*window, picture, value);
+                MainWindowProbe::show(*window, picture, value);
                 const qint64 t1 = nowNs();
                 QApplication::processEvents();
                 const qint64 t2 = nowNs();

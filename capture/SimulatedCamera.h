@@ -1,13 +1,13 @@
 #pragma once
 
-#include "capture/TestChart.h"
+#include "capture/FocusChart.h"
 
 #include <opencv2/videoio.hpp>
 
 #include <chrono>
 #include <vector>
 
-// A camera without hardware: it films the test chart through a lens that
+// A camera without hardware: it films the focus chart through a lens that
 // drifts through focus, so the MTF value rises to about 0.9 and falls to about
 // 0.1 every sweepSeconds. Frames are 8-bit blue, green, red of the width and
 // height set with CAP_PROP_FRAME_WIDTH / CAP_PROP_FRAME_HEIGHT (640 x 480 until
@@ -73,7 +73,7 @@ private:
     bool clockStarted = false;
     Clock::time_point due;     // when the next frame is due
 
-    TestChartRenderer renderer;
+    FocusChartRenderer renderer;
     double preparedBlur = -1;
     std::vector<qint8> noise;  // sensor noise, drawn once; rows pick windows of it
     cv::Mat gray;              // the frame in grey before it gets its three channels

@@ -7,7 +7,7 @@
 // letter page in landscape. Print levels are the paper's white and the ink's
 // black; a camera sees them at about the levels the simulated camera uses.
 
-#include "capture/TestChart.h"
+#include "capture/FocusChart.h"
 
 #include <QFile>
 #include <QString>
@@ -35,9 +35,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: drawchart <output.svg>\n");
         return 2;
     }
-    const TestChart &chart = testChart();
-    const double w = TestChart::width;
-    const double h = TestChart::height;
+    const FocusChart &chart = focusChart();
+    const double w = FocusChart::width;
+    const double h = FocusChart::height;
     const double captionHeight = 20;
     const double mmPerUnit = 256.0 / w;
 

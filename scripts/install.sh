@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Lumivex and installs it into a prefix
-# (default /usr/local): the program, its applications-menu entry and icon.
+# Installs what is missing, builds Lumivex for release in its own folder
+# (build-release/, so that build/ keeps its own configuration) and installs it
+# into a prefix (default /usr/local): the program, its applications-menu entry
+# and icon.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-/usr/local}
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release
+dir=$root/build-release
+"$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 if [[ -w "$prefix" || ( ! -e "$prefix" && -w "$(dirname "$prefix")" ) ]]; then
-  cmake --install "$root/build" --prefix "$prefix"
+  cmake --install "$dir" --prefix "$prefix"
 else
-  sudo cmake --install "$root/build" --prefix "$prefix"
+  sudo cmake --install "$dir" --prefix "$prefix"
 fi

@@ -14,22 +14,40 @@ finish() {
 }
 trap finish EXIT
 cp "$root/build/Lumivex" "$work/"
+probe=$root/build/lumivex-probe
 
-display=:$((100 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp &
+# The X server picks a free display itself and writes its number into the
+# pipe once it takes clients.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" &
 xserver=$!
-export DISPLAY=$display
-sleep 1
+if ! read -r -t 20 number <"$work/display"; then
+  echo "The X server did not start." >&2
+  exit 1
+fi
+export DISPLAY=:$number
+# Ask it, to be sure it answers.
+for _ in $(seq 100); do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool getdisplaygeometry >/dev/null
+
+# The simulated camera, whatever cameras the machine has.
+printf '[SYSTEM]\nDEVICE_NO=%s\n' "$("$probe" simulated-camera)" >"$work/Lumivex.ini"
 
 "$work/Lumivex" &
 app=$!
 window=$(xdotool search --sync --onlyvisible --name '^Lumivex \[' | head -n 1)
-xdotool windowmove "$window" 0 0
-sleep 1
+xdotool windowmove --sync "$window" 0 0
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# Where the window has its Start button, from the program's own layout.
+read -r start_x start_y < <("$probe" place "$work/Lumivex.ini" "$WIDTH" "$HEIGHT" pshStart)
+sleep 1 # the first frames of the window's painting
 
 shoot() { import -window "$window" "$root/docs/$1"; echo "docs/$1"; }
 
 shoot idle.png
-xdotool mousemove 36 541 click 1        # Start
-sleep 4
+xdotool mousemove "$start_x" "$start_y" click 1
+sleep 4 # four seconds of the curve
 shoot screenshot.png

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Lumivex and runs every test: first the
-# ordinary build, then a second build under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# ordinary build, then a second build under AddressSanitizer (leak checking
+# included) and UndefinedBehaviorSanitizer. Both builds fail on any compiler
+# warning. Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build" -DLUMIVEX_WERROR=ON
 (cd "$root/build" && ctest --output-on-failure)
 
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Any leak fails a test, except the one-time allocations of Qt and the
+# libraries below it listed in tests/lsan.supp. Whole allocation stacks (Qt
+# has no frame pointers) let those entries match exactly.
+export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$root/scripts/build.sh" "$root/build-sanitize" -DLUMIVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+"$root/scripts/build.sh" "$root/build-sanitize" -DLUMIVEX_SANITIZE=ON -DLUMIVEX_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
 (cd "$root/build-sanitize" && ctest --output-on-failure)

@@ -8,14 +8,14 @@
 namespace {
 
 const char *const comboSheet =
-    "font:10pt Meiryo UI; color:rgba(255,255,255); background-color:rgba(50,50,50);"
+    "font:10pt Meiryo UI; color:rgb(255,255,255); background-color:rgb(50,50,50);"
     "border:0px; border-radius:1px;";
 
 const char *const buttonSheet =
     "QPushButton {border-radius:12px;font:10pt Meiryo UI; font-weight:bold;"
-    "color:rgba(255,255,255); background-color:rgba(80,80,80);}"
-    "QPushButton:hover {background-color:rgba(0,130,200);}"
-    "QPushButton:pressed {background-color:rgba(0,80,150);}";
+    "color:rgb(255,255,255); background-color:rgb(80,80,80);}"
+    "QPushButton:hover {background-color:rgb(0,130,200);}"
+    "QPushButton:pressed {background-color:rgb(0,80,150);}";
 
 // QString::toInt gives 0 for anything that is not a decimal int (surrounding
 // blanks are allowed), so bad text ends up at the minimum like a small number.
@@ -33,9 +33,9 @@ setup::setup(QWidget *parent)
     ui->setupUi(this);
     setWindowTitle(tr("Setup"));
 
-    setStyleSheet(QStringLiteral("background-color:rgba(100,100,100);"));
+    setStyleSheet(QStringLiteral("background-color:rgb(100,100,100);"));
     ui->grpInfo->setStyleSheet(
-        QStringLiteral("font:10pt Meiryo UI; font-weight:bold; color:rgba(255,255,255);"));
+        QStringLiteral("font:10pt Meiryo UI; font-weight:bold; color:rgb(255,255,255);"));
     for (QComboBox *box : {ui->cboDevice, ui->cboSizeX, ui->cboSizeY, ui->cboFPS})
         box->setStyleSheet(QLatin1String(comboSheet));
 

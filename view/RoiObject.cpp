@@ -73,7 +73,7 @@ RoiObject::RoiObject(QWidget *parent)
 void RoiObject::setColor(int r, int g, int b)
 {
     const QString style = QStringLiteral(
-        "background-color:rgba(%1,%2,%3,%4);border:1px solid rgba(%5,%6,%7);");
+        "background-color:rgba(%1,%2,%3,%4);border:1px solid rgb(%5,%6,%7);");
     const auto fill = [&](int alpha) {
         return style.arg(r).arg(g).arg(b).arg(alpha).arg(255 - r).arg(255 - g).arg(255 - b);
     };

@@ -2,7 +2,7 @@
 // display modes, runs, Setup and restarts, an area moves only when the
 // operator moves it, and every finished change is in the file at once.
 
-#include "ScriptedCamera.h"
+#include "tests/support/SceneCamera.h"
 #include "TestSettingsFile.h"
 
 #include "app/MainWindow.h"
@@ -73,13 +73,13 @@ const char *describe(const SettingsFile::Areas &a)
 
 } // namespace
 
-class MainWindowTest : public QObject
+class TestAreas : public QObject
 {
     Q_OBJECT
 
 private:
     std::unique_ptr<TestSettingsFile> file;
-    std::shared_ptr<ScriptedCamera::Scene> scene;
+    std::shared_ptr<SceneCamera::Scene> scene;
 
     static void click(MainWindow &w, const char *button) { w.findChild<QPushButton *>(button)->click(); }
     static QString label(MainWindow &w, const char *name) { return w.findChild<QLabel *>(name)->text(); }
@@ -107,9 +107,9 @@ private slots:
     void init()
     {
         file = std::make_unique<TestSettingsFile>();
-        scene = std::make_shared<ScriptedCamera::Scene>();
+        scene = std::make_shared<SceneCamera::Scene>();
         scene->show(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(128)));
-        Capture::setCameraFactory([scene = scene](int) { return std::make_unique<ScriptedCamera>(scene); });
+        Capture::setCameraFactory([scene = scene](int) { return std::make_unique<SceneCamera>(scene); });
     }
 
     void cleanup()
@@ -377,5 +377,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+QTEST_MAIN(TestAreas)
 #include "tst_areas.moc"

@@ -97,15 +97,26 @@ private slots:
         QVERIFY(QFile::setPermissions(config.path(), readable | QFile::WriteOwner | QFile::WriteGroup
                                                          | QFile::WriteOther));
         QStringList asUser;
+        const QByteArray ownKey = qgetenv("XAUTHORITY");
         if (::geteuid() == 0) {
             asUser = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-            // The X server's key, readable by that user too.
-            const QString key = config.filePath("Xauthority");
-            QVERIFY(QFile::copy(qEnvironmentVariable("XAUTHORITY"), key));
-            QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-            qputenv("XAUTHORITY", key.toLocal8Bit());
+            // The X server's key, if it has one, readable by that user too.
+            // Without XAUTHORITY, X clients look in ~/.Xauthority; without
+            // that either, the server takes clients without a key.
+            const QString key = ownKey.isEmpty() ? QDir::home().filePath(".Xauthority") : QString::fromLocal8Bit(ownKey);
+            if (QFile::exists(key)) {
+                const QString copy = config.filePath("Xauthority");
+                QVERIFY(QFile::copy(key, copy));
+                QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+                qputenv("XAUTHORITY", copy.toLocal8Bit());
+            }
         }
-        QCOMPARE(runUntilTerminated(asUser, binary, config.path()), 0);
+        const int exitCode = runUntilTerminated(asUser, binary, config.path());
+        if (ownKey.isEmpty())
+            qunsetenv("XAUTHORITY");
+        else
+            qputenv("XAUTHORITY", ownKey);
+        QCOMPARE(exitCode, 0);
         QVERIFY(QFile::exists(config.filePath("Lumivex/Lumivex.ini")));
         QVERIFY(!QFile::exists(folder.filePath("Lumivex.ini")));
         QFile::setPermissions(folder.path(), readable | QFile::WriteOwner);

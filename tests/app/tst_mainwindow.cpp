@@ -7,8 +7,11 @@
 #include "capture/CameraList.h"
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
+#include "tests/support/QtWarnings.h"
 
+#include <QDateTime>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,7 +21,7 @@
 
 #include <memory>
 
-class MainWindowTest : public QObject
+class TestMainWindow : public QObject
 {
     Q_OBJECT
 
@@ -53,8 +56,8 @@ private slots:
         QCOMPARE(label(w, "fpsLabel"), QString("0.0 fps"));
         QCOMPARE(label(w, "clockLabel"), QString("AM 00:00:00"));
         QCOMPARE(w.cameraView->size(), QSize(640, 480));
-        QCOMPARE(w.cameraView->styleSheet(), QString("background-color:rgba(0,0,0); border:0px;"));
-        QCOMPARE(w.styleSheet(), QString("background-color:rgba(90,90,90)"));
+        QCOMPARE(w.cameraView->styleSheet(), QString("background-color:rgb(0,0,0); border:0px;"));
+        QCOMPARE(w.styleSheet(), QString("background-color:rgb(90,90,90)"));
         QCOMPARE(w.findChild<QWidget *>("gridLayoutWidget")->geometry(), QRect(10, 10, 971, 551));
 
         // Children of the view in the order white, black, measurement, so
@@ -67,7 +70,7 @@ private slots:
         QCOMPARE(w.blackRoi->imageRect(), QRect(QPoint(380, 45), QPoint(579, 194)));
         QCOMPARE(w.measureRoi->imageRect(), QRect(QPoint(220, 285), QPoint(419, 434)));
         QCOMPARE(w.whiteRoi->styleSheet(),
-                 QString("background-color:rgba(255,255,255,50);border:1px solid rgba(0,0,0);"));
+                 QString("background-color:rgba(255,255,255,50);border:1px solid rgb(0,0,0);"));
 
         // Status bar: the four labels then the logo, all on the right.
         const QList<QLabel *> bar = w.statusBar()->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
@@ -85,16 +88,16 @@ private slots:
         QTest::addColumn<int>("iconSide");
         QTest::addColumn<QString>("toolTip");
         QTest::addColumn<QString>("sheetStart");
-        QTest::newRow("start") << "pshStart" << 28 << "Start (F5, Space)" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
-        QTest::newRow("stop") << "pshStop" << 28 << "Stop (Shift+F5, Space)" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
-        QTest::newRow("setup") << "pshSetup" << 28 << "Setup" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
-        QTest::newRow("zoom in") << "pshZoomIn" << 24 << "Zoom in (+)" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
-        QTest::newRow("zoom out") << "pshZoomOut" << 24 << "Zoom out (-)" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
-        QTest::newRow("100%") << "pshDiff" << 24 << "100% (0)" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
-        QTest::newRow("fit") << "pshFit" << 24 << "Fit size (F)" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
-        QTest::newRow("gray") << "pshGray" << 28 << "Gray image" << "QPushButton {border-radius:18px;background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:1, stop:0 rgba(200, 200, 200)";
-        QTest::newRow("color") << "pshColor" << 28 << "Color image" << "QPushButton {border-radius:18px;background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:1, stop:0.25 rgba(200, 50, 50)";
-        QTest::newRow("cross") << "pshCross" << 28 << "Cross On/Off" << "QPushButton {border-radius:18px;background-color:rgba(80,80,80);}";
+        QTest::newRow("start") << "pshStart" << 28 << "Start (F5, Space)" << "QPushButton {border-radius:18px;background-color:rgb(80,80,80);}";
+        QTest::newRow("stop") << "pshStop" << 28 << "Stop (Shift+F5, Space)" << "QPushButton {border-radius:18px;background-color:rgb(80,80,80);}";
+        QTest::newRow("setup") << "pshSetup" << 28 << "Setup" << "QPushButton {border-radius:18px;background-color:rgb(80,80,80);}";
+        QTest::newRow("zoom in") << "pshZoomIn" << 24 << "Zoom in (+)" << "QPushButton {border-radius:18px;background-color:rgb(80,80,80);}";
+        QTest::newRow("zoom out") << "pshZoomOut" << 24 << "Zoom out (-)" << "QPushButton {border-radius:18px;background-color:rgb(80,80,80);}";
+        QTest::newRow("100%") << "pshDiff" << 24 << "100% (0)" << "QPushButton {border-radius:18px;background-color:rgb(80,80,80);}";
+        QTest::newRow("fit") << "pshFit" << 24 << "Fit size (F)" << "QPushButton {border-radius:18px;background-color:rgb(80,80,80);}";
+        QTest::newRow("gray") << "pshGray" << 28 << "Gray image" << "QPushButton {border-radius:18px;background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:1, stop:0 rgb(200, 200, 200)";
+        QTest::newRow("color") << "pshColor" << 28 << "Color image" << "QPushButton {border-radius:18px;background-color:qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:1, stop:0.25 rgb(200, 50, 50)";
+        QTest::newRow("cross") << "pshCross" << 28 << "Cross On/Off" << "QPushButton {border-radius:18px;background-color:rgb(80,80,80);}";
     }
 
     void buttons()
@@ -121,9 +124,27 @@ private slots:
     void sheetsExact()
     {
         MainWindow w;
-        QCOMPARE(w.findChild<QPushButton *>("pshStart")->styleSheet().size(), 172);
-        QCOMPARE(w.findChild<QPushButton *>("pshGray")->styleSheet().size(), 441);
-        QCOMPARE(w.findChild<QPushButton *>("pshColor")->styleSheet().size(), 540);
+        QCOMPARE(w.findChild<QPushButton *>("pshStart")->styleSheet().size(), 169);
+        QCOMPARE(w.findChild<QPushButton *>("pshGray")->styleSheet().size(), 435);
+        QCOMPARE(w.findChild<QPushButton *>("pshColor")->styleSheet().size(), 531);
+    }
+
+    // Every sheet of the window, its overlays and the checked cross button
+    // parses without a complaint from Qt's style sheet parser (which warns,
+    // for one, about an alpha colour written without its alpha).
+    void sheetsParseWithoutWarnings()
+    {
+        WarningCollector collector;
+        {
+            MainWindow w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            click(w, "pshCross");
+            w.grab();
+        }
+        const QStringList sheetWarnings = collector.warnings("color") + collector.warnings("stylesheet")
+                                          + collector.warnings("QCss");
+        QVERIFY2(sheetWarnings.isEmpty(), qPrintable(sheetWarnings.join('\n')));
     }
 
     void resizeFollowsWindow()
@@ -210,7 +231,7 @@ private slots:
         click(w, qPrintable(button), clicks);
         // Exact, not within QCOMPARE's fuzz for doubles.
         QVERIFY2(w.scale == scale, qPrintable(QString::number(w.scale, 'g', 17)));
-        QCOMPARE(MainWindowTest::label(w, "zoomLabel"), label);
+        QCOMPARE(TestMainWindow::label(w, "zoomLabel"), label);
         QCOMPARE(w.cameraView->size(), view);
         QCOMPARE(w.cameraView->scaleX(), scale);
     }
@@ -253,9 +274,9 @@ private slots:
         cross->click();
         QVERIFY(w.cameraView->cross());
         QCOMPARE(cross->styleSheet(),
-                 QString("QPushButton {border-radius:18px;background-color:rgba(0,80,150);}"
-                         "QPushButton:hover {background-color:rgba(0,130,200);}"
-                         "QPushButton:pressed {background-color:rgba(0,80,150);}"));
+                 QString("QPushButton {border-radius:18px;background-color:rgb(0,80,150);}"
+                         "QPushButton:hover {background-color:rgb(0,130,200);}"
+                         "QPushButton:pressed {background-color:rgb(0,80,150);}"));
         cross->click();
         QVERIFY(!w.cameraView->cross());
         QCOMPARE(cross->styleSheet(), plain);
@@ -268,8 +289,15 @@ private slots:
         QCoreApplication::sendEvent(&w, &other);
         QCOMPARE(label(w, "clockLabel"), QString("AM 00:00:00"));
         QTRY_VERIFY_WITH_TIMEOUT(label(w, "clockLabel") != "AM 00:00:00", 3000);
-        QVERIFY2(QRegularExpression("^(AM|PM) ([1-9]|1[0-2]):[0-5]\\d:[0-5]\\d$").match(label(w, "clockLabel")).hasMatch(),
-                 qPrintable(label(w, "clockLabel")));
+        // The time of the last tick as "AP h:mm:ss" in the user's language (in
+        // Chinese, for one, AM and PM are not "AM" and "PM"): the time now or
+        // a moment ago.
+        const QString shown = label(w, "clockLabel");
+        const QDateTime now = QDateTime::currentDateTime();
+        QStringList recent;
+        for (int ago = 0; ago <= 2; ++ago)
+            recent << QLocale::system().toString(now.addSecs(-ago), "AP h:mm:ss");
+        QVERIFY2(recent.contains(shown), qPrintable(shown + " not in " + recent.join(", ")));
     }
 
     void modeWhileIdleOnlyStored()
@@ -347,5 +375,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+QTEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -3,12 +3,12 @@
 // time. What the window shows must always be whole frames, in order, with
 // their own values; frames must never pile up, and no reading is lost.
 
-#include "ScriptedCamera.h"
 #include "TestSettingsFile.h"
 
 #include "app/MainWindow.h"
 #include "capture/Capture.h"
 #include "view/CameraView.h"
+#include "tests/support/FakeCamera.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -69,7 +69,7 @@ int stampAt(const QImage &img, int x, int y)
 
 } // namespace
 
-class MainWindowTest : public QObject
+class TestPipeline : public QObject
 {
     Q_OBJECT
 
@@ -127,5 +127,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+QTEST_MAIN(TestPipeline)
 #include "tst_pipeline.moc"

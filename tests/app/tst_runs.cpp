@@ -2,7 +2,6 @@
 // commands while running, Setup and bad settings, all with cameras the test
 // controls.
 
-#include "ScriptedCamera.h"
 #include "TestSettingsFile.h"
 
 #include "app/MainWindow.h"
@@ -11,6 +10,7 @@
 #include "plot/TrendPlot.h"
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
+#include "tests/support/SceneCamera.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -43,9 +43,13 @@ cv::Mat chart()
 }
 
 // Presses OK on the next message box or setup dialog, after `edit` ran on it.
+// The polling timer is a child of the application until it answers; a test's
+// cleanup() ends one still waiting, so that it never answers a later test's
+// dialog.
 void answerNextDialog(std::function<void(QWidget *)> edit = {})
 {
-    auto *poll = new QTimer;
+    auto *poll = new QTimer(QCoreApplication::instance());
+    poll->setObjectName("dialogAnswerer");
     QObject::connect(poll, &QTimer::timeout, poll, [poll, edit] {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal)
@@ -63,13 +67,13 @@ void answerNextDialog(std::function<void(QWidget *)> edit = {})
 
 } // namespace
 
-class MainWindowTest : public QObject
+class TestRuns : public QObject
 {
     Q_OBJECT
 
 private:
     std::unique_ptr<TestSettingsFile> file;
-    std::shared_ptr<ScriptedCamera::Scene> scene;
+    std::shared_ptr<SceneCamera::Scene> scene;
 
     static QString label(MainWindow &w, const char *name) { return w.findChild<QLabel *>(name)->text(); }
     static void click(MainWindow &w, const char *button) { w.findChild<QPushButton *>(button)->click(); }
@@ -81,7 +85,7 @@ private:
     {
         Capture::setCameraFactory([scene = scene](int deviceNo) -> std::unique_ptr<cv::VideoCapture> {
             if (deviceNo == 0)
-                return std::make_unique<ScriptedCamera>(scene);
+                return std::make_unique<SceneCamera>(scene);
             if (deviceNo == 1)
                 return std::make_unique<SimulatedCamera>();
             return nullptr;
@@ -92,13 +96,14 @@ private slots:
     void init()
     {
         file = std::make_unique<TestSettingsFile>();
-        scene = std::make_shared<ScriptedCamera::Scene>();
+        scene = std::make_shared<SceneCamera::Scene>();
         scene->show(chart());
         useCameras();
     }
 
     void cleanup()
     {
+        qDeleteAll(QCoreApplication::instance()->findChildren<QTimer *>("dialogAnswerer", Qt::FindDirectChildrenOnly));
         Capture::setCameraFactory({});
         file.reset();
     }
@@ -579,5 +584,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+QTEST_MAIN(TestRuns)
 #include "tst_runs.moc"

@@ -1,6 +1,10 @@
 // An operator's session with the real program in a real X server: the
 // pointer driven with xdotool, the screen read back with the X server's
-// own window grab.
+// own window grab. The program films the simulated camera, chosen in the
+// settings file it starts with, never a camera attached to the machine.
+
+#include "capture/CameraList.h"
+#include "tests/support/WindowLayout.h"
 
 #include "capture/CameraList.h"
 
@@ -37,11 +41,40 @@ private:
     QProcess program;
     QString window;
     QPoint origin;
+    QRect view;       // the camera view, in window pixels
+    QPoint startButton; // the centre of Start, in window pixels
+    int simulatedRow = -1;
 
     QString settingsPath() const { return dir.filePath("Lumivex.ini"); }
 
     // Window-relative pixel to screen pixel.
-    QPoint screen(int x, int y) const { return origin + QPoint(x, y); }
+    QPoint screen(QPoint p) const { return origin + p; }
+    // Picture pixel (at zoom 1) to screen pixel.
+    QPoint screen(int x, int y) const { return origin + view.topLeft() + QPoint(x, y); }
+
+    void click(QPoint at)
+    {
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    }
+
+    // The white area's overlay on the black view before Start: its fill, a
+    // white of alpha 50 on black, is the only gray of level 50 in the left
+    // part of the view, short of the black area's overlay at x = 380 (whose
+    // white name has edges of all grays). Its border is black on black. The
+    // fill's bounding box, in window pixels.
+    QRect whiteOverlayFill() const
+    {
+        const QImage img = grabWindow();
+        QRect fill;
+        for (int y = view.top(); y <= view.bottom(); ++y) {
+            for (int x = view.left(); x < view.left() + 370; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.red() == c.green() && c.green() == c.blue() && qAbs(c.red() - 50) <= 3)
+                    fill |= QRect(x, y, 1, 1);
+            }
+        }
+        return fill;
+    }
 
     void drag(QPoint from, QPoint to)
     {
@@ -99,6 +132,14 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
+        // The simulated camera is the last row of the camera list.
+        const QStringList cameras = cameraDescriptions();
+        simulatedRow = cameras.size() - 1;
+        QCOMPARE(cameras.value(simulatedRow), QString(simulatedCameraDescription));
+        {
+            QSettings settings(settingsPath(), QSettings::IniFormat);
+            settings.setValue("SYSTEM/DEVICE_NO", simulatedRow);
+        }
         // A copy beside its own settings file, away from the build tree.
         const QString binary = dir.filePath("Lumivex");
         QVERIFY(QFile::copy(LUMIVEX_BINARY, binary));
@@ -119,33 +160,46 @@ private slots:
         QVERIFY2(!window.isEmpty(), "the window did not appear");
         window = window.split('\n').first();
         const QStringList geometry = xdotool({"getwindowgeometry", "--shell", window}).split('\n');
-        int x = 0, y = 0;
+        int x = 0, y = 0, width = 0, height = 0;
         for (const QString &line : geometry) {
             if (line.startsWith("X="))
                 x = line.mid(2).toInt();
             if (line.startsWith("Y="))
                 y = line.mid(2).toInt();
+            if (line.startsWith("WIDTH="))
+                width = line.mid(6).toInt();
+            if (line.startsWith("HEIGHT="))
+                height = line.mid(7).toInt();
         }
         origin = QPoint(x, y);
+
+        // Where the program has its view and its Start button: the same
+        // window laid out in this process, with the same settings and size.
+        view = childGeometry(settingsPath(), QSize(width, height), "CameraView");
+        QCOMPARE(view.size(), QSize(640, 480));
+        const QRect start = childGeometry(settingsPath(), QSize(width, height), "pshStart");
+        QVERIFY(!start.isNull());
+        startButton = start.center();
     }
 
-    // The white overlay sits at (60, 45) in picture pixels; the view lies
-    // about 11 pixels into the window. A drag in its interior moves it by
-    // exactly the pointer's displacement.
+    // The white overlay sits at (60, 45) in picture pixels. A drag in its
+    // interior moves it by exactly the pointer's displacement.
     void dragMovesAnOverlay()
     {
-        drag(screen(11 + 160, 11 + 120), screen(11 + 200, 11 + 150));
+        const QRect before = whiteOverlayFill();
+        QCOMPARE(before.topLeft(), view.topLeft() + QPoint(61, 46));
+        QCOMPARE(before.size(), QSize(198, 148));
+        drag(screen(before.center()), screen(before.center() + QPoint(40, 30)));
+        QTRY_COMPARE(whiteOverlayFill(), before.translated(40, 30));
     }
 
     void startShowsTheSimulatedChart()
     {
         const QImage before = grabWindow();
-        QCOMPARE(before.pixelColor(11 + 320, 11 + 240), QColor(0, 0, 0));
-        // Start is the first button of the row at the bottom of the form.
-        xdotool({"mousemove", QString::number(screen(36, 541).x()), QString::number(screen(36, 541).y()),
-                 "click", "1"});
+        QCOMPARE(before.pixelColor(view.center()), QColor(0, 0, 0));
+        click(screen(startButton));
         // The chart's mid-gray ground replaces the black view.
-        QTRY_VERIFY_WITH_TIMEOUT(qGray(grabWindow().pixel(11 + 320, 11 + 10)) > 60, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(qGray(grabWindow().pixel(view.topLeft() + QPoint(320, 10))) > 60, 10000);
     }
 
     // Pixels of the read-out's green above the plot box: the number.
@@ -172,7 +226,7 @@ private slots:
         QTest::qWait(2500);
         QVERIFY2(newestCurveHeight() > 0.05, "the curve should be sweeping before the drag");
         QVERIFY(greenNumberPixels() > 20);
-        drag(screen(11 + 320, 11 + 360), screen(11 + 160, 11 + 120));
+        drag(screen(320, 360), screen(160, 120));
         QTest::qWait(1500);
         QCOMPARE(newestCurveHeight(), -1.0);
         QCOMPARE(greenNumberPixels(), 0);
@@ -180,6 +234,9 @@ private slots:
 
     void terminationWritesTheSettings()
     {
+        // Only the camera was set when the program started; the file it
+        // writes at its end holds everything.
+        QVERIFY(QFile::remove(settingsPath()));
         ::kill(pid_t(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -188,6 +245,7 @@ private slots:
         QCOMPARE(settings.value("MTF/WHITE_AREA").toRect(), QRect(100, 75, 200, 150));
         QCOMPARE(settings.value("MTF/BLACK_AREA").toRect(), QRect(380, 45, 200, 150));
         QCOMPARE(settings.value("SYSTEM/X_SIZE").toInt(), 640);
+        QCOMPARE(settings.value("SYSTEM/DEVICE_NO").toInt(), simulatedRow);
     }
 
     void cleanupTestCase()

@@ -1,6 +1,6 @@
 #include "capture/MtfMeter.h"
 #include "capture/SimulatedCamera.h"
-#include "capture/TestChart.h"
+#include "capture/FocusChart.h"
 
 #include <QtTest>
 
@@ -14,8 +14,8 @@ namespace {
 // The chart's areas (laid out for 640 x 480) at a frame size.
 QRect scaled(const QRect &area, const cv::Size &size)
 {
-    const double sx = size.width / TestChart::width;
-    const double sy = size.height / TestChart::height;
+    const double sx = size.width / FocusChart::width;
+    const double sy = size.height / FocusChart::height;
     return QRect(int(std::lround(area.x() * sx)), int(std::lround(area.y() * sy)),
                  int(std::lround(area.width() * sx)), int(std::lround(area.height() * sy)));
 }
@@ -24,7 +24,7 @@ double measure(const cv::Mat &frame)
 {
     cv::Mat gray;
     cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
-    const TestChart &chart = testChart();
+    const FocusChart &chart = focusChart();
     const cv::Size size = gray.size();
     const QRect w = scaled(chart.whiteArea, size);
     const QRect b = scaled(chart.blackArea, size);
@@ -74,10 +74,10 @@ void TestSimulatedCamera::chartUnderDefaultAreas_data()
 void TestSimulatedCamera::chartUnderDefaultAreas()
 {
     QFETCH(QSize, size);
-    const TestChart &chart = testChart();
+    const FocusChart &chart = focusChart();
     const cv::Size frame(size.width(), size.height());
     cv::Mat gray;
-    renderTestChart(gray, frame, 0);
+    renderFocusChart(gray, frame, 0);
     QCOMPARE(gray.type(), CV_8UC1);
     QCOMPARE(gray.cols, size.width());
 

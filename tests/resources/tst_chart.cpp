@@ -2,7 +2,7 @@
 // films, and the meter reads a sharp print of it as near 1.0.
 
 #include "capture/MtfMeter.h"
-#include "capture/TestChart.h"
+#include "capture/FocusChart.h"
 
 #include <QFile>
 #include <QImage>
@@ -57,7 +57,7 @@ private slots:
     void sameLayoutAsTheSimulatedCamera()
     {
         cv::Mat filmed;
-        renderTestChart(filmed, cv::Size(640, 480), 0);
+        renderFocusChart(filmed, cv::Size(640, 480), 0);
         // Print levels are paper and ink; the camera's are 230 and 25.
         int differing = 0;
         for (int y = 0; y < 480; ++y) {
@@ -74,7 +74,7 @@ private slots:
 
     void sharpPrintMeasuresNearOne()
     {
-        const TestChart &chart = testChart();
+        const FocusChart &chart = focusChart();
         std::vector<quint8> gray(640 * 480);
         for (int y = 0; y < 480; ++y)
             memcpy(gray.data() + y * 640, print.constScanLine(y), 640);

@@ -3,6 +3,7 @@
 #include "setup/setup.h"
 
 #include "capture/CameraList.h"
+#include "tests/support/QtWarnings.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -60,13 +61,13 @@ void type(QComboBox *box, const QString &text)
 }
 
 const char *const comboSheet =
-    "font:10pt Meiryo UI; color:rgba(255,255,255); background-color:rgba(50,50,50);"
+    "font:10pt Meiryo UI; color:rgb(255,255,255); background-color:rgb(50,50,50);"
     "border:0px; border-radius:1px;";
 const char *const buttonSheet =
     "QPushButton {border-radius:12px;font:10pt Meiryo UI; font-weight:bold;"
-    "color:rgba(255,255,255); background-color:rgba(80,80,80);}"
-    "QPushButton:hover {background-color:rgba(0,130,200);}"
-    "QPushButton:pressed {background-color:rgba(0,80,150);}";
+    "color:rgb(255,255,255); background-color:rgb(80,80,80);}"
+    "QPushButton:hover {background-color:rgb(0,130,200);}"
+    "QPushButton:pressed {background-color:rgb(0,80,150);}";
 
 enum class Ending { ClickOK, ClickCancel, EscapeWhileTyping };
 
@@ -80,6 +81,7 @@ class TestSetup : public QObject
 
 private slots:
     void formLooksAsDesigned();
+    void sheetsParseWithoutWarnings();
     void listsAndDefaults();
     void valueNotInListIsShownAndReturned();
     void typedNumbersAreRaisedToMinimums_data();
@@ -113,17 +115,33 @@ void TestSetup::formLooksAsDesigned()
     QCOMPARE(form.pshCancel->mapTo(&dialog, QPoint(form.pshCancel->width(), 0)).x(), 281);
     QVERIFY(form.pshOK->x() < form.pshCancel->x());
 
-    QCOMPARE(dialog.styleSheet(), QStringLiteral("background-color:rgba(100,100,100);"));
-    // Qt warns about rgba() without an alpha but still paints the colour opaque.
+    QCOMPARE(dialog.styleSheet(), QStringLiteral("background-color:rgb(100,100,100);"));
     QCOMPARE(dialog.grab().toImage().pixelColor(3, 3), QColor(100, 100, 100));
     QCOMPARE(form.grpInfo->styleSheet(),
-             QStringLiteral("font:10pt Meiryo UI; font-weight:bold; color:rgba(255,255,255);"));
+             QStringLiteral("font:10pt Meiryo UI; font-weight:bold; color:rgb(255,255,255);"));
     for (const QComboBox *box : {form.cboDevice, form.cboSizeX, form.cboSizeY, form.cboFPS})
         QCOMPARE(box->styleSheet(), QString::fromLatin1(comboSheet));
     for (const QPushButton *button : {form.pshOK, form.pshCancel}) {
         QCOMPARE(button->styleSheet(), QString::fromLatin1(buttonSheet));
         QVERIFY(button->isFlat());
     }
+}
+
+// Every sheet of the dialog parses without a complaint from Qt's style sheet
+// parser (which warns, for one, about an alpha colour written without its
+// alpha).
+void TestSetup::sheetsParseWithoutWarnings()
+{
+    WarningCollector collector;
+    {
+        setup dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.grab();
+    }
+    const QStringList sheetWarnings = collector.warnings("color") + collector.warnings("stylesheet")
+                                      + collector.warnings("QCss");
+    QVERIFY2(sheetWarnings.isEmpty(), qPrintable(sheetWarnings.join('\n')));
 }
 
 void TestSetup::listsAndDefaults()

@@ -63,7 +63,7 @@ private:
     // The view as the main window sets it up: no frame, black background.
     static void setUpView(CameraView &view, QSize size, double scale)
     {
-        view.setStyleSheet(QStringLiteral("background-color:rgba(0,0,0); border:0px;"));
+        view.setStyleSheet(QStringLiteral("background-color:rgb(0,0,0); border:0px;"));
         view.setFixedSize(size);
         view.setScale(scale, scale);
     }

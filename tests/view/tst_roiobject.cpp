@@ -32,7 +32,7 @@ QPoint screenPos(const RoiObject &roi, QPoint pos)
 
 QString styleFor(int r, int g, int b, int alpha)
 {
-    return QStringLiteral("background-color:rgba(%1,%2,%3,%4);border:1px solid rgba(%5,%6,%7);")
+    return QStringLiteral("background-color:rgba(%1,%2,%3,%4);border:1px solid rgb(%5,%6,%7);")
         .arg(r).arg(g).arg(b).arg(alpha).arg(255 - r).arg(255 - g).arg(255 - b);
 }
 
@@ -138,13 +138,13 @@ void TestRoiObject::styleSheets_data()
     QTest::addColumn<QString>("idle");
 
     QTest::newRow("as constructed") << false << 150 << 255 << 150
-        << "background-color:rgba(150,255,150,50);border:1px solid rgba(105,0,105);";
+        << "background-color:rgba(150,255,150,50);border:1px solid rgb(105,0,105);";
     QTest::newRow("white area") << true << 255 << 255 << 255
-        << "background-color:rgba(255,255,255,50);border:1px solid rgba(0,0,0);";
+        << "background-color:rgba(255,255,255,50);border:1px solid rgb(0,0,0);";
     QTest::newRow("black area") << true << 0 << 0 << 0
-        << "background-color:rgba(0,0,0,50);border:1px solid rgba(255,255,255);";
+        << "background-color:rgba(0,0,0,50);border:1px solid rgb(255,255,255);";
     QTest::newRow("measurement area") << true << 200 << 200 << 0
-        << "background-color:rgba(200,200,0,50);border:1px solid rgba(55,55,255);";
+        << "background-color:rgba(200,200,0,50);border:1px solid rgb(55,55,255);";
 }
 
 // Idle sheet, the denser sheet while pressed, and the idle sheet again after

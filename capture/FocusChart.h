@@ -15,7 +15,7 @@
 // of a 640 x 480 frame. All geometry is in units of that frame; a frame of
 // another size scales it in x and y. Grey levels are those of a print (paper
 // white and ink black), not the full 0 ... 255.
-struct TestChart
+struct FocusChart
 {
     struct Field
     {
@@ -47,7 +47,7 @@ struct TestChart
 };
 
 // The one chart of the program.
-const TestChart &testChart();
+const FocusChart &focusChart();
 
 // Renders a chart at one frame size, defocused by a Gaussian lens blur whose
 // standard deviation is given in chart units (0 = sharp). Every pixel is the
@@ -56,10 +56,10 @@ const TestChart &testChart();
 // products of 1-D profiles: prepare computes those per size and blur, and a row
 // costs a few operations per pixel. Rows with the same vertical weights are
 // the same row, so most of a frame is computed once.
-class TestChartRenderer
+class FocusChartRenderer
 {
 public:
-    explicit TestChartRenderer(const TestChart &chart = testChart());
+    explicit FocusChartRenderer(const FocusChart &chart = focusChart());
 
     void prepare(cv::Size size, double blur);
     // The grey levels of row y of the prepared picture; valid until the next
@@ -80,7 +80,7 @@ private:
         std::vector<float> yProfile;
     };
 
-    const TestChart &chart;
+    const FocusChart &chart;
     cv::Size frameSize;
     std::vector<Term> terms;
     std::vector<float> rowWeights; // the weights the cached row was built with
@@ -89,5 +89,5 @@ private:
     bool rowValid = false;
 };
 
-// Convenience: renders testChart() at the size with the blur into gray.
-void renderTestChart(cv::Mat &gray, cv::Size size, double blur = 0);
+// Convenience: renders focusChart() at the size with the blur into gray.
+void renderFocusChart(cv::Mat &gray, cv::Size size, double blur = 0);

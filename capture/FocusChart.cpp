@@ -1,4 +1,4 @@
-#include "capture/TestChart.h"
+#include "capture/FocusChart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 
 namespace {
 
-TestChart makeChart()
+FocusChart makeChart()
 {
-    TestChart c;
+    FocusChart c;
     c.groundLevel = 128;
     c.whiteArea = QRect(60, 45, 200, 150);
     c.blackArea = QRect(380, 45, 200, 150);
@@ -71,7 +71,7 @@ void addInterval(std::vector<float> &profile, double a, double b, double sigma)
 
 } // namespace
 
-std::vector<std::pair<double, double>> TestChart::lightBars() const
+std::vector<std::pair<double, double>> FocusChart::lightBars() const
 {
     std::vector<std::pair<double, double>> bars;
     const int count = int(std::lround(barField.width() / barWidth));
@@ -82,20 +82,20 @@ std::vector<std::pair<double, double>> TestChart::lightBars() const
     return bars;
 }
 
-const TestChart &testChart()
+const FocusChart &focusChart()
 {
-    static const TestChart chart = makeChart();
+    static const FocusChart chart = makeChart();
     return chart;
 }
 
-TestChartRenderer::TestChartRenderer(const TestChart &chart) : chart(chart) {}
+FocusChartRenderer::FocusChartRenderer(const FocusChart &chart) : chart(chart) {}
 
-void TestChartRenderer::prepare(cv::Size size, double blur)
+void FocusChartRenderer::prepare(cv::Size size, double blur)
 {
     frameSize = size;
     rowValid = false;
-    const double sx = size.width / TestChart::width;
-    const double sy = size.height / TestChart::height;
+    const double sx = size.width / FocusChart::width;
+    const double sy = size.height / FocusChart::height;
     const double sigmaX = std::max(0.0, blur) * sx;
     const double sigmaY = std::max(0.0, blur) * sy;
 
@@ -131,7 +131,7 @@ void TestChartRenderer::prepare(cv::Size size, double blur)
     cachedRow.resize(size_t(std::max(0, size.width)));
 }
 
-const quint8 *TestChartRenderer::row(int y)
+const quint8 *FocusChartRenderer::row(int y)
 {
     bool same = rowValid;
     for (size_t k = 0; k < terms.size(); ++k) {
@@ -163,16 +163,16 @@ const quint8 *TestChartRenderer::row(int y)
     return out;
 }
 
-void TestChartRenderer::render(cv::Mat &gray)
+void FocusChartRenderer::render(cv::Mat &gray)
 {
     gray.create(frameSize, CV_8UC1);
     for (int y = 0; y < frameSize.height; ++y)
         std::memcpy(gray.ptr(y), row(y), size_t(frameSize.width));
 }
 
-void renderTestChart(cv::Mat &gray, cv::Size size, double blur)
+void renderFocusChart(cv::Mat &gray, cv::Size size, double blur)
 {
-    TestChartRenderer renderer;
+    FocusChartRenderer renderer;
     renderer.prepare(size, blur);
     renderer.render(gray);
 }

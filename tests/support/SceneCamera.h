@@ -1,34 +1,22 @@
 #pragma once
 
+#include "tests/support/FakeCamera.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
 #include <QWaitCondition>
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <memory>
-
-// A camera that opens when asked and accepts every property; subclasses say
-// what a read delivers.
-class FakeCamera : public cv::VideoCapture
-{
-public:
-    bool open(int, int) override { return opened = true; }
-    bool isOpened() const override { return opened; }
-    void release() override { opened = false; }
-    bool set(int, double) override { return true; }
-
-protected:
-    bool opened = false;
-};
+#include <utility>
 
 // A camera that films whatever picture the test puts in front of it, one
 // frame every `periodMs`, or never opens. An empty picture gives passes
 // without a frame at once, as an unplugged camera does; with `hang` set a
 // read blocks until it is cleared.
-class ScriptedCamera : public FakeCamera
+class SceneCamera : public FakeCamera
 {
 public:
     struct Scene {
@@ -53,7 +41,7 @@ public:
         }
     };
 
-    explicit ScriptedCamera(std::shared_ptr<Scene> scene)
+    explicit SceneCamera(std::shared_ptr<Scene> scene)
         : scene(std::move(scene))
     {
     }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/MainWindow.h"
+
+class Capture;
+class CameraView;
+class QCustomPlot;
+
+// The window keeps its worker, view and plot to itself; this probe (a friend
+// of MainWindow) lets the benchmark read the worker's counters and watch the
+// view and the plot.
+class MainWindowProbe
+{
+public:
+    static Capture *worker(const MainWindow &w) { return w.capture; }
+    static CameraView *view(const MainWindow &w) { return w.cameraView; }
+    static QCustomPlot *plot(const MainWindow &w) { return w.customPlot; }
+    static bool running(const MainWindow &w) { return w.running(); }
+    // The window's work for one frame with its reading.
+    static void show(MainWindow &w, const QImage &picture, double value)
+    {
+        CapturedFrame frame;
+        frame.picture = picture;
+        frame.reading.reading.reason = Reading::Reason::None;
+        frame.reading.reading.value = value;
+        frame.cameraFps = 60;
+        w.showFrame(frame, {frame.reading});
+    }
+};
