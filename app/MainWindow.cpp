@@ -368,8 +368,7 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
         ++shownSinceTick;
     }
     trend->addReadings(readings);
-    cameraRate = frame.cameraFps;
-    fpsLabel->setText(QString("%1 fps").arg(cameraRate, 3, 'f', 1, QLatin1Char(' ')));
+    showCameraRate(frame.cameraFps);
     lastSeconds = frame.reading.seconds;
     sinceLastFrame.start();
     if (running())
@@ -387,9 +386,14 @@ void MainWindow::noFramesFromCamera()
     stalled.seconds = lastSeconds + double(sinceLastFrame.elapsed()) / 1000.0;
     stalled.reading = Reading::without(Reading::Reason::NoFrames);
     trend->addReadings({stalled});
-    cameraRate = 0;
-    fpsLabel->setText(QString("%1 fps").arg(cameraRate, 3, 'f', 1, QLatin1Char(' ')));
+    showCameraRate(0);
     noFramesTimer->start(1000);
+}
+
+void MainWindow::showCameraRate(double fps)
+{
+    cameraRate = fps;
+    fpsLabel->setText(QString("%1 fps").arg(cameraRate, 3, 'f', 1, QLatin1Char(' ')));
 }
 
 // The camera gives another frame size than asked: say so. The picture is
@@ -555,11 +559,8 @@ void MainWindow::on_pshSetup_clicked()
 
 void MainWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    if ((event->buttons() & Qt::LeftButton) && running()) {
-        capture->setAreas(whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect());
-        // The best value was measured on other areas.
-        trend->resetBest();
-    }
+    if (event->buttons() & Qt::LeftButton)
+        sendAreasToWorker();
 }
 
 void MainWindow::applyFrameSize(int width, int height)
@@ -602,12 +603,18 @@ void MainWindow::setAreas(const SettingsFile::Areas &areas)
 
 void MainWindow::areasEdited()
 {
-    if (running()) {
-        capture->setAreas(whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect());
-        // The best value was measured on other areas.
-        trend->resetBest();
-    }
+    sendAreasToWorker();
     saveSettings();
+}
+
+// A running worker measures the areas as they are now; the best value was
+// measured on other areas.
+void MainWindow::sendAreasToWorker()
+{
+    if (!running())
+        return;
+    capture->setAreas(whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect());
+    trend->resetBest();
 }
 
 void MainWindow::resetAreas()

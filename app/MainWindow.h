@@ -95,6 +95,8 @@ private:
     void showFrame(const CapturedFrame &frame, const QVector<TimedReading> &readings);
     void noteDeliveredFormat(const QSize &size);
     void noFramesFromCamera();
+    void showCameraRate(double fps);
+    void sendAreasToWorker();
     void setupShortcuts();
 
     // The zoom in whole tenths, held in 0.2 ... 3.0: buttons, wheel and Fit

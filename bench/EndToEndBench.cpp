@@ -131,8 +131,7 @@ private:
     // Frames published and neither taken nor replaced yet.
     qint64 pendingFrames() const
     {
-        const FrameHandoff &h = *frames;
-        return qint64(h.published()) - qint64(h.taken()) - qint64(h.replaced());
+        return qint64(frames->counts().pending());
     }
 
     // On the worker thread, as it notifies: the loop publishes each frame

@@ -208,7 +208,7 @@ quint64 Capture::emittedFrames() const
 
 quint64 Capture::skippedFrames() const
 {
-    return frames->replaced();
+    return frames->counts().replaced;
 }
 
 QImage Capture::ringPicture(int slot, int mode) const

@@ -12,15 +12,15 @@ bool FrameHandoff::publish(CapturedFrame frame)
     // The replaced picture is released outside the lock.
     std::optional<CapturedFrame> old;
     QMutexLocker lock(&mutex);
-    ++publishedCount;
+    ++count.published;
     if (readings.size() >= maxReadings) {
         readings.removeFirst();
-        ++droppedCount;
+        ++count.droppedReadings;
     }
     readings.append(frame.reading);
     const bool wasEmpty = !latest.has_value();
     if (!wasEmpty)
-        ++replacedCount;
+        ++count.replaced;
     old.swap(latest);
     latest = std::move(frame);
     return wasEmpty;
@@ -33,33 +33,15 @@ std::optional<CapturedFrame> FrameHandoff::take(QVector<TimedReading> *taken)
     if (!latest)
         return frame;
     frame.swap(latest);
-    ++takenCount;
+    ++count.taken;
     if (taken)
         taken->swap(readings);
     readings.clear();
     return frame;
 }
 
-quint64 FrameHandoff::published() const
+FrameHandoff::Counts FrameHandoff::counts() const
 {
     QMutexLocker lock(&mutex);
-    return publishedCount;
-}
-
-quint64 FrameHandoff::replaced() const
-{
-    QMutexLocker lock(&mutex);
-    return replacedCount;
-}
-
-quint64 FrameHandoff::taken() const
-{
-    QMutexLocker lock(&mutex);
-    return takenCount;
-}
-
-quint64 FrameHandoff::droppedReadings() const
-{
-    QMutexLocker lock(&mutex);
-    return droppedCount;
+    return count;
 }

@@ -51,19 +51,22 @@ public:
     // Empty when nothing was published since the last take.
     std::optional<CapturedFrame> take(QVector<TimedReading> *readings = nullptr);
 
-    quint64 published() const;
-    // Frames replaced before the window took them.
-    quint64 replaced() const;
-    quint64 taken() const;
-    // Readings dropped because the window took none for maxReadings frames.
-    quint64 droppedReadings() const;
+    // What went through so far, read in one go so that the figures agree.
+    struct Counts
+    {
+        quint64 published = 0;
+        quint64 replaced = 0; // frames a newer one replaced before the window took them
+        quint64 taken = 0;
+        quint64 droppedReadings = 0; // the window took none for maxReadings frames
+
+        // Published frames still waiting: 0 or 1.
+        quint64 pending() const { return published - replaced - taken; }
+    };
+    Counts counts() const;
 
 private:
     mutable QMutex mutex;
     std::optional<CapturedFrame> latest;
     QVector<TimedReading> readings;
-    quint64 publishedCount = 0;
-    quint64 replacedCount = 0;
-    quint64 takenCount = 0;
-    quint64 droppedCount = 0;
+    Counts count;
 };

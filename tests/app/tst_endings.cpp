@@ -5,6 +5,7 @@
 
 #include "app/SettingsFile.h"
 #include "capture/CameraList.h"
+#include "tests/support/XPointer.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,18 +18,6 @@
 #include <csignal>
 
 namespace {
-
-QString xdotool(const QStringList &args)
-{
-    QProcess p;
-    p.start("xdotool", args);
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished();
-        return QString();
-    }
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
 
 // The program copied into a folder of its own, beside its settings file.
 class Program
@@ -65,14 +54,7 @@ public:
                      .first();
         if (window.isEmpty())
             return false;
-        int x = 0, y = 0;
-        for (const QString &line : xdotool({"getwindowgeometry", "--shell", window}).split('\n')) {
-            if (line.startsWith("X="))
-                x = line.mid(2).toInt();
-            if (line.startsWith("Y="))
-                y = line.mid(2).toInt();
-        }
-        origin = QPoint(x, y);
+        origin = windowGeometry(window).topLeft();
         return true;
     }
 
@@ -91,16 +73,6 @@ public:
         return shot.pixelColor(11 + x, 11 + y);
     }
 
-    void drag(QPoint from, QPoint to) const
-    {
-        xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-        xdotool({"mousedown", "1"});
-        for (int i = 1; i <= 5; ++i) {
-            const QPoint p = from + (to - from) * i / 5;
-            xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
-        }
-        xdotool({"mouseup", "1"});
-    }
 
     QString binary;
     QProcess process;
@@ -150,7 +122,7 @@ private slots:
             Program program(dir);
             QVERIFY2(program.start(), "the window did not appear");
             QTRY_VERIFY(isFill(program.viewPixel(65, 50)));
-            program.drag(program.screen(160, 120), program.screen(200, 150));
+            dragPointer(program.screen(160, 120), program.screen(200, 150));
             QTRY_COMPARE(SettingsFile(ini).load().areas.white, QRect(100, 75, 200, 150));
 
             // One notch away from the user over the white overlay.

@@ -100,8 +100,7 @@ private slots:
                 ++mismatches;
             last = n;
             ++shown;
-            const FrameHandoff &h = *w.handoff;
-            mostInFlight = qMax(mostInFlight, h.published() - h.taken() - h.replaced());
+            mostInFlight = qMax(mostInFlight, w.handoff->counts().pending());
         });
 
         // Three stalls of a second, with half a second of normal work after each.

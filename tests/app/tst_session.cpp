@@ -5,8 +5,7 @@
 
 #include "capture/CameraList.h"
 #include "tests/support/WindowLayout.h"
-
-#include "capture/CameraList.h"
+#include "tests/support/XPointer.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,19 +17,6 @@
 #include <QtTest>
 
 #include <csignal>
-
-namespace {
-
-QString xdotool(const QStringList &args)
-{
-    QProcess p;
-    p.start("xdotool", args);
-    if (!p.waitForFinished(20000))
-        return QString();
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
-} // namespace
 
 class SessionTest : public QObject
 {
@@ -76,16 +62,6 @@ private:
         return fill;
     }
 
-    void drag(QPoint from, QPoint to)
-    {
-        xdotool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-        xdotool({"mousedown", "1"});
-        for (int i = 1; i <= 5; ++i) {
-            const QPoint p = from + (to - from) * i / 5;
-            xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
-        }
-        xdotool({"mouseup", "1"});
-    }
 
     // The plot's box: its white frame, found in the right-hand column.
     QRect plotBox(const QImage &img) const
@@ -159,19 +135,9 @@ private slots:
         window = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Lumivex \\["});
         QVERIFY2(!window.isEmpty(), "the window did not appear");
         window = window.split('\n').first();
-        const QStringList geometry = xdotool({"getwindowgeometry", "--shell", window}).split('\n');
-        int x = 0, y = 0, width = 0, height = 0;
-        for (const QString &line : geometry) {
-            if (line.startsWith("X="))
-                x = line.mid(2).toInt();
-            if (line.startsWith("Y="))
-                y = line.mid(2).toInt();
-            if (line.startsWith("WIDTH="))
-                width = line.mid(6).toInt();
-            if (line.startsWith("HEIGHT="))
-                height = line.mid(7).toInt();
-        }
-        origin = QPoint(x, y);
+        const QRect geometry = windowGeometry(window);
+        origin = geometry.topLeft();
+        const int width = geometry.width(), height = geometry.height();
 
         // Where the program has its view and its Start button: the same
         // window laid out in this process, with the same settings and size.
@@ -189,7 +155,7 @@ private slots:
         const QRect before = whiteOverlayFill();
         QCOMPARE(before.topLeft(), view.topLeft() + QPoint(61, 46));
         QCOMPARE(before.size(), QSize(198, 148));
-        drag(screen(before.center()), screen(before.center() + QPoint(40, 30)));
+        dragPointer(screen(before.center()), screen(before.center() + QPoint(40, 30)));
         QTRY_COMPARE(whiteOverlayFill(), before.translated(40, 30));
     }
 
@@ -226,7 +192,7 @@ private slots:
         QTest::qWait(2500);
         QVERIFY2(newestCurveHeight() > 0.05, "the curve should be sweeping before the drag");
         QVERIFY(greenNumberPixels() > 20);
-        drag(screen(320, 360), screen(160, 120));
+        dragPointer(screen(320, 360), screen(160, 120));
         QTest::qWait(1500);
         QCOMPARE(newestCurveHeight(), -1.0);
         QCOMPARE(greenNumberPixels(), 0);
