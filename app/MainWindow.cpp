@@ -236,7 +236,7 @@ void MainWindow::timerEvent(QTimerEvent *event)
     if (event->timerId() != clockTimerId)
         return;
     if (running()) {
-        displayRate = tickClock.isValid() && tickClock.elapsed() > 0
+        const double displayRate = tickClock.isValid() && tickClock.elapsed() > 0
                           ? shownSinceTick * 1000.0 / double(tickClock.elapsed())
                           : 0.0;
         shownSinceTick = 0;

@@ -134,7 +134,6 @@ private:
     // Pictures shown since the clock's last tick, for the display rate.
     int shownSinceTick = 0;
     QElapsedTimer tickClock;
-    double displayRate = 0;
     double cameraRate = 0;
     // Fires when the running camera has delivered nothing for a while; every
     // frame taken rearms it. lastSeconds and sinceLastFrame place the

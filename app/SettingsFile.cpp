@@ -1,5 +1,7 @@
 #include "app/SettingsFile.h"
 
+#include "capture/FocusChart.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -125,7 +127,9 @@ bool SettingsFile::Values::operator==(const Values &o) const
 
 SettingsFile::Areas SettingsFile::defaultAreas(const QSize &frame)
 {
-    const Areas at640{QRect(60, 45, 200, 150), QRect(380, 45, 200, 150), QRect(220, 285, 200, 150)};
+    // Where the printed chart's fields and bars lie in a 640 x 480 frame.
+    const FocusChart &chart = focusChart();
+    const Areas at640{chart.whiteArea, chart.blackArea, chart.measureArea};
     if (frame == defaultFrame)
         return at640;
     return {scaledArea(at640.white, defaultFrame, frame), scaledArea(at640.black, defaultFrame, frame),

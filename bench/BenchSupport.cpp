@@ -1,5 +1,7 @@
 #include "bench/BenchSupport.h"
 
+#include "capture/FocusChart.h"
+
 #include <QFile>
 #include <QSettings>
 #include <QThread>
@@ -155,9 +157,9 @@ cv::Mat simulatedFrame(cv::Size size)
     return frame;
 }
 
-const QRect defaultWhiteArea(60, 45, 200, 150);
-const QRect defaultBlackArea(380, 45, 200, 150);
-const QRect defaultMeasureArea(220, 285, 200, 150);
+const QRect defaultWhiteArea = focusChart().whiteArea;
+const QRect defaultBlackArea = focusChart().blackArea;
+const QRect defaultMeasureArea = focusChart().measureArea;
 
 void writeSettings(const QString &path, int width, int height, int fps)
 {
