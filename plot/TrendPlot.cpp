@@ -184,11 +184,11 @@ void TrendPlot::applyFonts()
     QFont smallFont("Meiryo UI", 9, -1, false);
     if (large) {
         // As high as the plot allows, as long as the texts still fit its
-        // width: six characters of the number, about thirty of a reason.
+        // width: six bold digits of the number, about forty characters of a reason.
         const int h = customPlot->height();
         const int w = customPlot->width();
-        valueFont.setPixelSize(std::max(16, std::min(h * 45 / 100, w * 10 / 35)));
-        smallFont.setPixelSize(std::max(12, std::min(h * 8 / 100, w * 10 / 170)));
+        valueFont.setPixelSize(std::max(16, std::min(h * 45 / 100, w * 10 / 42)));
+        smallFont.setPixelSize(std::max(12, std::min(h * 8 / 100, w * 10 / 240)));
     }
     value->setFont(valueFont);
     state->setFont(smallFont);

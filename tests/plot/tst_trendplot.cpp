@@ -215,7 +215,11 @@ private slots:
         QVERIFY(text->outerRect().height() > plot->axisRect(0)->outerRect().height());
         // A narrow plot keeps the number inside its width.
         plot->resize(300, 600);
-        QCOMPARE(text->font().pixelSize(), 300 * 10 / 35);
+        QCOMPARE(text->font().pixelSize(), 300 * 10 / 42);
+        QVERIFY(QFontMetrics(text->font()).horizontalAdvance("0.0000") < 300);
+        QVERIFY(QFontMetrics(trend->stateText()->font())
+                    .horizontalAdvance(Reading::without(Reading::Reason::MeasureOutside).text())
+                < 300);
         trend->setLargeReadout(false);
         QCOMPARE(text->font().pointSize(), 12);
         QCOMPARE(trend->stateText()->font().pointSize(), 9);
