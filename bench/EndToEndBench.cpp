@@ -6,7 +6,8 @@
 //
 // CPU per frame at 1920 x 1080: the process's CPU time over the run divided
 // by the frames shown, against one cv::cvtColor BGR -> gray of such a frame
-// timed in the same run. The process includes the simulated camera, which
+// timed in the same run (the goal against its CPU time, its wall time
+// given too). The process includes the simulated camera, which
 // renders every frame (a real camera's pixels cost the process only their
 // copy, or their decoding); its share is timed inside its reads and given
 // too, with the ratio of the program's own part.
@@ -482,13 +483,15 @@ void cpuPerFrame(Report &report, const RunFormat &format, const RunResult &run, 
     report.ratio(tag + "process_cpu_per_frame_over_cvtcolor_cpu", perFrameNs / convertCpuNs);
     report.ratio(tag + "program_cpu_per_frame_over_cvtcolor", ownNs / convertNs);
     report.ratio(tag + "program_cpu_per_frame_over_cvtcolor_cpu", ownNs / convertCpuNs);
-    report.goal(tag + "process_cpu_per_frame_le_3_cvtcolor", perFrameNs / convertNs <= 3.0,
+    // CPU time against CPU time: OpenCV may spread one conversion over
+    // several cores, which shortens its wall time but not its cost.
+    report.goal(tag + "process_cpu_per_frame_le_3_cvtcolor", perFrameNs / convertCpuNs <= 3.0,
                 QString("%1 conversions; without the simulated camera's rendering and the bench's watcher %2; "
-                        "against the conversion's CPU time %3 and %4")
-                    .arg(perFrameNs / convertNs, 0, 'f', 2)
-                    .arg(ownNs / convertNs, 0, 'f', 2)
+                        "against the conversion's wall time %3 and %4")
                     .arg(perFrameNs / convertCpuNs, 0, 'f', 2)
-                    .arg(ownNs / convertCpuNs, 0, 'f', 2));
+                    .arg(ownNs / convertCpuNs, 0, 'f', 2)
+                    .arg(perFrameNs / convertNs, 0, 'f', 2)
+                    .arg(ownNs / convertNs, 0, 'f', 2));
 }
 
 } // namespace
