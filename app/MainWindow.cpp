@@ -284,6 +284,7 @@ bool MainWindow::startCapture()
     auto *worker = new Capture();
     worker->setDisplayMode(displayMode);
     worker->setFrameFormat(frameWidth, frameHeight, frameRate);
+    worker->setCameraControls(cameraControls);
     worker->setAreas(whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect());
     applyZoom();
     trend->reset();
@@ -315,7 +316,8 @@ bool MainWindow::startCapture()
     lastSeconds = 0;
     sinceLastFrame.start();
     noFramesTimer->start(noFramesMs);
-    noteDeliveredFormat(worker->acceptedSize());
+    const bool formatSaid = noteDeliveredFormat(worker->acceptedSize());
+    noteRefusedControls(worker->refusedControls(), formatSaid);
     thread->start(QThread::InheritPriority);
     return true;
 }
@@ -396,17 +398,28 @@ void MainWindow::showCameraRate(double fps)
     fpsLabel->setText(QString("%1 fps").arg(cameraRate, 3, 'f', 1, QLatin1Char(' ')));
 }
 
-// The camera gives another frame size than asked: say so. The picture is
-// then shown, and the areas scaled, at the size it has.
-void MainWindow::noteDeliveredFormat(const QSize &size)
+// The camera gives another frame size than asked: say so (true when it was
+// said). The picture is then shown, and the areas scaled, at the size it has.
+bool MainWindow::noteDeliveredFormat(const QSize &size)
 {
     if (!size.isValid() || size == QSize(frameWidth, frameHeight))
-        return;
+        return false;
     statusBar()->showMessage(QString("The camera gives %1 x %2 instead of the %3 x %4 asked.")
                                  .arg(size.width())
                                  .arg(size.height())
                                  .arg(frameWidth)
                                  .arg(frameHeight));
+    return true;
+}
+
+// The camera runs on without the controls it did not take; the operator
+// learns which, after what was just said about the format, if anything.
+void MainWindow::noteRefusedControls(const QStringList &refused, bool afterFormat)
+{
+    if (refused.isEmpty())
+        return;
+    const QString text = QString("The camera does not take the %1 set in Setup.").arg(refused.join(", "));
+    statusBar()->showMessage(afterFormat ? statusBar()->currentMessage() + ' ' + text : text);
 }
 
 void MainWindow::on_pshStart_clicked()
@@ -543,6 +556,7 @@ void MainWindow::on_pshSetup_clicked()
     auto *dialog = new setup(this);
     dialog->setModal(true);
     dialog->setValues(deviceNo, frameWidth, frameHeight, frameRate);
+    dialog->setCameraControls(cameraControls);
     if (dialog->exec() == QDialog::Accepted) {
         const bool wasRunning = running();
         if (wasRunning)
@@ -550,6 +564,7 @@ void MainWindow::on_pshSetup_clicked()
         int width = frameWidth;
         int height = frameHeight;
         dialog->getValues(deviceNo, width, height, frameRate);
+        cameraControls = dialog->cameraControls();
         applyFrameSize(width, height);
         if (wasRunning)
             startCapture();

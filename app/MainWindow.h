@@ -93,7 +93,8 @@ private:
     void changeDisplayMode(int mode);
     // Shows one frame: its picture (if any) and the readings since the last.
     void showFrame(const CapturedFrame &frame, const QVector<TimedReading> &readings);
-    void noteDeliveredFormat(const QSize &size);
+    bool noteDeliveredFormat(const QSize &size);
+    void noteRefusedControls(const QStringList &refused, bool afterFormat);
     void noFramesFromCamera();
     void showCameraRate(double fps);
     void sendAreasToWorker();
@@ -153,6 +154,8 @@ private:
     int frameRate = 30;
     double scale = 1.0;
     int displayMode = 0;
+    // Exposure, gain and pixel format, applied to the camera at Start.
+    CameraControls cameraControls;
     int clockTimerId = 0;
     QScrollArea *scrollArea = nullptr;
     QLabel *sizeLabel = nullptr;

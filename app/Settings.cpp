@@ -43,6 +43,7 @@ void MainWindow::loadSettings()
     frameRate = v.frameRate;
     scale = v.scale;
     displayMode = v.displayMode;
+    cameraControls = v.controls;
     whiteArea = v.areas.white;
     blackArea = v.areas.black;
     measureArea = v.areas.measure;
@@ -61,6 +62,7 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.frameRate = frameRate;
     v.scale = scale;
     v.displayMode = displayMode;
+    v.controls = cameraControls;
     v.areas = areas();
     return v;
 }

@@ -122,7 +122,8 @@ SettingsFile::Values::Values()
 bool SettingsFile::Values::operator==(const Values &o) const
 {
     return deviceNo == o.deviceNo && frameWidth == o.frameWidth && frameHeight == o.frameHeight
-           && frameRate == o.frameRate && scale == o.scale && displayMode == o.displayMode && areas == o.areas;
+           && frameRate == o.frameRate && scale == o.scale && displayMode == o.displayMode && areas == o.areas
+           && controls == o.controls;
 }
 
 SettingsFile::Areas SettingsFile::defaultAreas(const QSize &frame)
@@ -300,6 +301,30 @@ SettingsFile::Values SettingsFile::load()
     v.frameRate = readInt("FPS", 1, maxFrameRate, defaults.frameRate);
     v.displayMode = readInt("DISP_MODE", 0, 1, defaults.displayMode);
 
+    v.controls.autoExposure = readInt("EXPOSURE_AUTO", 0, 1, defaults.controls.autoExposure ? 1 : 0) == 1;
+    v.controls.gain = readInt("GAIN", CameraControls::cameraGain, CameraControls::maxGain, defaults.controls.gain);
+    if (const QByteArray *r = raw("SYSTEM", "EXPOSURE")) {
+        double ms = 0.0;
+        if (parseDouble(*r, ms) && ms >= CameraControls::minExposureMs && ms <= CameraControls::maxExposureMs)
+            v.controls.exposureMs = ms;
+        else
+            reject("SYSTEM", "EXPOSURE");
+    }
+    // Upper case in the file, as the other words of it; the dialog's
+    // spelling of the automatic choice is "Auto".
+    if (const QByteArray *r = raw("SYSTEM", "PIXEL_FORMAT")) {
+        const QString name = QString::fromLatin1(unquoted(*r));
+        bool known = false;
+        for (const QString &f : CameraControls::formatNames()) {
+            if (name == f.toUpper()) {
+                CameraControls::formatFromName(f, v.controls.format);
+                known = true;
+            }
+        }
+        if (!known)
+            reject("SYSTEM", "PIXEL_FORMAT");
+    }
+
     // A usable zoom is brought to whole tenths within the commands' range
     // (files of earlier versions hold sums like 1.3000000000000003); zero,
     // negative or not a number is not a zoom.
@@ -348,6 +373,10 @@ bool SettingsFile::save(const Values &v)
     // writes it.
     system["SCALE"] = QVariant(v.scale).toString().toLatin1();
     system["DISP_MODE"] = QByteArray::number(v.displayMode);
+    system["EXPOSURE_AUTO"] = v.controls.autoExposure ? "1" : "0";
+    system["EXPOSURE"] = QVariant(v.controls.exposureMs).toString().toLatin1();
+    system["GAIN"] = QByteArray::number(v.controls.gain);
+    system["PIXEL_FORMAT"] = CameraControls::formatName(v.controls.format).toUpper().toLatin1();
     Group &mtf = content[QByteArrayLiteral("MTF")];
     mtf["AREA"] = rectText(v.areas.measure);
     mtf["WHITE_AREA"] = rectText(v.areas.white);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/CameraControls.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -45,6 +47,10 @@ public:
         double scale = 1.0;    // SYSTEM/SCALE, a whole number of tenths, 0.2 ... 3.0
         int displayMode = 0;   // SYSTEM/DISP_MODE, 0 gray or 1 colour
         Areas areas;           // MTF/WHITE_AREA, BLACK_AREA, AREA: the defaults of 640 x 480
+        // SYSTEM/EXPOSURE_AUTO (1 or 0), EXPOSURE (milliseconds), GAIN (-1 for
+        // the camera's own) and PIXEL_FORMAT (AUTO, MJPG or YUYV), within the
+        // limits of CameraControls.
+        CameraControls controls;
 
         Values();
         bool operator==(const Values &o) const;

@@ -214,7 +214,9 @@ cv::VideoCapture &LoggingCamera::operator>>(cv::Mat &image)
         image.release();
         return *this;
     }
+    const qint64 cpuBefore = threadCpuNs();
     SimulatedCamera::operator>>(image);
+    log->cameraCpuNs += threadCpuNs() - cpuBefore;
     if (image.empty() || image.type() != CV_8UC3 || image.cols < 4)
         return *this;
     const quint8 bytes[4] = {quint8(number & 0xff), quint8((number >> 8) & 0xff),

@@ -123,6 +123,9 @@ struct DeliveryLog
     std::atomic<bool> hold{false};
     // Stops delivering after this many frames (0: no limit).
     qint64 limit = 0;
+    // CPU time the reading thread spent inside the simulated camera's reads
+    // (rendering frames; waiting for the next frame costs none).
+    std::atomic<qint64> cameraCpuNs{0};
 };
 
 // The simulated camera with a log: it counts the frames it delivers, notes

@@ -1,7 +1,16 @@
 // The program as the operator runs it: a window built from a settings file
 // (1280 x 960 at 60 fps, camera 0), Start, and the simulated camera filming
 // in real time for ten seconds, once with the window idle and once with its
-// thread stalled for 1 s every 2 s.
+// thread stalled for 1 s every 2 s; then the large formats, 1920 x 1080 at
+// 60 fps and 3840 x 2160 at 30 fps, with the window idle.
+//
+// CPU per frame at 1920 x 1080: the process's CPU time over the run divided
+// by the frames shown, against one cv::cvtColor BGR -> gray of such a frame
+// timed in the same run (the goal against its CPU time, its wall time
+// given too). The process includes the simulated camera, which
+// renders every frame (a real camera's pixels cost the process only their
+// copy, or their decoding); its share is timed inside its reads and given
+// too, with the ratio of the program's own part.
 //
 // How the figures are taken:
 // - capture time: the camera stamps its frame number into the frame's first
@@ -34,13 +43,34 @@
 
 #include <qcustomplot.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <thread>
 
+#include <time.h>
+
 namespace {
 
-constexpr int frameRate = 60;
-constexpr double periodMs = 1000.0 / frameRate;
+// One run: the format asked for, and what it is called in the report.
+struct RunFormat
+{
+    int width;
+    int height;
+    int fps;
+    const char *tag;
+    bool stalled;
+
+    double periodMs() const { return 1000.0 / fps; }
+};
+
+// CPU time of the whole process in nanoseconds.
+qint64 processCpuNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 struct Stall
 {
@@ -182,7 +212,15 @@ private:
                 maxPendingWatched = pending;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        watcherCpu = threadCpuNs();
     }
+
+public:
+    // The watcher thread's CPU time, once it has stopped.
+    qint64 watcherCpuNs() const { return watcherCpu; }
+
+private:
+    std::atomic<qint64> watcherCpu{0};
 
     std::unique_ptr<FrameRoad[]> roads;
     MainWindow &window;
@@ -215,7 +253,7 @@ QString ms(qint64 fromNs, qint64 toNs)
     return fromNs < 0 || toNs < 0 ? QString("?") : QString::number((toNs - fromNs) / 1e6, 'f', 1);
 }
 
-SkipAnalysis analyseSkips(const DeliveryLog &log, const RunObserver &observer)
+SkipAnalysis analyseSkips(const DeliveryLog &log, const RunObserver &observer, double periodMs)
 {
     SkipAnalysis a;
     const qint64 frames = std::min(log.delivered.load(), log.capacity);
@@ -267,15 +305,29 @@ void wait(int ms)
     loop.exec();
 }
 
-void runOnce(Report &report, const QString &settingsPath, bool stalled, int seconds)
+// What a run leaves for the figures that compare runs.
+struct RunResult
 {
-    const QString tag = stalled ? "e2e_stalled_" : "e2e_idle_";
+    quint64 shown = 0;
+    qint64 processCpuNs = 0; // from Start to the end of the drain
+    qint64 cameraCpuNs = 0;  // of that, inside the camera's reads
+    qint64 guiCpuNs = 0;     // the GUI thread's
+    qint64 watcherCpuNs = 0; // the bench's watcher thread's
+};
+
+RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &format, int seconds)
+{
+    const QString tag = QString::fromLatin1(format.tag);
+    const bool stalled = format.stalled;
+    const int frameRate = format.fps;
+    const double periodMs = format.periodMs();
+    RunResult result;
     auto log = std::make_shared<DeliveryLog>(qint64(seconds + 5) * frameRate * 2);
     log->hold = true; // no frames until the observer watches
     Capture::setCameraFactory([log](int) {
         return std::make_unique<LoggingCamera>(SimulatedCamera::Pacing::RealTime, log);
     });
-    writeSettings(settingsPath, 1280, 960, frameRate);
+    writeSettings(settingsPath, format.width, format.height, frameRate);
 
     MainWindow window;
     window.show();
@@ -287,9 +339,12 @@ void runOnce(Report &report, const QString &settingsPath, bool stalled, int seco
     if (!MainWindowProbe::running(window) || !capture) {
         report.text(tag + "run", "did not start");
         Capture::setCameraFactory({});
-        return;
+        return result;
     }
     observer.startWatching(capture);
+    const qint64 cpuAtStart = processCpuNs();
+    const qint64 guiCpuAtStart = threadCpuNs();
+    const qint64 cameraCpuAtStart = log->cameraCpuNs.load();
     log->hold = false;
     const qint64 runEnd = nowNs() + qint64(seconds) * 1000000000;
 
@@ -315,7 +370,11 @@ void runOnce(Report &report, const QString &settingsPath, bool stalled, int seco
     // Let the pipeline drain, then read the counters while they stand still.
     log->hold = true;
     wait(300);
+    result.processCpuNs = processCpuNs() - cpuAtStart;
+    result.cameraCpuNs = log->cameraCpuNs.load() - cameraCpuAtStart;
+    result.guiCpuNs = threadCpuNs() - guiCpuAtStart;
     observer.stopWatching();
+    result.watcherCpuNs = observer.watcherCpuNs();
     const quint64 emitted = capture->emittedFrames();
     const quint64 skipped = capture->skippedFrames();
     const quint64 delivered = observer.delivered();
@@ -341,18 +400,33 @@ void runOnce(Report &report, const QString &settingsPath, bool stalled, int seco
     report.figure(tag + "delay_median_periods", medianMs / periodMs, 2);
     report.figure(tag + "delay_p99_periods", p99Ms / periodMs, 2);
     report.count(tag + "max_frame_events_pending", quint64(observer.maxPending()));
+    result.shown = observer.paintedFrames;
 
     if (!stalled) {
-        const SkipAnalysis skips = analyseSkips(*log, observer);
+        // Where a frame's CPU time goes after the camera's read: the worker's
+        // pass up to its notification, and the window's redraw.
+        std::vector<double> workerCpuMs, redrawCpuMs;
+        const qint64 frames = std::min(log->delivered.load(), log->capacity);
+        for (qint64 n = 0; n < frames; ++n) {
+            const FrameRoad &r = observer.road(n);
+            const qint64 read = log->captureCpuNs[size_t(n)];
+            if (read >= 0 && r.emitCpuNs >= 0)
+                workerCpuMs.push_back((r.emitCpuNs - read) / 1e6);
+            if (r.deliverCpuNs >= 0 && r.paintCpuNs >= 0)
+                redrawCpuMs.push_back((r.paintCpuNs - r.deliverCpuNs) / 1e6);
+        }
+        report.figure(tag + "worker_pass_cpu_median_ms", median(workerCpuMs), 3);
+        report.figure(tag + "redraw_cpu_median_ms", median(redrawCpuMs), 3);
+        const SkipAnalysis skips = analyseSkips(*log, observer, periodMs);
         report.count(tag + "skip_gaps_after_short_frame_interval", quint64(skips.afterShortInterval));
         report.count(tag + "skip_gaps_after_slow_paint", quint64(skips.afterSlowPaint));
         for (int i = 0; i < skips.gaps.size(); ++i)
             report.text(tag + "skip_gap_" + QString::number(i + 1), skips.gaps[i]);
-        report.goal("e2e_idle_shown_ge_99_percent", shownPercent >= 99.0,
+        report.goal(tag + "shown_ge_99_percent", shownPercent >= 99.0,
                     QString("%1 %").arg(shownPercent, 0, 'f', 2));
-        report.goal("e2e_idle_delay_p99_le_2_periods", p99Ms / periodMs <= 2.0,
+        report.goal(tag + "delay_p99_le_2_periods", p99Ms / periodMs <= 2.0,
                     QString("%1 periods").arg(p99Ms / periodMs, 0, 'f', 2));
-        return;
+        return result;
     }
 
     std::vector<double> catchUp;
@@ -369,6 +443,54 @@ void runOnce(Report &report, const QString &settingsPath, bool stalled, int seco
                 QString("%1 pending at most").arg(observer.maxPending()));
     report.goal("e2e_stalled_catchup_le_2_periods", !catchUp.empty() && worstCatchUp <= 2.0,
                 QString("worst %1 periods over %2 stalls").arg(worstCatchUp, 0, 'f', 2).arg(catchUp.size()));
+    return result;
+}
+
+// The process's CPU time per shown frame against one BGR -> gray
+// conversion of a frame of the run's size, timed right after it: its wall
+// time, and the CPU time the process spends on it (OpenCV converts a large
+// frame on several threads).
+void cpuPerFrame(Report &report, const RunFormat &format, const RunResult &run, bool quick)
+{
+    const QString tag = QString::fromLatin1(format.tag);
+    if (run.shown == 0)
+        return;
+    const cv::Mat frame = simulatedFrame(cv::Size(format.width, format.height));
+    cv::Mat gray;
+    const auto convert = [&] { cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY); };
+    const double convertNs = medianNsPerCall({convert}, quick ? 3 : 7, 0.2)[0];
+    const int conversions = quick ? 200 : 1000;
+    const qint64 cpu0 = processCpuNs();
+    for (int k = 0; k < conversions; ++k)
+        convert();
+    const double convertCpuNs = double(processCpuNs() - cpu0) / conversions;
+
+    const double shown = double(run.shown);
+    const double perFrameNs = double(run.processCpuNs) / shown;
+    const double cameraNs = double(run.cameraCpuNs) / shown;
+    const double watcherNs = double(run.watcherCpuNs) / shown;
+    const double guiNs = double(run.guiCpuNs) / shown;
+    const double ownNs = perFrameNs - cameraNs - watcherNs;
+    report.figure(tag + "cvtcolor_bgr2gray_ms", convertNs / 1e6, 3);
+    report.figure(tag + "cvtcolor_bgr2gray_cpu_ms", convertCpuNs / 1e6, 3);
+    report.figure(tag + "process_cpu_per_shown_frame_ms", perFrameNs / 1e6, 3);
+    report.figure(tag + "camera_cpu_per_shown_frame_ms", cameraNs / 1e6, 3);
+    report.figure(tag + "bench_watcher_cpu_per_shown_frame_ms", watcherNs / 1e6, 3);
+    report.figure(tag + "gui_thread_cpu_per_shown_frame_ms", guiNs / 1e6, 3);
+    report.figure(tag + "program_cpu_per_shown_frame_ms", ownNs / 1e6, 3);
+    report.ratio(tag + "process_cpu_per_frame_over_cvtcolor", perFrameNs / convertNs);
+    report.ratio(tag + "process_cpu_per_frame_over_cvtcolor_cpu", perFrameNs / convertCpuNs);
+    report.ratio(tag + "program_cpu_per_frame_over_cvtcolor", ownNs / convertNs);
+    report.ratio(tag + "program_cpu_per_frame_over_cvtcolor_cpu", ownNs / convertCpuNs);
+    // CPU time against CPU time: OpenCV may spread one conversion over
+    // several cores, which shortens its wall time but not its cost.
+    report.goal(tag + "process_cpu_per_frame_le_3_cvtcolor", perFrameNs / convertCpuNs <= 3.0,
+                QString("%1 conversions; without the simulated camera's rendering and the bench's watcher %2; "
+                        "against the conversion's wall time %3 and %4")
+                    .arg(perFrameNs / convertCpuNs, 0, 'f', 2)
+                    .arg(ownNs / convertCpuNs, 0, 'f', 2)
+                    .arg(perFrameNs / convertNs, 0, 'f', 2)
+                    .arg(ownNs / convertNs, 0, 'f', 2));
 }
 
 } // namespace
@@ -380,7 +502,11 @@ void benchEndToEnd(Report &report, const BenchOptions &options)
     MainWindow::setSettingsFilePath(settingsPath);
     const int seconds = options.quick ? 5 : 10;
     report.count("e2e_seconds", quint64(seconds));
-    runOnce(report, settingsPath, false, seconds);
-    runOnce(report, settingsPath, true, seconds);
+    runOnce(report, settingsPath, {1280, 960, 60, "e2e_idle_", false}, seconds);
+    runOnce(report, settingsPath, {1280, 960, 60, "e2e_stalled_", true}, seconds);
+    const RunFormat fullHd{1920, 1080, 60, "e2e_1080p60_", false};
+    const RunResult fullHdRun = runOnce(report, settingsPath, fullHd, seconds);
+    cpuPerFrame(report, fullHd, fullHdRun, options.quick);
+    runOnce(report, settingsPath, {3840, 2160, 30, "e2e_2160p30_", false}, seconds);
     MainWindow::setSettingsFilePath(QString());
 }

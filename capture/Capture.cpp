@@ -9,6 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -36,6 +37,16 @@ void releaseCamera(cv::VideoCapture *camera) noexcept
         if (camera && camera->isOpened())
             camera->release();
     } catch (...) {
+    }
+}
+
+// A property the camera takes; false where it refuses it, or throws.
+bool taken(cv::VideoCapture &camera, int id, double value) noexcept
+{
+    try {
+        return camera.set(id, value);
+    } catch (...) {
+        return false;
     }
 }
 
@@ -119,6 +130,11 @@ int Capture::allocateRing(int width, int height)
     return 0;
 }
 
+void Capture::setCameraControls(const CameraControls &cameraControls)
+{
+    controls = cameraControls;
+}
+
 void Capture::setAreas(const QRect &white, const QRect &black, const QRect &measure)
 {
     QMutexLocker lock(&settingsMutex);
@@ -149,16 +165,21 @@ int Capture::open(int deviceNo)
         if (!device)
             return -1;
         camera = std::move(device);
+        refused.clear();
         if (!camera->open(index)) {
             releaseCamera(camera.get());
             return -1;
         }
+        // V4L2 takes a pixel format only together with a frame size: it
+        // goes first, and the size after it picks the format's mode.
+        applyPixelFormat();
         camera->set(cv::CAP_PROP_FRAME_WIDTH, double(frameWidth));
         camera->set(cv::CAP_PROP_FRAME_HEIGHT, double(frameHeight));
         camera->set(cv::CAP_PROP_FPS, double(frameRate));
         // Where the backend has a read time-out, a camera that hangs gives
         // its read back within a few seconds instead of never.
         camera->set(cv::CAP_PROP_READ_TIMEOUT_MSEC, double(readTimeoutMs));
+        applyExposureAndGain();
     } catch (...) {
         releaseCamera(camera.get());
         return -1;
@@ -173,6 +194,45 @@ int Capture::open(int deviceNo)
     stopRequested = false;
     stopped = false;
     return 0;
+}
+
+void Capture::applyPixelFormat()
+{
+    if (controls.format == CameraControls::Auto)
+        return; // the camera's own choice
+    const int fourcc = controls.format == CameraControls::Mjpg ? cv::VideoWriter::fourcc('M', 'J', 'P', 'G')
+                                                               : cv::VideoWriter::fourcc('Y', 'U', 'Y', 'V');
+    // A camera that says yes but reports another format has not taken it;
+    // one that reports none is taken at its word.
+    const double reportedFormat = taken(*camera, cv::CAP_PROP_FOURCC, double(fourcc))
+                                      ? reported(*camera, cv::CAP_PROP_FOURCC)
+                                      : -1;
+    if (reportedFormat != 0 && int(reportedFormat) != fourcc)
+        refused << QStringLiteral("pixel format");
+}
+
+// OpenCV passes these to V4L2 as they are: CAP_PROP_AUTO_EXPOSURE is
+// V4L2_CID_EXPOSURE_AUTO, where 3 is aperture priority (the camera chooses
+// the exposure time) and 1 is manual; CAP_PROP_EXPOSURE is
+// V4L2_CID_EXPOSURE_ABSOLUTE in units of 100 us; CAP_PROP_GAIN is the
+// camera's own gain value. The exposure time is set after the switch to
+// manual, since V4L2 ignores it while the camera chooses.
+void Capture::applyExposureAndGain()
+{
+    constexpr double v4l2Auto = 3;
+    constexpr double v4l2Manual = 1;
+    if (!taken(*camera, cv::CAP_PROP_AUTO_EXPOSURE, controls.autoExposure ? v4l2Auto : v4l2Manual))
+        refused << QStringLiteral("exposure mode");
+    if (!controls.autoExposure
+        && !taken(*camera, cv::CAP_PROP_EXPOSURE, std::round(controls.exposureMs * 10.0)))
+        refused << QStringLiteral("exposure");
+    if (controls.gain != CameraControls::cameraGain && !taken(*camera, cv::CAP_PROP_GAIN, double(controls.gain)))
+        refused << QStringLiteral("gain");
+}
+
+QStringList Capture::refusedControls() const
+{
+    return refused;
 }
 
 QSize Capture::acceptedSize() const

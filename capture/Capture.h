@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CameraControls.h"
 #include "capture/FrameHandoff.h"
 #include "capture/MtfMeter.h"
 
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QRect>
 #include <QSize>
+#include <QStringList>
 
 #include <opencv2/core/mat.hpp>
 #include <opencv2/videoio.hpp>
@@ -78,13 +80,21 @@ public:
     // for frames above 2^28 pixels, whose ring would take gigabytes); 0
     // otherwise. Not called while the loop runs.
     int setFrameFormat(int width, int height, int fps);
+    // Exposure, gain and pixel format for the next open(). Not called while
+    // the loop runs.
+    void setCameraControls(const CameraControls &controls);
     // Area rectangles in picture pixels, corners inclusive; may be called
     // while the loop runs.
     void setAreas(const QRect &white, const QRect &black, const QRect &measure);
     // Opens row deviceNo of the camera list (or the factory's camera), asks
-    // for the stored frame format and reads back what the camera accepted:
-    // 0, or -1 with the camera closed.
+    // for the stored pixel format, frame format and camera controls, and
+    // reads back what the camera accepted: 0, or -1 with the camera closed.
+    // A control the camera refuses is no failure (see refusedControls).
     int open(int deviceNo);
+    // The controls the camera refused at the last open(), by the names the
+    // setup dialog gives them ("pixel format", "exposure mode", "exposure",
+    // "gain"), in that order; empty when it took them all.
+    QStringList refusedControls() const;
     // The frame size and rate the camera reported after open(); an empty size
     // or a rate of 0 where it reported nothing.
     QSize acceptedSize() const;
@@ -130,6 +140,8 @@ private:
     void noteArrival();
     double cameraRate() const;
     void publishStatus(Reading::Reason reason);
+    void applyPixelFormat();
+    void applyExposureAndGain();
 
     // Opened on the GUI thread before the loop starts, then used only by the
     // loop, which releases it as it ends (or the destructor, for a camera
@@ -153,7 +165,10 @@ private:
     int frameWidth = 640;
     int frameHeight = 480;
     int frameRate = 30;
+    // Written by setCameraControls while no loop runs; read by open().
+    CameraControls controls;
     // Written by open() before the loop runs.
+    QStringList refused;
     QSize accepted;
     double acceptedFps = 0;
     // The loop's own.

@@ -27,7 +27,9 @@ quint64 mix(quint64 x)
 
 } // namespace
 
-SimulatedCamera::SimulatedCamera(Pacing pacing) : pacing(pacing)
+SimulatedCamera::SimulatedCamera(Pacing pacing)
+    : pacing(pacing)
+    , fourcc(cv::VideoWriter::fourcc('Y', 'U', 'Y', 'V'))
 {
     // The same noise in every run, so that frames are reproducible.
     cv::Mat pool(1, noisePool + noiseRun, CV_64F);
@@ -144,6 +146,26 @@ bool SimulatedCamera::set(int propId, double value)
         nextFrame = qint64(value);
         grabbedFrame = -1;
         return true;
+    case cv::CAP_PROP_AUTO_EXPOSURE:
+        if (value != 1 && value != 3)
+            return false;
+        autoExposure = value == 3;
+        return true;
+    case cv::CAP_PROP_EXPOSURE:
+        if (!(value >= 1 && value <= 10000))
+            return false;
+        exposure = value;
+        return true;
+    case cv::CAP_PROP_GAIN:
+        if (!(value >= 0 && value <= 1000))
+            return false;
+        gain = value;
+        return true;
+    case cv::CAP_PROP_FOURCC:
+        if (value != cv::VideoWriter::fourcc('M', 'J', 'P', 'G') && value != cv::VideoWriter::fourcc('Y', 'U', 'Y', 'V'))
+            return false;
+        fourcc = int(value);
+        return true;
     default:
         return false;
     }
@@ -160,6 +182,14 @@ double SimulatedCamera::get(int propId) const
         return frameRate;
     case cv::CAP_PROP_POS_FRAMES:
         return double(nextFrame);
+    case cv::CAP_PROP_AUTO_EXPOSURE:
+        return autoExposure ? 3 : 1;
+    case cv::CAP_PROP_EXPOSURE:
+        return exposure;
+    case cv::CAP_PROP_GAIN:
+        return gain;
+    case cv::CAP_PROP_FOURCC:
+        return fourcc;
     default:
         return 0;
     }
@@ -171,6 +201,11 @@ double SimulatedCamera::blurAt(double seconds)
     const double phase = std::fmod(seconds, sweepSeconds) / sweepSeconds;
     const double defocus = 0.5 * (1 - std::cos(2 * M_PI * phase));
     return sharpestBlur + (softestBlur - sharpestBlur) * defocus;
+}
+
+double SimulatedCamera::brightness() const
+{
+    return autoExposure ? 1.0 : exposure / referenceExposure * (1.0 + gain / 100.0);
 }
 
 void SimulatedCamera::waitForFrame()
@@ -216,5 +251,10 @@ void SimulatedCamera::renderFrame(cv::Mat &frame, qint64 number)
             }
         }
     }
+    // Longer exposure and more gain: every level, noise and all, scaled,
+    // rounded and clipped at 0 and 255.
+    const double scale = brightness();
+    if (scale != 1.0)
+        gray.convertTo(gray, CV_8U, scale);
     cv::cvtColor(gray, frame, cv::COLOR_GRAY2BGR);
 }

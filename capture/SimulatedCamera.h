@@ -14,7 +14,17 @@
 // set), delivered at CAP_PROP_FPS (30 until set). The focus follows the
 // camera's own frame clock (frame number / fps), so a given frame number always
 // shows the same picture; CAP_PROP_POS_FRAMES reads and sets the next frame's
-// number. Created on the GUI thread and then used by one thread at a time.
+// number.
+//
+// Exposure and gain as a V4L2 camera takes them: CAP_PROP_AUTO_EXPOSURE 3
+// (the camera's choice, the default) or 1 (manual), CAP_PROP_EXPOSURE in
+// units of 100 us (1 ... 10000, 100 until set) and CAP_PROP_GAIN (0 ... 1000,
+// 0 until set). In automatic exposure the chart is filmed at its own levels
+// whatever the gain; in manual the picture, noise included, is brighter by
+// exposure / referenceExposure x (1 + gain / 100), and what goes beyond 255
+// clips, as a sensor does. CAP_PROP_FOURCC takes MJPG and YUYV; frames are
+// blue, green, red either way. Created on the GUI thread and then used by
+// one thread at a time.
 class SimulatedCamera : public cv::VideoCapture
 {
 public:
@@ -28,6 +38,9 @@ public:
     // and at the far end of the sweep.
     static constexpr double sharpestBlur = 0.5;
     static constexpr double softestBlur = 5.3;
+    // The exposure (in 100 us) at which manual exposure without gain shows
+    // the chart at its own levels, as automatic exposure does.
+    static constexpr double referenceExposure = 100;
 
     explicit SimulatedCamera(Pacing pacing = Pacing::RealTime);
     ~SimulatedCamera() override;
@@ -49,13 +62,16 @@ public:
     cv::VideoCapture &operator>>(cv::UMat &image) override;
 
     // CAP_PROP_FRAME_WIDTH, CAP_PROP_FRAME_HEIGHT (1 ... 16384),
-    // CAP_PROP_FPS (above 0, at most 1000) and CAP_PROP_POS_FRAMES (0 or more).
-    // Other properties and values out of range are refused.
+    // CAP_PROP_FPS (above 0, at most 1000), CAP_PROP_POS_FRAMES (0 or more),
+    // and exposure, gain and pixel format as above. Other properties and
+    // values out of range are refused.
     bool set(int propId, double value) override;
     double get(int propId) const override;
 
     // The lens blur at a time on the frame clock, in chart units.
     static double blurAt(double seconds);
+    // How much brighter than the chart's own levels the frames are.
+    double brightness() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -68,6 +84,10 @@ private:
     int frameWidth = 640;
     int frameHeight = 480;
     double frameRate = 30;
+    bool autoExposure = true;
+    double exposure = referenceExposure;
+    double gain = 0;
+    int fourcc;
     qint64 nextFrame = 0;      // number of the frame the next grab delivers
     qint64 grabbedFrame = -1;  // frame waiting for retrieve, -1 for none
     bool clockStarted = false;

@@ -3,7 +3,10 @@
 
 #include "capture/CameraList.h"
 
+#include <QCheckBox>
 #include <QtGlobal>
+
+#include <cmath>
 
 namespace {
 
@@ -24,6 +27,11 @@ int numberAtLeast(const QString &text, int minimum)
     return qMax(text.toInt(nullptr, 10), minimum);
 }
 
+QString cameraGainText()
+{
+    return QStringLiteral("Camera's own");
+}
+
 } // namespace
 
 setup::setup(QWidget *parent)
@@ -36,7 +44,9 @@ setup::setup(QWidget *parent)
     setStyleSheet(QStringLiteral("background-color:rgb(100,100,100);"));
     ui->grpInfo->setStyleSheet(
         QStringLiteral("font:10pt Meiryo UI; font-weight:bold; color:rgb(255,255,255);"));
-    for (QComboBox *box : {ui->cboDevice, ui->cboSizeX, ui->cboSizeY, ui->cboFPS})
+    ui->grpCamera->setStyleSheet(ui->grpInfo->styleSheet());
+    for (QComboBox *box : {ui->cboDevice, ui->cboSizeX, ui->cboSizeY, ui->cboFPS, ui->cboFormat,
+                           ui->cboExposure, ui->cboGain})
         box->setStyleSheet(QLatin1String(comboSheet));
 
     // The row of a camera is its device number; the list is taken once, here.
@@ -50,6 +60,15 @@ setup::setup(QWidget *parent)
     ui->cboSizeY->setEditable(true);
     ui->cboFPS->addItems({"5", "10", "15", "20", "30", "60"});
     ui->cboFPS->setEditable(true);
+
+    ui->cboFormat->addItems(CameraControls::formatNames());
+    ui->cboExposure->addItems({"1", "2", "5", "10", "16.6", "20", "33.3"});
+    ui->cboExposure->setEditable(true);
+    ui->cboGain->addItems({cameraGainText(), "0", "16", "32", "64", "128"});
+    ui->cboGain->setEditable(true);
+    // The exposure time is the operator's only while it is not automatic.
+    connect(ui->chkAutoExposure, &QCheckBox::toggled, ui->cboExposure, &QWidget::setDisabled);
+    setCameraControls(CameraControls());
 
     for (QPushButton *button : {ui->pshOK, ui->pshCancel}) {
         button->setFixedSize(80, 25);
@@ -79,4 +98,29 @@ void setup::getValues(int &deviceNo, int &frameWidth, int &frameHeight, int &fra
     frameWidth = numberAtLeast(ui->cboSizeX->currentText(), 160);
     frameHeight = numberAtLeast(ui->cboSizeY->currentText(), 120);
     frameRate = numberAtLeast(ui->cboFPS->currentText(), 1);
+}
+
+void setup::setCameraControls(const CameraControls &controls)
+{
+    shown = controls;
+    ui->cboFormat->setCurrentIndex(int(controls.format));
+    ui->chkAutoExposure->setChecked(controls.autoExposure);
+    ui->cboExposure->setEnabled(!controls.autoExposure);
+    ui->cboExposure->setCurrentText(QString::number(controls.exposureMs));
+    ui->cboGain->setCurrentText(controls.gain == CameraControls::cameraGain ? cameraGainText()
+                                                                             : QString::number(controls.gain));
+}
+
+CameraControls setup::cameraControls() const
+{
+    CameraControls controls = shown;
+    controls.format = CameraControls::PixelFormat(qBound(0, ui->cboFormat->currentIndex(), 2));
+    controls.autoExposure = ui->chkAutoExposure->isChecked();
+    bool ok = false;
+    const double ms = ui->cboExposure->currentText().trimmed().toDouble(&ok);
+    if (ok && std::isfinite(ms))
+        controls.exposureMs = qBound(CameraControls::minExposureMs, ms, CameraControls::maxExposureMs);
+    const int gain = ui->cboGain->currentText().toInt(&ok, 10);
+    controls.gain = ok && gain >= 0 ? qMin(gain, CameraControls::maxGain) : CameraControls::cameraGain;
+    return controls;
 }

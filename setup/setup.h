@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/CameraControls.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -9,7 +11,7 @@ class setup;
 }
 
 // The camera setup dialog: picks the camera, the frame size and the frame
-// rate. It stores nothing and never touches the camera; the main window fills
+// rate, and the camera controls (pixel format, exposure, gain). It stores nothing and never touches the camera; the main window fills
 // it with setValues, runs it modally and reads it back with getValues on OK.
 // GUI thread only.
 class setup : public QDialog
@@ -31,6 +33,18 @@ public:
     // as 0, blanks around the digits are ignored. There is no upper bound.
     void getValues(int &deviceNo, int &frameWidth, int &frameHeight, int &frameRate) const;
 
+    // Shows the controls: the format's row, Auto ticked for automatic
+    // exposure (the exposure time then shown but not editable), the exposure
+    // in milliseconds and the gain's number, or "Camera's own".
+    void setCameraControls(const CameraControls &controls);
+    // The controls shown. The exposure is the decimal number typed, held in
+    // CameraControls' limits; text that is no number keeps the value given
+    // to setCameraControls. The gain is the whole number typed, held at most
+    // at CameraControls::maxGain; anything else, "Camera's own" included,
+    // leaves the camera's gain as it is.
+    CameraControls cameraControls() const;
+
 private:
     std::unique_ptr<Ui::setup> ui;
+    CameraControls shown; // as given to setCameraControls
 };

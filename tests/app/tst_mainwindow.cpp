@@ -34,8 +34,10 @@ private:
     }
     static QStringList allKeys()
     {
-        return {"MTF/AREA", "MTF/BLACK_AREA", "MTF/WHITE_AREA", "SYSTEM/DEVICE_NO", "SYSTEM/DISP_MODE",
-                "SYSTEM/FPS", "SYSTEM/SCALE", "SYSTEM/X_SIZE", "SYSTEM/Y_SIZE"};
+        return {"MTF/AREA",          "MTF/BLACK_AREA",     "MTF/WHITE_AREA", "SYSTEM/DEVICE_NO",
+                "SYSTEM/DISP_MODE",  "SYSTEM/EXPOSURE",    "SYSTEM/EXPOSURE_AUTO", "SYSTEM/FPS",
+                "SYSTEM/GAIN",       "SYSTEM/PIXEL_FORMAT", "SYSTEM/SCALE",   "SYSTEM/X_SIZE",
+                "SYSTEM/Y_SIZE"};
     }
     static void click(MainWindow &w, const char *button, int times = 1)
     {
@@ -321,6 +323,10 @@ private slots:
         QCOMPARE(file->value("SYSTEM/SCALE").toDouble(), 1.0);
         QCOMPARE(file->value("MTF/AREA").toRect(), QRect(220, 285, 200, 150));
         QCOMPARE(file->value("MTF/WHITE_AREA").toRect(), QRect(60, 45, 200, 150));
+        // The camera chooses its exposure, gain and format until the operator does.
+        QCOMPARE(file->value("SYSTEM/EXPOSURE_AUTO").toInt(), 1);
+        QCOMPARE(file->value("SYSTEM/GAIN").toInt(), -1);
+        QCOMPARE(file->value("SYSTEM/PIXEL_FORMAT").toString(), QString("AUTO"));
     }
 
     void partialFiles_data()

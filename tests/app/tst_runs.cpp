@@ -12,10 +12,12 @@
 #include "view/RoiObject.h"
 #include "tests/support/SceneCamera.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
 #include <qcustomplot.h>
 
@@ -64,6 +66,29 @@ void answerNextDialog(std::function<void(QWidget *)> edit = {})
     });
     poll->start(20);
 }
+
+// The scene's camera, noting the properties it is given at open and refusing
+// the gain, as many USB cameras do.
+class NoGainCamera : public SceneCamera
+{
+public:
+    using Requests = QList<QPair<int, double>>;
+
+    NoGainCamera(std::shared_ptr<Scene> scene, std::shared_ptr<Requests> requests)
+        : SceneCamera(std::move(scene))
+        , requests(std::move(requests))
+    {
+    }
+
+    bool set(int propId, double value) override
+    {
+        requests->append({propId, value}); // at open, on the GUI thread
+        return propId != cv::CAP_PROP_GAIN;
+    }
+
+private:
+    std::shared_ptr<Requests> requests;
+};
 
 } // namespace
 
@@ -497,6 +522,55 @@ private slots:
         QTRY_VERIFY(points(w) >= 1);
         QVERIFY(w.customPlot->graph(0)->data()->constBegin()->key < 0.25);
         QTRY_COMPARE(w.cameraView->image().size(), QSize(800, 600));
+    }
+
+    // Exposure, gain and format chosen in Setup reach the camera at the
+    // restart, are kept in the file and read back by the next window; the
+    // gain the camera refuses is named in the status bar, and the run goes on.
+    void setupControlsReachTheCamera()
+    {
+        auto requests = std::make_shared<NoGainCamera::Requests>();
+        Capture::setCameraFactory([scene = scene, requests](int) {
+            requests->clear();
+            return std::make_unique<NoGainCamera>(scene, requests);
+        });
+        CameraControls chosen;
+        chosen.autoExposure = false;
+        chosen.exposureMs = 12.5;
+        chosen.gain = 40;
+        chosen.format = CameraControls::Mjpg;
+        {
+            MainWindow w;
+            click(w, "pshStart");
+            QTRY_VERIFY(points(w) >= 1);
+            QVERIFY(requests->contains({cv::CAP_PROP_AUTO_EXPOSURE, 3}));
+            QVERIFY(w.statusBar()->currentMessage().isEmpty());
+
+            answerNextDialog([](QWidget *dialog) {
+                dialog->findChild<QComboBox *>("cboFormat")->setCurrentText("MJPG");
+                dialog->findChild<QCheckBox *>("chkAutoExposure")->setChecked(false);
+                dialog->findChild<QComboBox *>("cboExposure")->setCurrentText("12.5");
+                dialog->findChild<QComboBox *>("cboGain")->setCurrentText("40");
+            });
+            click(w, "pshSetup");
+            QVERIFY(w.running());
+            QVERIFY(w.cameraControls == chosen);
+            QCOMPARE(requests->first(), qMakePair(int(cv::CAP_PROP_FOURCC), double(cv::VideoWriter::fourcc('M', 'J', 'P', 'G'))));
+            const NoGainCamera::Requests controls = requests->mid(requests->size() - 3);
+            QCOMPARE(controls, (NoGainCamera::Requests{{cv::CAP_PROP_AUTO_EXPOSURE, 1},
+                                                       {cv::CAP_PROP_EXPOSURE, 125},
+                                                       {cv::CAP_PROP_GAIN, 40}}));
+            QCOMPARE(w.statusBar()->currentMessage(), QString("The camera does not take the gain set in Setup."));
+            const int before = points(w);
+            QTRY_VERIFY(points(w) > before);
+
+            QCOMPARE(file->value("SYSTEM/EXPOSURE_AUTO").toInt(), 0);
+            QCOMPARE(file->value("SYSTEM/EXPOSURE").toDouble(), 12.5);
+            QCOMPARE(file->value("SYSTEM/GAIN").toInt(), 40);
+            QCOMPARE(file->value("SYSTEM/PIXEL_FORMAT").toString(), QString("MJPG"));
+        }
+        MainWindow again;
+        QVERIFY(again.cameraControls == chosen);
     }
 
     void setupWithoutCameraStops()

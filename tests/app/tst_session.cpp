@@ -3,7 +3,10 @@
 // own window grab. The program films the simulated camera, chosen in the
 // settings file it starts with, never a camera attached to the machine.
 
+#include "app/MainWindow.h"
 #include "capture/CameraList.h"
+#include "plot/TrendPlot.h"
+#include "setup/setup.h"
 #include "tests/support/WindowLayout.h"
 #include "tests/support/XPointer.h"
 
@@ -16,7 +19,96 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <qcustomplot.h>
+
 #include <csignal>
+
+namespace {
+
+// The amber of a warning, with the softer edges of its text.
+bool amber(QRgb p)
+{
+    return qRed(p) > 190 && qGreen(p) > 110 && qGreen(p) < 210 && qBlue(p) < 70 && qRed(p) - qGreen(p) > 50;
+}
+
+// Which pixels of `rect` in `img` are amber, row by row.
+QVector<bool> amberMask(const QImage &img, const QRect &rect)
+{
+    QVector<bool> mask;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            mask << amber(img.pixel(x, y));
+    return mask;
+}
+
+int count(const QVector<bool> &mask)
+{
+    return int(std::count(mask.begin(), mask.end(), true));
+}
+
+int differing(const QVector<bool> &a, const QVector<bool> &b)
+{
+    int n = 0;
+    for (int i = 0; i < a.size() && i < b.size(); ++i)
+        n += a[i] != b[i];
+    return n;
+}
+
+// The state line under the number as this build draws it for a reading with
+// `reason`, in its window of `windowSize` with the settings `settingsFile`
+// (a copy of it is used, never shown); `line` gets its place in the plot.
+QImage drawnStateLine(const QString &settingsFile, const QSize &windowSize, Reading::Reason reason, QRect &line)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("Lumivex.ini");
+    if (!dir.isValid() || !QFile::copy(settingsFile, copy))
+        return QImage();
+    MainWindow::setSettingsFilePath(copy);
+    QImage drawn;
+    {
+        MainWindow window;
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.show();
+        window.resize(windowSize);
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+        auto *trend = window.findChild<TrendPlot *>();
+        if (trend) {
+            TimedReading r;
+            r.seconds = 1.0;
+            r.reading.reason = reason;
+            r.reading.value = 0.9;
+            trend->addReadings({r});
+            // Without the number, whose foot reaches into the line's margin.
+            trend->valueText()->setText(QString());
+            trend->plot()->replot();
+            drawn = trend->plot()->grab().toImage();
+            // The line: the box of its text's pixels.
+            const QRect margins = trend->stateText()->outerRect();
+            line = QRect();
+            for (int y = margins.top(); y <= margins.bottom(); ++y)
+                for (int x = margins.left(); x <= margins.right(); ++x)
+                    if (amber(drawn.pixel(x, y)))
+                        line |= QRect(x, y, 1, 1);
+        }
+    }
+    MainWindow::setSettingsFilePath(QString());
+    return drawn;
+}
+
+// Where the setup dialog has its child `name`, from its top-left corner: a
+// dialog of this build laid out here, never shown.
+QRect setupChild(const QString &name)
+{
+    setup dialog;
+    dialog.setAttribute(Qt::WA_DontShowOnScreen);
+    dialog.show();
+    QApplication::processEvents();
+    const QWidget *child = dialog.findChild<QWidget *>(name);
+    return child ? QRect(child->mapTo(&dialog, QPoint(0, 0)), child->size()) : QRect();
+}
+
+} // namespace
 
 class SessionTest : public QObject
 {
@@ -29,6 +121,9 @@ private:
     QPoint origin;
     QRect view;       // the camera view, in window pixels
     QPoint startButton; // the centre of Start, in window pixels
+    QPoint setupButton; // the centre of Setup, in window pixels
+    QRect plotRect;     // the plot, in window pixels
+    QSize windowSize;
     int simulatedRow = -1;
 
     QString settingsPath() const { return dir.filePath("Lumivex.ini"); }
@@ -146,6 +241,12 @@ private slots:
         const QRect start = childGeometry(settingsPath(), QSize(width, height), "pshStart");
         QVERIFY(!start.isNull());
         startButton = start.center();
+        const QRect setupRect = childGeometry(settingsPath(), QSize(width, height), "pshSetup");
+        QVERIFY(!setupRect.isNull());
+        setupButton = setupRect.center();
+        windowSize = QSize(width, height);
+        plotRect = childGeometry(settingsPath(), windowSize, "QCustomPlot");
+        QVERIFY(!plotRect.isNull());
     }
 
     // The white overlay sits at (60, 45) in picture pixels. A drag in its
@@ -182,6 +283,65 @@ private slots:
         return count;
     }
 
+    // The amber pixels of the line under the number, on screen and as this
+    // build draws the White area's warning there.
+    QVector<bool> stateLineOnScreen(const QRect &line) const
+    {
+        return amberMask(grabWindow(), line.translated(plotRect.topLeft()));
+    }
+
+    // Opens Setup, fixes the exposure (unticking Auto the first time) at
+    // `ms` milliseconds by typing, as the operator does, and presses OK.
+    void setExposureInSetup(const QString &ms, bool untickAuto)
+    {
+        click(screen(setupButton));
+        const QString found = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Setup$"});
+        QVERIFY2(!found.isEmpty(), "the setup dialog did not appear");
+        const QString dialog = found.split('\n').first();
+        const QPoint at = windowGeometry(dialog).topLeft();
+        const QRect autoBox = setupChild("chkAutoExposure");
+        const QRect exposure = setupChild("cboExposure");
+        const QRect ok = setupChild("pshOK");
+        QVERIFY(!autoBox.isNull() && !exposure.isNull() && !ok.isNull());
+        if (untickAuto)
+            click(at + autoBox.center());
+        click(at + QPoint(exposure.left() + 15, exposure.center().y()));
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", ms});
+        click(at + ok.center());
+        // The dialog is gone once the run has started again.
+        QTRY_VERIFY_WITH_TIMEOUT(xdotool({"search", "--onlyvisible", "--name", "^Setup$"}).isEmpty(), 10000);
+    }
+
+    // A longer exposure set in Setup brightens the picture until the White
+    // area clips: the warning says so under the number, in amber. A shorter
+    // one takes it away again and the number is green.
+    void overExposureWarns()
+    {
+        QRect line;
+        const QImage drawn = drawnStateLine(settingsPath(), windowSize, Reading::Reason::WhiteClipped, line);
+        QVERIFY(!line.isEmpty() && !drawn.isNull());
+        const QVector<bool> warning = amberMask(drawn, line);
+        QVERIFY2(count(warning) > 100, qPrintable(QString::number(count(warning))));
+        // Another warning draws other pixels there, so a match means this text.
+        QRect otherLine;
+        const QImage other = drawnStateLine(settingsPath(), windowSize, Reading::Reason::MeasureClipped, otherLine);
+        QVERIFY(!otherLine.isEmpty());
+        QVERIFY(differing(amberMask(other, line), warning) > count(warning) / 2);
+
+        // The camera chooses its exposure: nothing clips.
+        QCOMPARE(count(stateLineOnScreen(line)), 0);
+        QVERIFY(greenNumberPixels() > 20);
+
+        setExposureInSetup("13", true);
+        QTRY_VERIFY_WITH_TIMEOUT(differing(stateLineOnScreen(line), warning) < count(warning) / 10, 10000);
+        QCOMPARE(greenNumberPixels(), 0);
+
+        setExposureInSetup("8", false);
+        QTRY_VERIFY_WITH_TIMEOUT(count(stateLineOnScreen(line)) == 0, 10000);
+        QTRY_VERIFY(greenNumberPixels() > 20);
+    }
+
     // The moves of a drag reach the window too, which hands the moved area to
     // the running worker. The measurement area dragged onto the white field
     // holds no bars: the number is no measurement any more, so it leaves the
@@ -212,6 +372,8 @@ private slots:
         QCOMPARE(settings.value("MTF/BLACK_AREA").toRect(), QRect(380, 45, 200, 150));
         QCOMPARE(settings.value("SYSTEM/X_SIZE").toInt(), 640);
         QCOMPARE(settings.value("SYSTEM/DEVICE_NO").toInt(), simulatedRow);
+        QCOMPARE(settings.value("SYSTEM/EXPOSURE_AUTO").toInt(), 0);
+        QCOMPARE(settings.value("SYSTEM/EXPOSURE").toDouble(), 8.0);
     }
 
     void cleanupTestCase()
@@ -223,5 +385,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(SessionTest)
+// Not QTEST_MAIN: it fixes the font resolution at 96 dpi, and the pictures
+// this test draws for comparison must come out as the program draws them,
+// at the X server's resolution.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    SessionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_session.moc"

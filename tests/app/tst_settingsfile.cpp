@@ -42,8 +42,19 @@ SettingsFile::Values values(int device, int width, int height, int fps, double s
 }
 
 const QByteArray fullFile = "[MTF]\nAREA=@Rect(221 283 197 153)\nBLACK_AREA=@Rect(383 44 201 151)\n"
-                            "WHITE_AREA=@Rect(61 47 199 149)\n\n[SYSTEM]\nDEVICE_NO=1\nDISP_MODE=1\nFPS=15\n"
-                            "SCALE=1.3\nX_SIZE=640\nY_SIZE=480\n";
+                            "WHITE_AREA=@Rect(61 47 199 149)\n\n[SYSTEM]\nDEVICE_NO=1\nDISP_MODE=1\nEXPOSURE=12.5\n"
+                            "EXPOSURE_AUTO=0\nFPS=15\nGAIN=64\nPIXEL_FORMAT=MJPG\nSCALE=1.3\nX_SIZE=640\nY_SIZE=480\n";
+
+// The camera controls fullFile holds.
+CameraControls fullControls()
+{
+    CameraControls c;
+    c.autoExposure = false;
+    c.exposureMs = 12.5;
+    c.gain = 64;
+    c.format = CameraControls::Mjpg;
+    return c;
+}
 
 } // namespace
 
@@ -140,7 +151,8 @@ private slots:
 
         const SettingsFile::Values defaults;
         const QRect w(61, 47, 199, 149), b(383, 44, 201, 151), m(221, 283, 197, 153);
-        const SettingsFile::Values full = values(1, 640, 480, 15, 1.3, 1, w, b, m);
+        SettingsFile::Values full = values(1, 640, 480, 15, 1.3, 1, w, b, m);
+        full.controls = fullControls();
         const auto with = [](SettingsFile::Values v, auto change) {
             change(v);
             return v;
@@ -230,6 +242,50 @@ private slots:
             << QStringList() << false;
         QTest::newRow("key in the wrong group") << QByteArray("[MTF]\nX_SIZE=800\n") << defaults << QStringList()
                                                 << false;
+        // Each camera control falls back on its own.
+        QTest::newRow("exposure 0") << replaced(fullFile, "EXPOSURE=12.5", "EXPOSURE=0")
+                                    << with(full, [](auto &v) { v.controls.exposureMs = 10; })
+                                    << QStringList{"SYSTEM/EXPOSURE"} << false;
+        QTest::newRow("exposure just below the shortest") << replaced(fullFile, "EXPOSURE=12.5", "EXPOSURE=0.09999")
+                                                          << with(full, [](auto &v) { v.controls.exposureMs = 10; })
+                                                          << QStringList{"SYSTEM/EXPOSURE"} << false;
+        QTest::newRow("exposure the shortest") << replaced(fullFile, "EXPOSURE=12.5", "EXPOSURE=0.1")
+                                               << with(full, [](auto &v) { v.controls.exposureMs = 0.1; })
+                                               << QStringList() << true;
+        QTest::newRow("exposure the longest") << replaced(fullFile, "EXPOSURE=12.5", "EXPOSURE=1000")
+                                              << with(full, [](auto &v) { v.controls.exposureMs = 1000; })
+                                              << QStringList() << true;
+        for (const char *bad : {"1000.5", "-3", "nan", "inf", "long"})
+            QTest::newRow(QByteArray("exposure ") + bad)
+                << replaced(fullFile, "EXPOSURE=12.5", QByteArray("EXPOSURE=") + bad)
+                << with(full, [](auto &v) { v.controls.exposureMs = 10; }) << QStringList{"SYSTEM/EXPOSURE"} << false;
+        QTest::newRow("exposure auto 2") << replaced(fullFile, "EXPOSURE_AUTO=0", "EXPOSURE_AUTO=2")
+                                         << with(full, [](auto &v) { v.controls.autoExposure = true; })
+                                         << QStringList{"SYSTEM/EXPOSURE_AUTO"} << false;
+        QTest::newRow("exposure auto 1") << replaced(fullFile, "EXPOSURE_AUTO=0", "EXPOSURE_AUTO=1")
+                                         << with(full, [](auto &v) { v.controls.autoExposure = true; })
+                                         << QStringList() << true;
+        QTest::newRow("gain the camera's own") << replaced(fullFile, "GAIN=64", "GAIN=-1")
+                                               << with(full, [](auto &v) { v.controls.gain = -1; })
+                                               << QStringList() << true;
+        QTest::newRow("gain the highest") << replaced(fullFile, "GAIN=64", "GAIN=10000")
+                                          << with(full, [](auto &v) { v.controls.gain = 10000; })
+                                          << QStringList() << true;
+        for (const char *bad : {"-2", "10001", "6.5", "high"})
+            QTest::newRow(QByteArray("gain ") + bad)
+                << replaced(fullFile, "GAIN=64", QByteArray("GAIN=") + bad)
+                << with(full, [](auto &v) { v.controls.gain = -1; }) << QStringList{"SYSTEM/GAIN"} << false;
+        QTest::newRow("pixel format YUYV") << replaced(fullFile, "PIXEL_FORMAT=MJPG", "PIXEL_FORMAT=YUYV")
+                                           << with(full, [](auto &v) { v.controls.format = CameraControls::Yuyv; })
+                                           << QStringList() << true;
+        QTest::newRow("pixel format AUTO") << replaced(fullFile, "PIXEL_FORMAT=MJPG", "PIXEL_FORMAT=AUTO")
+                                           << with(full, [](auto &v) { v.controls.format = CameraControls::Auto; })
+                                           << QStringList() << true;
+        for (const char *bad : {"mjpg", "H264", ""})
+            QTest::newRow(QByteArray("pixel format ") + (*bad ? bad : "empty"))
+                << replaced(fullFile, "PIXEL_FORMAT=MJPG", QByteArray("PIXEL_FORMAT=") + bad)
+                << with(full, [](auto &v) { v.controls.format = CameraControls::Auto; })
+                << QStringList{"SYSTEM/PIXEL_FORMAT"} << false;
         QTest::newRow("comments and blanks") << QByteArray("; a comment\n\n# another\n[SYSTEM]\n  FPS = 20  \n")
                                              << with(defaults, [](auto &v) { v.frameRate = 20; }) << QStringList()
                                              << false;
@@ -254,6 +310,10 @@ private slots:
         QCOMPARE(v.areas.white, expected.areas.white);
         QCOMPARE(v.areas.black, expected.areas.black);
         QCOMPARE(v.areas.measure, expected.areas.measure);
+        QCOMPARE(v.controls.autoExposure, expected.controls.autoExposure);
+        QCOMPARE(v.controls.exposureMs, expected.controls.exposureMs);
+        QCOMPARE(v.controls.gain, expected.controls.gain);
+        QCOMPARE(v.controls.format, expected.controls.format);
         QCOMPARE(file.rejectedKeys(), rejected);
         QCOMPARE(file.complete(), complete);
         QVERIFY(file.keptAsidePath().isEmpty());
@@ -269,8 +329,10 @@ private slots:
     // what it reads back from our file.
     void sameFormatAsQSettings()
     {
-        const SettingsFile::Values v = values(2, 1280, 960, 60, 1.3, 1, QRect(-60, 45, 200, 150),
-                                              QRect(380, 45, 200, 150), QRect(220, 285, 200, 150));
+        SettingsFile::Values v = values(2, 1280, 960, 60, 1.3, 1, QRect(-60, 45, 200, 150),
+                                        QRect(380, 45, 200, 150), QRect(220, 285, 200, 150));
+        v.controls = fullControls();
+        v.controls.exposureMs = 16.6; // no exact double
         QVERIFY(SettingsFile(path()).save(v));
 
         const QString other = dir.filePath("other.ini");
@@ -283,6 +345,10 @@ private slots:
             settings.setValue("FPS", QVariant(v.frameRate));
             settings.setValue("SCALE", QVariant(v.scale));
             settings.setValue("DISP_MODE", QVariant(v.displayMode));
+            settings.setValue("EXPOSURE_AUTO", QVariant(0));
+            settings.setValue("EXPOSURE", QVariant(v.controls.exposureMs));
+            settings.setValue("GAIN", QVariant(v.controls.gain));
+            settings.setValue("PIXEL_FORMAT", QVariant("MJPG"));
             settings.endGroup();
             settings.beginGroup("MTF");
             settings.setValue("AREA", QVariant(v.areas.measure));
@@ -296,6 +362,8 @@ private slots:
         QCOMPARE(settings.value("MTF/WHITE_AREA").toRect(), QRect(-60, 45, 200, 150));
         QCOMPARE(settings.value("SYSTEM/SCALE").toDouble(), 1.3);
         QCOMPARE(settings.value("SYSTEM/X_SIZE").toInt(), 1280);
+        QCOMPARE(settings.value("SYSTEM/EXPOSURE").toDouble(), 16.6);
+        QCOMPARE(settings.value("SYSTEM/PIXEL_FORMAT").toString(), QString("MJPG"));
     }
 
     // Keys of other versions or other programs stay, including the ones

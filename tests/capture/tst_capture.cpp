@@ -23,6 +23,11 @@ struct CameraLog
     std::atomic<bool> hanging{false};
     std::mutex mutex;
     QList<QPair<int, double>> sets; // guarded by mutex
+    // Set before the camera opens: properties it refuses, properties whose
+    // set throws, and what get reports (0 for any other).
+    QSet<int> refuses;
+    QSet<int> throwsOn;
+    QMap<int, double> reports;
 };
 
 // A camera that delivers what the test pushes. A read waits up to 5 ms for
@@ -91,7 +96,14 @@ public:
     {
         std::lock_guard<std::mutex> lock(log->mutex);
         log->sets.append({propId, value});
-        return true;
+        if (log->throwsOn.contains(propId))
+            throw cv::Exception(cv::Error::StsError, "no such control", "set", __FILE__, __LINE__);
+        return !log->refuses.contains(propId);
+    }
+    double get(int propId) const override
+    {
+        std::lock_guard<std::mutex> lock(log->mutex);
+        return log->reports.value(propId, 0.0);
     }
     bool read(cv::OutputArray image) override
     {
@@ -330,6 +342,25 @@ double processCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+namespace {
+
+CameraControls controlsOf(bool autoExposure, double exposureMs, int gain, CameraControls::PixelFormat format)
+{
+    CameraControls c;
+    c.autoExposure = autoExposure;
+    c.exposureMs = exposureMs;
+    c.gain = gain;
+    c.format = format;
+    return c;
+}
+
+using Requests = QList<QPair<int, double>>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(CameraControls)
+Q_DECLARE_METATYPE(Requests)
+
 class TestCapture : public QObject
 {
     Q_OBJECT
@@ -352,6 +383,10 @@ private slots:
     void refusedFrameFormat();
     void refusedFormatOnNewWorker();
     void acceptedFormatReadBack();
+    void cameraControlsAtOpen_data();
+    void cameraControlsAtOpen();
+    void refusedControls_data();
+    void refusedControls();
     void cameraThatNeverOpens();
     void reopenClosesPreviousCamera();
     void windowBehindKeepsNewestAndEveryReading();
@@ -702,7 +737,8 @@ void TestCapture::refusedFrameFormat()
     const QList<QPair<int, double>> expected = {{cv::CAP_PROP_FRAME_WIDTH, 32},
                                                 {cv::CAP_PROP_FRAME_HEIGHT, 24},
                                                 {cv::CAP_PROP_FPS, 15},
-                                                {cv::CAP_PROP_READ_TIMEOUT_MSEC, 2000}};
+                                                {cv::CAP_PROP_READ_TIMEOUT_MSEC, 2000},
+                                                {cv::CAP_PROP_AUTO_EXPOSURE, 3}};
     QCOMPARE(run.formatRequests(), expected);
 }
 
@@ -720,7 +756,8 @@ void TestCapture::refusedFormatOnNewWorker()
     const QList<QPair<int, double>> expected = {{cv::CAP_PROP_FRAME_WIDTH, 640},
                                                 {cv::CAP_PROP_FRAME_HEIGHT, 480},
                                                 {cv::CAP_PROP_FPS, 30},
-                                                {cv::CAP_PROP_READ_TIMEOUT_MSEC, 2000}};
+                                                {cv::CAP_PROP_READ_TIMEOUT_MSEC, 2000},
+                                                {cv::CAP_PROP_AUTO_EXPOSURE, 3}};
     QCOMPARE(log->sets, expected);
     QCOMPARE(log->releases.load(), 1); // the destructor closed it
 }
@@ -743,6 +780,112 @@ void TestCapture::acceptedFormatReadBack()
     Capture::setCameraFactory({});
     QVERIFY(!silent.acceptedSize().isValid());
     QCOMPARE(silent.acceptedRate(), 0.0);
+}
+
+
+void TestCapture::cameraControlsAtOpen_data()
+{
+    QTest::addColumn<CameraControls>("controls");
+    QTest::addColumn<Requests>("expected");
+
+    const double mjpg = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+    const double yuyv = cv::VideoWriter::fourcc('Y', 'U', 'Y', 'V');
+    const Requests format = {{cv::CAP_PROP_FRAME_WIDTH, 64},
+                             {cv::CAP_PROP_FRAME_HEIGHT, 48},
+                             {cv::CAP_PROP_FPS, 30},
+                             {cv::CAP_PROP_READ_TIMEOUT_MSEC, 2000}};
+    // The pixel format before the size; the exposure time only once the
+    // camera no longer chooses it; the gain only when the operator set one.
+    QTest::newRow("the camera's choices") << CameraControls() << format + Requests{{cv::CAP_PROP_AUTO_EXPOSURE, 3}};
+    QTest::newRow("all fixed, MJPG")
+        << controlsOf(false, 12.5, 40, CameraControls::Mjpg)
+        << Requests{{cv::CAP_PROP_FOURCC, mjpg}} + format
+               + Requests{{cv::CAP_PROP_AUTO_EXPOSURE, 1}, {cv::CAP_PROP_EXPOSURE, 125}, {cv::CAP_PROP_GAIN, 40}};
+    QTest::newRow("auto exposure keeps its time aside, gain 0, YUYV")
+        << controlsOf(true, 50, 0, CameraControls::Yuyv)
+        << Requests{{cv::CAP_PROP_FOURCC, yuyv}} + format
+               + Requests{{cv::CAP_PROP_AUTO_EXPOSURE, 3}, {cv::CAP_PROP_GAIN, 0}};
+    QTest::newRow("the shortest exposure")
+        << controlsOf(false, 0.1, -1, CameraControls::Auto)
+        << format + Requests{{cv::CAP_PROP_AUTO_EXPOSURE, 1}, {cv::CAP_PROP_EXPOSURE, 1}};
+    QTest::newRow("a frame period typed") << controlsOf(false, 16.6, -1, CameraControls::Auto)
+                                          << format + Requests{{cv::CAP_PROP_AUTO_EXPOSURE, 1}, {cv::CAP_PROP_EXPOSURE, 166}};
+}
+
+void TestCapture::cameraControlsAtOpen()
+{
+    QFETCH(CameraControls, controls);
+    QFETCH(Requests, expected);
+    Run run;
+    run.capture->setCameraControls(controls);
+    QCOMPARE(run.capture->open(0), 0);
+    QCOMPARE(run.formatRequests(), expected);
+    QVERIFY(run.capture->refusedControls().isEmpty());
+}
+
+void TestCapture::refusedControls_data()
+{
+    QTest::addColumn<QList<int>>("refuses");
+    QTest::addColumn<QList<int>>("throwsOn");
+    QTest::addColumn<double>("reportedFourcc");
+    QTest::addColumn<QStringList>("refused");
+
+    const QList<int> all = {cv::CAP_PROP_FOURCC, cv::CAP_PROP_AUTO_EXPOSURE, cv::CAP_PROP_EXPOSURE,
+                            cv::CAP_PROP_GAIN};
+    const double mjpg = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+    const double yuyv = cv::VideoWriter::fourcc('Y', 'U', 'Y', 'V');
+    QTest::newRow("none") << QList<int>() << QList<int>() << mjpg << QStringList();
+    QTest::newRow("every one") << all << QList<int>() << 0.0
+                               << QStringList{"pixel format", "exposure mode", "exposure", "gain"};
+    QTest::newRow("every one throws") << QList<int>() << all << 0.0
+                                      << QStringList{"pixel format", "exposure mode", "exposure", "gain"};
+    QTest::newRow("gain only") << QList<int>{cv::CAP_PROP_GAIN} << QList<int>() << mjpg << QStringList{"gain"};
+    QTest::newRow("exposure time throws") << QList<int>() << QList<int>{cv::CAP_PROP_EXPOSURE} << mjpg
+                                          << QStringList{"exposure"};
+    // Says yes, but keeps its own format.
+    QTest::newRow("another format reported") << QList<int>() << QList<int>() << yuyv << QStringList{"pixel format"};
+}
+
+// A camera that refuses controls, or throws at them, opens and delivers as
+// usual; the worker names what it did not take.
+void TestCapture::refusedControls()
+{
+    QFETCH(QList<int>, refuses);
+    QFETCH(QList<int>, throwsOn);
+    QFETCH(double, reportedFourcc);
+    QFETCH(QStringList, refused);
+
+    Run run;
+    Capture::setCameraFactory([&](int) {
+        run.log = std::make_shared<CameraLog>();
+        run.log->refuses = QSet<int>(refuses.begin(), refuses.end());
+        run.log->throwsOn = QSet<int>(throwsOn.begin(), throwsOn.end());
+        run.log->reports[cv::CAP_PROP_FOURCC] = reportedFourcc;
+        auto made = std::make_unique<ScriptedCamera>(run.log, true);
+        run.camera = made.get();
+        return made;
+    });
+    run.capture->setCameraControls(controlsOf(false, 20, 64, CameraControls::Mjpg));
+    run.capture->setAreas(whiteArea, blackArea, measureArea);
+    QVERIFY(run.start());
+    QCOMPARE(run.capture->refusedControls(), refused);
+    // The format was still asked for, and frames come.
+    QVERIFY(run.formatRequests().contains({cv::CAP_PROP_FRAME_WIDTH, 64}));
+    QVERIFY(run.deliver(chartFrame(64, 48, 1)));
+    QCOMPARE(run.sink.frames.size(), 1);
+    QCOMPARE(run.sink.frames[0].reading.value, chartValue);
+
+    // The next open starts a new list.
+    run.stop();
+    Capture::setCameraFactory([&](int) {
+        run.log = std::make_shared<CameraLog>();
+        run.log->reports[cv::CAP_PROP_FOURCC] = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+        auto made = std::make_unique<ScriptedCamera>(run.log, true);
+        run.camera = made.get();
+        return made;
+    });
+    QCOMPARE(run.capture->open(0), 0);
+    QVERIFY(run.capture->refusedControls().isEmpty());
 }
 
 void TestCapture::cameraThatNeverOpens()

@@ -1,4 +1,5 @@
 #include "capture/MtfMeter.h"
+#include "capture/Reading.h"
 #include "capture/SimulatedCamera.h"
 #include "capture/FocusChart.h"
 
@@ -18,6 +19,24 @@ QRect scaled(const QRect &area, const cv::Size &size)
     const double sy = size.height / FocusChart::height;
     return QRect(int(std::lround(area.x() * sx)), int(std::lround(area.y() * sy)),
                  int(std::lround(area.width() * sx)), int(std::lround(area.height() * sy)));
+}
+
+// The reading the worker would judge from the frame under the chart's areas.
+Reading judged(const cv::Mat &frame)
+{
+    cv::Mat gray;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    const FocusChart &chart = focusChart();
+    const cv::Size size = gray.size();
+    const QRect w = scaled(chart.whiteArea, size);
+    const QRect b = scaled(chart.blackArea, size);
+    const QRect m = scaled(chart.measureArea, size);
+    MtfMeter meter;
+    meter.setImage(gray.data, gray.cols, gray.rows, 8);
+    meter.setWhiteArea(w.x(), w.y(), w.width(), w.height());
+    meter.setBlackArea(b.x(), b.y(), b.width(), b.height());
+    meter.setMeasureArea(m.x(), m.y(), m.width(), m.height());
+    return Reading::judge(meter.measure());
 }
 
 double measure(const cv::Mat &frame)
@@ -57,6 +76,10 @@ private slots:
     void chartUnderDefaultAreas();
     void formatAndRate();
     void refusedProperties();
+    void exposureAndGain_data();
+    void exposureAndGain();
+    void refusedControlValues_data();
+    void refusedControlValues();
     void focusSweep_data();
     void focusSweep();
     void frameClockIsDeterministic();
@@ -143,6 +166,99 @@ void TestSimulatedCamera::refusedProperties()
     QCOMPARE(camera.get(cv::CAP_PROP_FPS), 30.0);
     QVERIFY(!camera.open(cv::String("chart.avi")));
     QVERIFY(!camera.isOpened());
+}
+
+void TestSimulatedCamera::exposureAndGain_data()
+{
+    QTest::addColumn<int>("autoExposure"); // as V4L2: 3 the camera's choice, 1 manual
+    QTest::addColumn<double>("exposure");  // 100 us
+    QTest::addColumn<double>("gain");
+    QTest::addColumn<double>("whiteLevel");
+    QTest::addColumn<int>("reason");
+
+    const int none = int(Reading::Reason::None);
+    const int clipped = int(Reading::Reason::WhiteClipped);
+    QTest::newRow("automatic") << 3 << 100.0 << 0.0 << 230.0 << none;
+    QTest::newRow("automatic holds the picture whatever is set") << 3 << 300.0 << 500.0 << 230.0 << none;
+    QTest::newRow("manual at the reference") << 1 << 100.0 << 0.0 << 230.0 << none;
+    QTest::newRow("manual 8 ms") << 1 << 80.0 << 0.0 << 184.0 << none;
+    QTest::newRow("manual 5 ms") << 1 << 50.0 << 0.0 << 115.0 << none;
+    QTest::newRow("manual 10.5 ms, just below the top") << 1 << 105.0 << 0.0 << 241.5 << none;
+    QTest::newRow("manual 13 ms") << 1 << 130.0 << 0.0 << 255.0 << clipped;
+    QTest::newRow("gain 30 at 10 ms") << 1 << 100.0 << 30.0 << 255.0 << clipped;
+    QTest::newRow("gain 60 at 5 ms") << 1 << 50.0 << 60.0 << 184.0 << none;
+}
+
+// Longer exposure and more gain make the picture brighter in proportion, so
+// the value stays what it is until the white field reaches the top; then it
+// clips, and the reading says so.
+void TestSimulatedCamera::exposureAndGain()
+{
+    QFETCH(int, autoExposure);
+    QFETCH(double, exposure);
+    QFETCH(double, gain);
+    QFETCH(double, whiteLevel);
+    QFETCH(int, reason);
+
+    SimulatedCamera reference(SimulatedCamera::Pacing::Unpaced);
+    SimulatedCamera camera(SimulatedCamera::Pacing::Unpaced);
+    configure(reference, 640, 480, 30);
+    configure(camera, 640, 480, 30);
+    QVERIFY(camera.set(cv::CAP_PROP_AUTO_EXPOSURE, autoExposure));
+    QVERIFY(camera.set(cv::CAP_PROP_EXPOSURE, exposure));
+    QVERIFY(camera.set(cv::CAP_PROP_GAIN, gain));
+    QCOMPARE(camera.get(cv::CAP_PROP_AUTO_EXPOSURE), double(autoExposure));
+    QCOMPARE(camera.get(cv::CAP_PROP_EXPOSURE), exposure);
+    QCOMPARE(camera.get(cv::CAP_PROP_GAIN), gain);
+    QVERIFY(reference.open(0));
+    QVERIFY(camera.open(0));
+    cv::Mat plain, frame;
+    reference >> plain;
+    camera >> frame;
+
+    const QRect white = scaled(focusChart().whiteArea, frame.size());
+    const cv::Scalar mean = cv::mean(frame(cv::Rect(white.x(), white.y(), white.width(), white.height())));
+    QVERIFY2(std::abs(mean[0] - whiteLevel) < 1.0, qPrintable(QString::number(mean[0])));
+    if (whiteLevel == 230.0)
+        QCOMPARE(cv::norm(frame, plain, cv::NORM_INF), 0.0);
+
+    const Reading r = judged(frame);
+    QCOMPARE(int(r.reason), reason);
+    const double truth = judged(plain).value;
+    if (reason == int(Reading::Reason::None))
+        QVERIFY2(std::abs(r.value - truth) < 0.01, qPrintable(QString("%1 %2").arg(r.value).arg(truth)));
+    else
+        QVERIFY2(r.value > truth, qPrintable(QString("%1 %2").arg(r.value).arg(truth)));
+}
+
+void TestSimulatedCamera::refusedControlValues_data()
+{
+    QTest::addColumn<int>("property");
+    QTest::addColumn<double>("value");
+    QTest::newRow("exposure mode 0") << int(cv::CAP_PROP_AUTO_EXPOSURE) << 0.0;
+    QTest::newRow("exposure mode 0.75") << int(cv::CAP_PROP_AUTO_EXPOSURE) << 0.75;
+    QTest::newRow("exposure 0") << int(cv::CAP_PROP_EXPOSURE) << 0.0;
+    QTest::newRow("exposure 10001") << int(cv::CAP_PROP_EXPOSURE) << 10001.0;
+    QTest::newRow("exposure -6") << int(cv::CAP_PROP_EXPOSURE) << -6.0;
+    QTest::newRow("gain -1") << int(cv::CAP_PROP_GAIN) << -1.0;
+    QTest::newRow("gain 1001") << int(cv::CAP_PROP_GAIN) << 1001.0;
+    QTest::newRow("gain NaN") << int(cv::CAP_PROP_GAIN) << std::nan("");
+    QTest::newRow("format H264") << int(cv::CAP_PROP_FOURCC) << double(cv::VideoWriter::fourcc('H', '2', '6', '4'));
+}
+
+// A refused value leaves the property as it was.
+void TestSimulatedCamera::refusedControlValues()
+{
+    QFETCH(int, property);
+    QFETCH(double, value);
+    SimulatedCamera camera;
+    QVERIFY(camera.set(cv::CAP_PROP_AUTO_EXPOSURE, 1));
+    QVERIFY(camera.set(cv::CAP_PROP_EXPOSURE, 120));
+    QVERIFY(camera.set(cv::CAP_PROP_GAIN, 20));
+    QVERIFY(camera.set(cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G')));
+    const double before = camera.get(property);
+    QVERIFY(!camera.set(property, value));
+    QCOMPARE(camera.get(property), before);
 }
 
 void TestSimulatedCamera::focusSweep_data()

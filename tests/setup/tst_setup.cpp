@@ -5,6 +5,7 @@
 #include "capture/CameraList.h"
 #include "tests/support/QtWarnings.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,12 +28,18 @@ struct Form
         , cboFPS(dialog.findChild<QComboBox *>("cboFPS"))
         , pshOK(dialog.findChild<QPushButton *>("pshOK"))
         , pshCancel(dialog.findChild<QPushButton *>("pshCancel"))
+        , grpCamera(dialog.findChild<QGroupBox *>("grpCamera"))
+        , cboFormat(dialog.findChild<QComboBox *>("cboFormat"))
+        , chkAutoExposure(dialog.findChild<QCheckBox *>("chkAutoExposure"))
+        , cboExposure(dialog.findChild<QComboBox *>("cboExposure"))
+        , cboGain(dialog.findChild<QComboBox *>("cboGain"))
     {
     }
 
     bool complete() const
     {
-        return grpInfo && cboDevice && cboSizeX && cboSizeY && cboFPS && pshOK && pshCancel;
+        return grpInfo && cboDevice && cboSizeX && cboSizeY && cboFPS && pshOK && pshCancel && grpCamera
+               && cboFormat && chkAutoExposure && cboExposure && cboGain;
     }
 
     QGroupBox *grpInfo;
@@ -42,7 +49,22 @@ struct Form
     QComboBox *cboFPS;
     QPushButton *pshOK;
     QPushButton *pshCancel;
+    QGroupBox *grpCamera;
+    QComboBox *cboFormat;
+    QCheckBox *chkAutoExposure;
+    QComboBox *cboExposure;
+    QComboBox *cboGain;
 };
+
+CameraControls controlsOf(bool autoExposure, double exposureMs, int gain, CameraControls::PixelFormat format)
+{
+    CameraControls c;
+    c.autoExposure = autoExposure;
+    c.exposureMs = exposureMs;
+    c.gain = gain;
+    c.format = format;
+    return c;
+}
 
 QStringList items(const QComboBox *box)
 {
@@ -74,6 +96,7 @@ enum class Ending { ClickOK, ClickCancel, EscapeWhileTyping };
 } // namespace
 
 Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(CameraControls)
 
 class TestSetup : public QObject
 {
@@ -91,6 +114,11 @@ private slots:
     void deviceBeyondListSelectsNothing();
     void execResult_data();
     void execResult();
+    void cameraControlsShownAndReturned_data();
+    void cameraControlsShownAndReturned();
+    void typedControls_data();
+    void typedControls();
+    void autoExposureLocksTheTime();
 };
 
 void TestSetup::formLooksAsDesigned()
@@ -104,8 +132,16 @@ void TestSetup::formLooksAsDesigned()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Setup"));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QCOMPARE(dialog.size(), QSize(289, 190));
+    QCOMPARE(dialog.size(), QSize(289, 301));
     QCOMPARE(form.grpInfo->geometry(), QRect(10, 10, 271, 131));
+    QCOMPARE(form.grpCamera->geometry(), QRect(10, 150, 271, 111));
+    QCOMPARE(form.grpCamera->title(), QStringLiteral("Camera"));
+    QCOMPARE(form.chkAutoExposure->text(), QStringLiteral("Auto"));
+    // Every control lies inside its group, and the group above the buttons.
+    for (QWidget *w : {static_cast<QWidget *>(form.cboFormat), static_cast<QWidget *>(form.chkAutoExposure),
+                       static_cast<QWidget *>(form.cboExposure), static_cast<QWidget *>(form.cboGain)})
+        QVERIFY(form.grpCamera->rect().contains(QRect(w->mapTo(form.grpCamera, QPoint(0, 0)), w->size())));
+    QVERIFY(form.grpCamera->geometry().bottom() < form.pshOK->mapTo(&dialog, QPoint(0, 0)).y());
     QCOMPARE(form.grpInfo->title(), QStringLiteral("Information"));
     QCOMPARE(form.pshOK->text(), QStringLiteral("OK"));
     QCOMPARE(form.pshCancel->text(), QStringLiteral("Cancel"));
@@ -119,7 +155,9 @@ void TestSetup::formLooksAsDesigned()
     QCOMPARE(dialog.grab().toImage().pixelColor(3, 3), QColor(100, 100, 100));
     QCOMPARE(form.grpInfo->styleSheet(),
              QStringLiteral("font:10pt Meiryo UI; font-weight:bold; color:rgb(255,255,255);"));
-    for (const QComboBox *box : {form.cboDevice, form.cboSizeX, form.cboSizeY, form.cboFPS})
+    QCOMPARE(form.grpCamera->styleSheet(), form.grpInfo->styleSheet());
+    for (const QComboBox *box : {form.cboDevice, form.cboSizeX, form.cboSizeY, form.cboFPS, form.cboFormat,
+                                 form.cboExposure, form.cboGain})
         QCOMPARE(box->styleSheet(), QString::fromLatin1(comboSheet));
     for (const QPushButton *button : {form.pshOK, form.pshCancel}) {
         QCOMPARE(button->styleSheet(), QString::fromLatin1(buttonSheet));
@@ -345,6 +383,111 @@ void TestSetup::execResult()
 
     QCOMPARE(dialog.exec(), result);
     QVERIFY(!dialog.isVisible());
+}
+
+void TestSetup::cameraControlsShownAndReturned_data()
+{
+    QTest::addColumn<CameraControls>("controls");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("exposure");
+    QTest::addColumn<QString>("gain");
+
+    QTest::newRow("the camera's choices") << CameraControls() << "Auto" << "10" << "Camera's own";
+    QTest::newRow("fixed, MJPG") << controlsOf(false, 12.5, 40, CameraControls::Mjpg) << "MJPG" << "12.5" << "40";
+    QTest::newRow("automatic with a time kept, YUYV")
+        << controlsOf(true, 33.3, 0, CameraControls::Yuyv) << "YUYV" << "33.3" << "0";
+    QTest::newRow("the limits") << controlsOf(false, 0.1, 10000, CameraControls::Auto) << "Auto" << "0.1" << "10000";
+}
+
+// What the window gives is shown, and comes back unchanged on OK.
+void TestSetup::cameraControlsShownAndReturned()
+{
+    QFETCH(CameraControls, controls);
+    QFETCH(QString, format);
+    QFETCH(QString, exposure);
+    QFETCH(QString, gain);
+
+    setup dialog;
+    const Form form(dialog);
+    QVERIFY(form.complete());
+    QCOMPARE(items(form.cboFormat), QStringList({"Auto", "MJPG", "YUYV"}));
+    QVERIFY(!form.cboFormat->isEditable());
+    QVERIFY(form.cboExposure->isEditable());
+    QVERIFY(form.cboGain->isEditable());
+    // Before setCameraControls the dialog shows the camera's choices.
+    QVERIFY(dialog.cameraControls() == CameraControls());
+
+    dialog.setCameraControls(controls);
+    QCOMPARE(form.cboFormat->currentText(), format);
+    QCOMPARE(form.chkAutoExposure->isChecked(), controls.autoExposure);
+    QCOMPARE(form.cboExposure->isEnabled(), !controls.autoExposure);
+    QCOMPARE(form.cboExposure->currentText(), exposure);
+    QCOMPARE(form.cboGain->currentText(), gain);
+    QVERIFY(dialog.cameraControls() == controls);
+}
+
+void TestSetup::typedControls_data()
+{
+    QTest::addColumn<QString>("exposure");
+    QTest::addColumn<QString>("gain");
+    QTest::addColumn<double>("exposureMs");
+    QTest::addColumn<int>("gainValue");
+
+    // Given 20 ms and gain 8 before the typing.
+    QTest::newRow("listed") << "16.6" << "64" << 16.6 << 64;
+    QTest::newRow("typed with blanks") << " 7.25 " << " 3 " << 7.25 << 3;
+    QTest::newRow("below the shortest") << "0" << "0" << 0.1 << 0;
+    QTest::newRow("negative") << "-4" << "-4" << 0.1 << -1;
+    QTest::newRow("beyond the longest and the highest") << "5000" << "99999" << 1000.0 << 10000;
+    QTest::newRow("letters keep the time, leave the gain") << "long" << "high" << 20.0 << -1;
+    QTest::newRow("empty") << "" << "" << 20.0 << -1;
+    QTest::newRow("the camera's own gain") << "20" << "Camera's own" << 20.0 << -1;
+    QTest::newRow("a fraction of gain") << "20" << "4.5" << 20.0 << -1;
+    QTest::newRow("no number") << "nan" << "2147483648" << 20.0 << -1;
+}
+
+void TestSetup::typedControls()
+{
+    QFETCH(QString, exposure);
+    QFETCH(QString, gain);
+    QFETCH(double, exposureMs);
+    QFETCH(int, gainValue);
+
+    setup dialog;
+    const Form form(dialog);
+    QVERIFY(form.complete());
+    dialog.setCameraControls(controlsOf(false, 20, 8, CameraControls::Auto));
+    type(form.cboExposure, exposure);
+    type(form.cboGain, gain);
+    const CameraControls c = dialog.cameraControls();
+    QCOMPARE(c.exposureMs, exposureMs);
+    QCOMPARE(c.gain, gainValue);
+    QVERIFY(!c.autoExposure);
+}
+
+// Ticking Auto hands the exposure time back to the camera; the time typed
+// stays for when it is fixed again.
+void TestSetup::autoExposureLocksTheTime()
+{
+    setup dialog;
+    const Form form(dialog);
+    QVERIFY(form.complete());
+    dialog.setCameraControls(controlsOf(false, 20, -1, CameraControls::Auto));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    type(form.cboExposure, "12.5");
+    QTest::mouseClick(form.chkAutoExposure, Qt::LeftButton, {}, QPoint(5, form.chkAutoExposure->height() / 2));
+    QVERIFY(form.chkAutoExposure->isChecked());
+    QVERIFY(!form.cboExposure->isEnabled());
+    CameraControls c = dialog.cameraControls();
+    QVERIFY(c.autoExposure);
+    QCOMPARE(c.exposureMs, 12.5);
+
+    QTest::mouseClick(form.chkAutoExposure, Qt::LeftButton, {}, QPoint(5, form.chkAutoExposure->height() / 2));
+    QVERIFY(form.cboExposure->isEnabled());
+    c = dialog.cameraControls();
+    QVERIFY(!c.autoExposure);
+    QCOMPARE(c.exposureMs, 12.5);
 }
 
 QTEST_MAIN(TestSetup)
