@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -188,7 +189,18 @@ MainWindow::MainWindow(QWidget *parent)
     largeReadoutButton = new QPushButton(QStringLiteral("Large value"));
     largeReadoutButton->setObjectName(QStringLiteral("pshLargeReadout"));
     largeReadoutButton->setCheckable(true);
-    for (QPushButton *b : {resetBestButton, largeReadoutButton}) {
+    saveReadingsButton = new QPushButton(QStringLiteral("Save readings"));
+    saveReadingsButton->setObjectName(QStringLiteral("pshSaveReadings"));
+    snapshotButton = new QPushButton(QStringLiteral("Snapshot"));
+    snapshotButton->setObjectName(QStringLiteral("pshSnapshot"));
+    playFileButton = new QPushButton(QStringLiteral("Play file\u2026"));
+    playFileButton->setObjectName(QStringLiteral("pshPlayFile"));
+    videoLoopButton = new QPushButton(QStringLiteral("Loop file"));
+    videoLoopButton->setObjectName(QStringLiteral("pshVideoLoop"));
+    videoLoopButton->setCheckable(true);
+    videoLoopButton->setChecked(videoLoop);
+    for (QPushButton *b : {resetBestButton, largeReadoutButton, saveReadingsButton, snapshotButton, playFileButton,
+                           videoLoopButton}) {
         b->setFont(QFont("Meiryo UI", 9, -1, false));
         b->setFixedHeight(20);
         b->setFocusPolicy(Qt::NoFocus);
@@ -196,6 +208,12 @@ MainWindow::MainWindow(QWidget *parent)
     }
     connect(resetBestButton, &QPushButton::clicked, this, &MainWindow::resetBest);
     connect(largeReadoutButton, &QPushButton::clicked, this, &MainWindow::toggleLargeReadout);
+    connect(saveReadingsButton, &QPushButton::clicked, this, &MainWindow::saveReadingsAs);
+    connect(snapshotButton, &QPushButton::clicked, this, &MainWindow::saveSnapshotAs);
+    connect(playFileButton, &QPushButton::clicked, this, &MainWindow::chooseVideoFile);
+    connect(videoLoopButton, &QPushButton::clicked, this, &MainWindow::toggleVideoLoop);
+    // The log's best starts again wherever the plot's does.
+    connect(trend, &TrendPlot::bestReset, this, [this] { readingLog.resetBest(); });
     for (QLabel *label : {sizeLabel, zoomLabel, fpsLabel, clockLabel, logoLabel})
         ui->statusBar->addPermanentWidget(label, 0);
     setupShortcuts();
@@ -262,8 +280,9 @@ void MainWindow::resizeEvent(QResizeEvent *)
 void MainWindow::updateTitle()
 {
     const QStringList cameras = cameraDescriptions();
-    const QString description =
-        deviceNo >= 0 && deviceNo < cameras.size() ? cameras.at(deviceNo) : QString();
+    QString description = deviceNo >= 0 && deviceNo < cameras.size() ? cameras.at(deviceNo) : QString();
+    if (useVideoFile)
+        description = QFileInfo(videoFile).fileName() + (videoLoop ? QStringLiteral(" (loop)") : QString());
     setWindowTitle(QString("Lumivex [%1 x %2] - %3").arg(frameWidth).arg(frameHeight).arg(description));
 }
 
@@ -278,7 +297,7 @@ void MainWindow::applyZoom()
 
 bool MainWindow::startCapture()
 {
-    if (running() || stopping || deviceNo < 0)
+    if (running() || stopping || (deviceNo < 0 && !useVideoFile))
         return false;
 
     auto *worker = new Capture();
@@ -288,11 +307,18 @@ bool MainWindow::startCapture()
     applyZoom();
     trend->reset();
 
-    if (worker->open(deviceNo) != 0) {
-        QMessageBox::warning(this, "Lumivex", "Device open error.", QMessageBox::Ok, QMessageBox::NoButton);
+    QString fileError;
+    if (useVideoFile ? worker->openFile(videoFile, videoLoop, &fileError) != 0 : worker->open(deviceNo) != 0) {
+        if (useVideoFile)
+            statusBar()->showMessage(fileError);
+        else
+            QMessageBox::warning(this, "Lumivex", "Device open error.", QMessageBox::Ok, QMessageBox::NoButton);
         delete worker;
         return false;
     }
+    // A new run: the last run's readings were for it alone.
+    readingLog.clear();
+    lastReading = Reading();
 
     // Neither has a parent: a worker stuck in a camera read outlives its
     // run, and both then delete themselves once the read returns.
@@ -303,6 +329,7 @@ bool MainWindow::startCapture()
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     // Queued across the threads.
     connect(worker, &Capture::frameReady, this, &MainWindow::redraw);
+    connect(worker, &Capture::sourceEnded, this, &MainWindow::videoFileEnded);
     connect(worker, &Capture::frameTypeRefused, this, [this](const QString &type) {
         statusBar()->showMessage(QString("The camera delivers frames of type %1, which cannot be measured.").arg(type));
     });
@@ -368,6 +395,8 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
         ++shownSinceTick;
     }
     trend->addReadings(readings);
+    readingLog.add(readings);
+    lastReading = frame.reading.reading;
     cameraRate = frame.cameraFps;
     fpsLabel->setText(QString("%1 fps").arg(cameraRate, 3, 'f', 1, QLatin1Char(' ')));
     lastSeconds = frame.reading.seconds;
@@ -387,6 +416,8 @@ void MainWindow::noFramesFromCamera()
     stalled.seconds = lastSeconds + double(sinceLastFrame.elapsed()) / 1000.0;
     stalled.reading = Reading::without(Reading::Reason::NoFrames);
     trend->addReadings({stalled});
+    readingLog.add(stalled);
+    lastReading = stalled.reading;
     cameraRate = 0;
     fpsLabel->setText(QString("%1 fps").arg(cameraRate, 3, 'f', 1, QLatin1Char(' ')));
     noFramesTimer->start(1000);
@@ -398,6 +429,10 @@ void MainWindow::noteDeliveredFormat(const QSize &size)
 {
     if (!size.isValid() || size == QSize(frameWidth, frameHeight))
         return;
+    if (useVideoFile) {
+        statusBar()->showMessage(QString("The video file is %1 x %2.").arg(size.width()).arg(size.height()));
+        return;
+    }
     statusBar()->showMessage(QString("The camera gives %1 x %2 instead of the %3 x %4 asked.")
                                  .arg(size.width())
                                  .arg(size.height())
@@ -446,6 +481,10 @@ void MainWindow::setupShortcuts()
         {QKeySequence(Qt::Key_F), ui->pshFit, &MainWindow::on_pshFit_clicked},
         {QKeySequence(Qt::Key_R), resetBestButton, &MainWindow::resetBest},
         {QKeySequence(Qt::Key_L), largeReadoutButton, &MainWindow::toggleLargeReadout},
+        {QKeySequence(Qt::CTRL + Qt::Key_S), saveReadingsButton, &MainWindow::saveReadingsAs},
+        {QKeySequence(Qt::CTRL + Qt::Key_P), snapshotButton, &MainWindow::saveSnapshotAs},
+        {QKeySequence(Qt::CTRL + Qt::Key_O), playFileButton, &MainWindow::chooseVideoFile},
+        {QKeySequence(Qt::CTRL + Qt::Key_L), videoLoopButton, &MainWindow::toggleVideoLoop},
     };
     connect(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated, this, &MainWindow::toggleRun);
     for (const Key &k : keys) {
@@ -546,6 +585,8 @@ void MainWindow::on_pshSetup_clicked()
         int width = frameWidth;
         int height = frameHeight;
         dialog->getValues(deviceNo, width, height, frameRate);
+        // A camera picked in Setup replaces a video file.
+        useVideoFile = false;
         applyFrameSize(width, height);
         if (wasRunning)
             startCapture();

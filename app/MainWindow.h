@@ -2,6 +2,7 @@
 
 #include "app/SettingsFile.h"
 #include "capture/FrameHandoff.h"
+#include "capture/ReadingLog.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -17,6 +18,7 @@ class CameraView;
 class QCustomPlot;
 class QCPTextElement;
 class QAction;
+class QDateTime;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -47,6 +49,22 @@ public:
     // instead; an empty path restores the normal rule.
     static void setSettingsFilePath(const QString &path);
 
+    // Commands whose results leave the program, or that bring a file in.
+    // Each takes its path, so that it runs without a dialog; each says in
+    // the status bar what it did, or where and why it failed, and a failure
+    // changes nothing else (the run's readings stay, the run goes on).
+    // Saves every reading of the current (or last) run as CSV.
+    bool saveReadings(const QString &path);
+    // Saves the picture shown, its areas, the value, its state and the best as PNG.
+    bool saveSnapshot(const QString &path);
+    // Plays a video file (or a single picture) in place of the camera, from
+    // now on at every Start, until Setup picks a camera again.
+    bool playVideoFile(const QString &path);
+    // Every reading since the last Start.
+    const ReadingLog &readings() const { return readingLog; }
+    // "Lumivex-<kind>-2026-12-16_09-41-07.<suffix>"
+    static QString defaultFileName(const QString &kind, const QString &suffix, const QDateTime &when);
+
 public slots:
     // Takes the newest frame from the running worker's hand-off, if any.
     void redraw();
@@ -64,6 +82,12 @@ public slots:
     void toggleRun();
     void resetBest();
     void toggleLargeReadout();
+    // The same commands with a file dialog.
+    void saveReadingsAs();
+    void saveSnapshotAs();
+    void chooseVideoFile();
+    // Whether a video file starts again at its end, or the run ends there.
+    void toggleVideoLoop();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -96,6 +120,9 @@ private:
     void noteDeliveredFormat(const QSize &size);
     void noFramesFromCamera();
     void setupShortcuts();
+    // The video file played to its end: the run stops, its readings stay.
+    void videoFileEnded();
+    QString defaultPath(const QString &kind, const QString &suffix) const;
 
     // The zoom in whole tenths, held in 0.2 ... 3.0: buttons, wheel and Fit
     // all end here, so 100 % is exactly 1.0 again after any steps.
@@ -126,6 +153,10 @@ private:
     QCPTextElement *valueText = nullptr;
     QPushButton *resetBestButton = nullptr;
     QPushButton *largeReadoutButton = nullptr;
+    QPushButton *saveReadingsButton = nullptr;
+    QPushButton *snapshotButton = nullptr;
+    QPushButton *playFileButton = nullptr;
+    QPushButton *videoLoopButton = nullptr;
     RoiObject *whiteRoi = nullptr;
     RoiObject *blackRoi = nullptr;
     RoiObject *measureRoi = nullptr;
@@ -152,6 +183,16 @@ private:
     int frameRate = 30;
     double scale = 1.0;
     int displayMode = 0;
+    // The video file to play instead of the camera (useVideoFile), and
+    // whether it loops; kept in the settings.
+    QString videoFile;
+    bool videoLoop = true;
+    bool useVideoFile = false;
+    // Every reading of the run, and the newest one (for the snapshot).
+    ReadingLog readingLog;
+    Reading lastReading;
+    // Where the last file was saved or opened; the dialogs start there.
+    QString lastFolder;
     int clockTimerId = 0;
     QScrollArea *scrollArea = nullptr;
     QLabel *sizeLabel = nullptr;

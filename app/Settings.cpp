@@ -46,6 +46,9 @@ void MainWindow::loadSettings()
     whiteArea = v.areas.white;
     blackArea = v.areas.black;
     measureArea = v.areas.measure;
+    videoFile = v.videoFile;
+    videoLoop = v.videoLoop;
+    useVideoFile = v.useVideoFile;
     // What the file holds already needs no writing; a file with gaps or
     // unusable values gets the values in use written at the first save.
     if (settingsFile.complete())
@@ -62,6 +65,9 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.scale = scale;
     v.displayMode = displayMode;
     v.areas = areas();
+    v.videoFile = videoFile;
+    v.videoLoop = videoLoop;
+    v.useVideoFile = useVideoFile;
     return v;
 }
 

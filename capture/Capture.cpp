@@ -1,6 +1,7 @@
 #include "capture/Capture.h"
 
 #include "capture/CameraList.h"
+#include "capture/FileCamera.h"
 
 #include <QEventLoop>
 #include <QMutexLocker>
@@ -175,6 +176,26 @@ int Capture::open(int deviceNo)
     return 0;
 }
 
+int Capture::openFile(const QString &path, bool loop, QString *error)
+{
+    releaseCamera(camera.get());
+    camera.reset();
+    auto file = std::make_unique<FileCamera>(path, loop);
+    if (!file->openFile()) {
+        if (error)
+            *error = file->error();
+        return -1;
+    }
+    const double width = reported(*file, cv::CAP_PROP_FRAME_WIDTH);
+    const double height = reported(*file, cv::CAP_PROP_FRAME_HEIGHT);
+    accepted = width >= 1 && height >= 1 && width <= 1e6 && height <= 1e6 ? QSize(int(width), int(height)) : QSize();
+    acceptedFps = file->rate();
+    camera = std::move(file);
+    stopRequested = false;
+    stopped = false;
+    return 0;
+}
+
 QSize Capture::acceptedSize() const
 {
     return accepted;
@@ -234,10 +255,17 @@ void Capture::doWork()
             // and a camera that throws at every read is as good as gone.
             pass = Pass::NoFrame;
         }
-        if (pass == Pass::Measured)
+        if (pass == Pass::Measured) {
             cycleTimer.start();
-        else if (pass == Pass::NoFrame)
+        } else if (pass == Pass::NoFrame) {
+            // A file that played to its end is no dead camera: said once.
+            const auto *file = dynamic_cast<const FileCamera *>(camera.get());
+            if (file && file->ended() && !endReported) {
+                endReported = true;
+                emit sourceEnded();
+            }
             QThread::msleep(missWaitMs); // a dead camera returns at once, for ever
+        }
     }
     frame.release();
     releaseCamera(camera.get());

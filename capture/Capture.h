@@ -85,6 +85,11 @@ public:
     // for the stored frame format and reads back what the camera accepted:
     // 0, or -1 with the camera closed.
     int open(int deviceNo);
+    // Opens a video file (or a single picture) in place of a camera: it is
+    // played at its own rate and, at its end, starts again (`loop`) or ends
+    // the run's frames with sourceEnded(). The stored frame format does not
+    // apply. 0, or -1 with *error saying why, the file named.
+    int openFile(const QString &path, bool loop, QString *error = nullptr);
     // The frame size and rate the camera reported after open(); an empty size
     // or a rate of 0 where it reported nothing.
     QSize acceptedSize() const;
@@ -116,6 +121,8 @@ signals:
     // The camera delivers frames of a type that cannot be measured (once per
     // worker), e.g. "32FC3".
     void frameTypeRefused(const QString &typeName);
+    // The video file played to its end and does not loop (once per worker).
+    void sourceEnded();
 
 public slots:
     // The capture loop; returns after stop() has been requested.
@@ -161,6 +168,7 @@ private:
     int ringIndex = 0;
     cv::Mat depth8;          // a 16-bit frame scaled to 8 bits
     bool typeRefused = false;
+    bool endReported = false;
     QElapsedTimer cycleTimer; // since the last measured frame
     QElapsedTimer runClock;   // since the loop started
     qint64 nextStatusMs = 0; // when a refused frame may publish its reading again

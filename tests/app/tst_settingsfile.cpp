@@ -43,7 +43,7 @@ SettingsFile::Values values(int device, int width, int height, int fps, double s
 
 const QByteArray fullFile = "[MTF]\nAREA=@Rect(221 283 197 153)\nBLACK_AREA=@Rect(383 44 201 151)\n"
                             "WHITE_AREA=@Rect(61 47 199 149)\n\n[SYSTEM]\nDEVICE_NO=1\nDISP_MODE=1\nFPS=15\n"
-                            "SCALE=1.3\nX_SIZE=640\nY_SIZE=480\n";
+                            "SCALE=1.3\nUSE_VIDEO_FILE=0\nVIDEO_FILE=\nVIDEO_LOOP=1\nX_SIZE=640\nY_SIZE=480\n";
 
 } // namespace
 
@@ -168,6 +168,23 @@ private slots:
         QTest::newRow("a rectangle for an int") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=@Rect(1 2 3 4)")
                                                 << with(full, [](auto &v) { v.deviceNo = 0; })
                                                 << QStringList{"SYSTEM/DEVICE_NO"} << false;
+        QTest::newRow("video file played once")
+            << replaced(replaced(replaced(fullFile, "\nVIDEO_FILE=", "\nVIDEO_FILE=\"/films/sweep 1,2.avi\""),
+                                 "VIDEO_LOOP=1", "VIDEO_LOOP=0"),
+                        "USE_VIDEO_FILE=0", "USE_VIDEO_FILE=1")
+            << with(full, [](auto &v) {
+                   v.videoFile = QStringLiteral("/films/sweep 1,2.avi");
+                   v.videoLoop = false;
+                   v.useVideoFile = true;
+               })
+            << QStringList() << true;
+        QTest::newRow("video file to play but none named")
+            << replaced(fullFile, "USE_VIDEO_FILE=0", "USE_VIDEO_FILE=1") << full
+            << QStringList{"SYSTEM/USE_VIDEO_FILE"} << false;
+        QTest::newRow("video file as a list") << replaced(fullFile, "\nVIDEO_FILE=", "\nVIDEO_FILE=a.avi, b.avi") << full
+                                              << QStringList{"SYSTEM/VIDEO_FILE"} << false;
+        QTest::newRow("video loop 2") << replaced(fullFile, "VIDEO_LOOP=1", "VIDEO_LOOP=2") << full
+                                      << QStringList{"SYSTEM/VIDEO_LOOP"} << false;
         QTest::newRow("no camera") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=-1")
                                    << with(full, [](auto &v) { v.deviceNo = -1; }) << QStringList() << true;
         QTest::newRow("device below -1") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=-3")
@@ -254,6 +271,9 @@ private slots:
         QCOMPARE(v.areas.white, expected.areas.white);
         QCOMPARE(v.areas.black, expected.areas.black);
         QCOMPARE(v.areas.measure, expected.areas.measure);
+        QCOMPARE(v.videoFile, expected.videoFile);
+        QCOMPARE(v.videoLoop, expected.videoLoop);
+        QCOMPARE(v.useVideoFile, expected.useVideoFile);
         QCOMPARE(file.rejectedKeys(), rejected);
         QCOMPARE(file.complete(), complete);
         QVERIFY(file.keptAsidePath().isEmpty());
@@ -269,8 +289,11 @@ private slots:
     // what it reads back from our file.
     void sameFormatAsQSettings()
     {
-        const SettingsFile::Values v = values(2, 1280, 960, 60, 1.3, 1, QRect(-60, 45, 200, 150),
-                                              QRect(380, 45, 200, 150), QRect(220, 285, 200, 150));
+        SettingsFile::Values v = values(2, 1280, 960, 60, 1.3, 1, QRect(-60, 45, 200, 150),
+                                        QRect(380, 45, 200, 150), QRect(220, 285, 200, 150));
+        v.videoFile = QStringLiteral("/home/j\u00f6rg/Sch\u00e4rfe; take 2.avi");
+        v.videoLoop = false;
+        v.useVideoFile = true;
         QVERIFY(SettingsFile(path()).save(v));
 
         const QString other = dir.filePath("other.ini");
@@ -283,6 +306,9 @@ private slots:
             settings.setValue("FPS", QVariant(v.frameRate));
             settings.setValue("SCALE", QVariant(v.scale));
             settings.setValue("DISP_MODE", QVariant(v.displayMode));
+            settings.setValue("VIDEO_FILE", QVariant(v.videoFile));
+            settings.setValue("VIDEO_LOOP", QVariant(int(v.videoLoop)));
+            settings.setValue("USE_VIDEO_FILE", QVariant(int(v.useVideoFile)));
             settings.endGroup();
             settings.beginGroup("MTF");
             settings.setValue("AREA", QVariant(v.areas.measure));
@@ -296,6 +322,36 @@ private slots:
         QCOMPARE(settings.value("MTF/WHITE_AREA").toRect(), QRect(-60, 45, 200, 150));
         QCOMPARE(settings.value("SYSTEM/SCALE").toDouble(), 1.3);
         QCOMPARE(settings.value("SYSTEM/X_SIZE").toInt(), 1280);
+    }
+
+    // File names spelled as QSettings spells them, and read as it reads them.
+    void textAsQSettings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QStringLiteral("/films/sweep.avi");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("spaces at the ends") << QStringLiteral(" take 1.avi ");
+        QTest::newRow("list and key signs") << QStringLiteral("a,b;c=d.avi");
+        QTest::newRow("quotes and backslashes") << QStringLiteral("C:\\Films\\\"best\".avi");
+        QTest::newRow("beyond ASCII") << QStringLiteral("/home/j\u00f6rg/Sch\u00e4rfe \u00b5m \u6d4b.avi");
+        QTest::newRow("hex digit after an escape") << QStringLiteral("/tmp/\u00e91a.avi");
+        QTest::newRow("at sign first") << QStringLiteral("@take.avi");
+        QTest::newRow("tab") << QStringLiteral("a\tb.avi");
+    }
+
+    void textAsQSettings()
+    {
+        QFETCH(QString, text);
+        const QString other = dir.filePath("other.ini");
+        {
+            QSettings settings(other, QSettings::IniFormat);
+            settings.setValue("SYSTEM/VIDEO_FILE", text);
+        }
+        const QByteArray line = readFile(other).split('\n').value(1);
+        QCOMPARE(line, "VIDEO_FILE=" + SettingsFile::escapedText(text));
+        QString back;
+        QVERIFY(SettingsFile::unescapedText(line.mid(11), back));
+        QCOMPARE(back, text);
     }
 
     // Keys of other versions or other programs stay, including the ones
