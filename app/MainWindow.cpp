@@ -26,6 +26,7 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -199,8 +200,11 @@ MainWindow::MainWindow(QWidget *parent)
     videoLoopButton->setObjectName(QStringLiteral("pshVideoLoop"));
     videoLoopButton->setCheckable(true);
     videoLoopButton->setChecked(videoLoop);
+    recordButton = new QPushButton(QStringLiteral("Record"));
+    recordButton->setObjectName(QStringLiteral("pshRecord"));
+    recordButton->setCheckable(true);
     for (QPushButton *b : {resetBestButton, largeReadoutButton, saveReadingsButton, snapshotButton, playFileButton,
-                           videoLoopButton}) {
+                           videoLoopButton, recordButton}) {
         b->setFont(QFont("Meiryo UI", 9, -1, false));
         b->setFixedHeight(20);
         b->setFocusPolicy(Qt::NoFocus);
@@ -212,6 +216,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(snapshotButton, &QPushButton::clicked, this, &MainWindow::saveSnapshotAs);
     connect(playFileButton, &QPushButton::clicked, this, &MainWindow::chooseVideoFile);
     connect(videoLoopButton, &QPushButton::clicked, this, &MainWindow::toggleVideoLoop);
+    connect(recordButton, &QPushButton::clicked, this, &MainWindow::toggleRecording);
     // The log's best starts again wherever the plot's does.
     connect(trend, &TrendPlot::bestReset, this, [this] { readingLog.resetBest(); });
     for (QLabel *label : {sizeLabel, zoomLabel, fpsLabel, clockLabel, logoLabel})
@@ -343,6 +348,8 @@ bool MainWindow::startCapture()
     sinceLastFrame.start();
     noFramesTimer->start(noFramesMs);
     noteDeliveredFormat(worker->acceptedSize());
+    if (!recordOnStart.isEmpty())
+        beginRecording(std::exchange(recordOnStart, QString()));
     thread->start(QThread::InheritPriority);
     return true;
 }
@@ -358,9 +365,15 @@ void MainWindow::stopCapture()
     // lets queued events through.
     capture = nullptr;
     captureThread = nullptr;
+    const std::shared_ptr<FrameHandoff> lastFrames = std::move(handoff);
     handoff.reset();
     disconnect(worker, nullptr, this, nullptr);
     if (worker->stop()) {
+        // The readings the window had not taken yet belong to the run's
+        // log, though they are no longer shown.
+        QVector<TimedReading> rest;
+        lastFrames->take(&rest);
+        readingLog.add(rest);
         delete worker;
         thread->quit();
         thread->wait();
@@ -371,6 +384,7 @@ void MainWindow::stopCapture()
     }
     fpsLabel->setToolTip(QString());
     noFramesTimer->stop();
+    stopRecording();
     stopping = false;
 }
 
@@ -485,6 +499,7 @@ void MainWindow::setupShortcuts()
         {QKeySequence(Qt::CTRL + Qt::Key_P), snapshotButton, &MainWindow::saveSnapshotAs},
         {QKeySequence(Qt::CTRL + Qt::Key_O), playFileButton, &MainWindow::chooseVideoFile},
         {QKeySequence(Qt::CTRL + Qt::Key_L), videoLoopButton, &MainWindow::toggleVideoLoop},
+        {QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_R), recordButton, &MainWindow::toggleRecording},
     };
     connect(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated, this, &MainWindow::toggleRun);
     for (const Key &k : keys) {
@@ -643,6 +658,8 @@ void MainWindow::setAreas(const SettingsFile::Areas &areas)
 
 void MainWindow::areasEdited()
 {
+    if (recording())
+        writeRecordingAreas();
     if (running()) {
         capture->setAreas(whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect());
         // The best value was measured on other areas.

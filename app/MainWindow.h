@@ -14,6 +14,7 @@
 #include <optional>
 
 class Capture;
+class FrameRecorder;
 class CameraView;
 class QCustomPlot;
 class QCPTextElement;
@@ -60,6 +61,15 @@ public:
     // Plays a video file (or a single picture) in place of the camera, from
     // now on at every Start, until Setup picks a camera again.
     bool playVideoFile(const QString &path);
+    // Records the frames of the running run (or, when idle, starts one and
+    // records it from its first frame) to a video file, with the settings
+    // in use, the areas among them, in areasFilePath(path) beside it. Ends
+    // with the run or with stopRecording().
+    bool startRecording(const QString &path);
+    void stopRecording();
+    bool recording() const { return recorder != nullptr; }
+    // "take.avi" -> "take.areas.ini", in the same folder.
+    static QString areasFilePath(const QString &videoPath);
     // Every reading since the last Start.
     const ReadingLog &readings() const { return readingLog; }
     // "Lumivex-<kind>-2026-12-16_09-41-07.<suffix>"
@@ -88,6 +98,8 @@ public slots:
     void chooseVideoFile();
     // Whether a video file starts again at its end, or the run ends there.
     void toggleVideoLoop();
+    // Starts recording (asking where) or ends it.
+    void toggleRecording();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -123,6 +135,10 @@ private:
     // The video file played to its end: the run stops, its readings stay.
     void videoFileEnded();
     QString defaultPath(const QString &kind, const QString &suffix) const;
+    // Hands a new recorder to the running worker; false with a message.
+    bool beginRecording(const QString &path);
+    // Writes the settings in use beside the recording.
+    bool writeRecordingAreas();
 
     // The zoom in whole tenths, held in 0.2 ... 3.0: buttons, wheel and Fit
     // all end here, so 100 % is exactly 1.0 again after any steps.
@@ -157,6 +173,7 @@ private:
     QPushButton *snapshotButton = nullptr;
     QPushButton *playFileButton = nullptr;
     QPushButton *videoLoopButton = nullptr;
+    QPushButton *recordButton = nullptr;
     RoiObject *whiteRoi = nullptr;
     RoiObject *blackRoi = nullptr;
     RoiObject *measureRoi = nullptr;
@@ -191,6 +208,10 @@ private:
     // Every reading of the run, and the newest one (for the snapshot).
     ReadingLog readingLog;
     Reading lastReading;
+    // The recording of the running run; null when none. recordOnStart is
+    // where the next Start records to, set by startRecording only.
+    std::shared_ptr<FrameRecorder> recorder;
+    QString recordOnStart;
     // Where the last file was saved or opened; the dialogs start there.
     QString lastFolder;
     int clockTimerId = 0;

@@ -4,7 +4,9 @@
 #include "app/MainWindow.h"
 
 #include "app/Snapshot.h"
+#include "capture/Capture.h"
 #include "capture/FileCamera.h"
+#include "capture/FrameRecorder.h"
 #include "plot/TrendPlot.h"
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
@@ -16,6 +18,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
+
+#include <cmath>
 
 QString MainWindow::defaultFileName(const QString &kind, const QString &suffix, const QDateTime &when)
 {
@@ -73,23 +77,130 @@ bool MainWindow::saveSnapshot(const QString &path)
 }
 
 // The file is tried before anything changes: one that does not play leaves
-// the run, the source and the settings as they were.
+// the run, the source and the settings as they were. A recording of this
+// program brings the areas it was measured with; they replace the areas in
+// use, and the status bar says so.
 bool MainWindow::playVideoFile(const QString &path)
 {
+    QSize fileSize;
     {
         FileCamera trial(path, videoLoop);
         if (!trial.openFile()) {
             statusBar()->showMessage(trial.error());
             return false;
         }
+        fileSize = QSize(int(trial.get(cv::CAP_PROP_FRAME_WIDTH)), int(trial.get(cv::CAP_PROP_FRAME_HEIGHT)));
     }
     stopCapture();
     videoFile = QFileInfo(path).absoluteFilePath();
     useVideoFile = true;
     lastFolder = QFileInfo(path).absolutePath();
+    QString note;
+    const QString areasPath = areasFilePath(path);
+    if (QFileInfo(areasPath).isFile()) {
+        SettingsFile recorded(areasPath);
+        const SettingsFile::Values v = recorded.load();
+        if (QSize(v.frameWidth, v.frameHeight) == fileSize) {
+            applyFrameSize(fileSize.width(), fileSize.height());
+            setAreas(v.areas);
+            areasEdited();
+            note = QStringLiteral("Areas as recorded, from %1.").arg(QFileInfo(areasPath).fileName());
+        }
+    }
     updateTitle();
     saveSettings();
-    return startCapture();
+    const bool started = startCapture();
+    if (started && !note.isEmpty())
+        statusBar()->showMessage(note);
+    return started;
+}
+
+QString MainWindow::areasFilePath(const QString &videoPath)
+{
+    const QFileInfo info(videoPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".areas.ini"));
+}
+
+bool MainWindow::startRecording(const QString &path)
+{
+    if (recording()) {
+        statusBar()->showMessage(QStringLiteral("Already recording to %1.").arg(QDir::toNativeSeparators(recorder->path())));
+        return false;
+    }
+    if (running())
+        return beginRecording(path);
+    recordOnStart = path;
+    const bool started = startCapture();
+    recordOnStart.clear();
+    return started && recording();
+}
+
+bool MainWindow::beginRecording(const QString &path)
+{
+    const QSize accepted = capture->acceptedSize();
+    const QSize size = accepted.isValid() ? accepted : QSize(frameWidth, frameHeight);
+    const double fps = capture->acceptedRate() > 0 ? capture->acceptedRate() : double(frameRate);
+    auto made = std::make_shared<FrameRecorder>(path, size, fps);
+    QString error;
+    if (!made->open(&error)) {
+        statusBar()->showMessage(error + QStringLiteral(" The run goes on without recording."));
+        return false;
+    }
+    recorder = made;
+    lastFolder = QFileInfo(path).absolutePath();
+    const bool areasKept = writeRecordingAreas();
+    capture->setRecorder(recorder);
+    recordButton->setChecked(true);
+    statusBar()->showMessage(
+        areasKept ? QStringLiteral("Recording to %1.").arg(QDir::toNativeSeparators(path))
+                  : QStringLiteral("Recording to %1, but the areas could not be written to %2.")
+                        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(areasFilePath(path))));
+    return true;
+}
+
+// The settings in use with the recording's frame format: a file the
+// settings reader takes as it is.
+bool MainWindow::writeRecordingAreas()
+{
+    SettingsFile::Values v = currentSettings();
+    v.frameWidth = recorder->frameSize().width();
+    v.frameHeight = recorder->frameSize().height();
+    v.frameRate = qBound(1, int(std::lround(recorder->rate())), SettingsFile::maxFrameRate);
+    v.videoFile.clear();
+    v.useVideoFile = false;
+    return SettingsFile(areasFilePath(recorder->path())).save(v);
+}
+
+void MainWindow::stopRecording()
+{
+    if (!recorder)
+        return;
+    if (capture)
+        capture->setRecorder(nullptr);
+    recorder->close();
+    const QString name = QDir::toNativeSeparators(recorder->path());
+    const QString failure = recorder->failure();
+    statusBar()->showMessage(failure.isEmpty()
+                                 ? QStringLiteral("Recorded %1 frames to %2.").arg(recorder->frames()).arg(name)
+                                 : QStringLiteral("The recording to %1 ended early: %2. It holds %3 frames.")
+                                       .arg(name, failure)
+                                       .arg(recorder->frames()));
+    recorder.reset();
+    recordButton->setChecked(false);
+}
+
+void MainWindow::toggleRecording()
+{
+    if (recording()) {
+        stopRecording();
+        return;
+    }
+    recordButton->setChecked(false);
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Record"),
+                                                      defaultPath(QStringLiteral("recording"), QStringLiteral("avi")),
+                                                      QStringLiteral("AVI videos (*.avi)"));
+    if (!path.isEmpty())
+        startRecording(path);
 }
 
 void MainWindow::videoFileEnded()

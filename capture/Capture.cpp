@@ -2,6 +2,7 @@
 
 #include "capture/CameraList.h"
 #include "capture/FileCamera.h"
+#include "capture/FrameRecorder.h"
 
 #include <QEventLoop>
 #include <QMutexLocker>
@@ -176,6 +177,12 @@ int Capture::open(int deviceNo)
     return 0;
 }
 
+void Capture::setRecorder(std::shared_ptr<FrameRecorder> recorder)
+{
+    QMutexLocker lock(&settingsMutex);
+    frameRecorder = std::move(recorder);
+}
+
 int Capture::openFile(const QString &path, bool loop, QString *error)
 {
     releaseCamera(camera.get());
@@ -312,13 +319,17 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
 
     int mode;
     QRect white, black, measure;
+    std::shared_ptr<FrameRecorder> recorder;
     {
         QMutexLocker lock(&settingsMutex);
         mode = displayMode;
         white = whiteArea;
         black = blackArea;
         measure = measureArea;
+        recorder = frameRecorder;
     }
+    if (recorder)
+        recorder->write(*source);
     const bool color = mode == Color;
 
     // The slot's matrices have the frame's size, so the conversions write

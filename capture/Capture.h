@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+class FrameRecorder;
+
 // The worker that owns the camera for one run. It lives on a capture thread
 // of the main window, where doWork reads frame after frame, converts each
 // into a slot of its ring (gray always, RGB in colour mode), measures the
@@ -81,6 +83,9 @@ public:
     // Area rectangles in picture pixels, corners inclusive; may be called
     // while the loop runs.
     void setAreas(const QRect &white, const QRect &black, const QRect &measure);
+    // Every frame measured from now on is also written to `recorder`; null
+    // ends that. May be called while the loop runs.
+    void setRecorder(std::shared_ptr<FrameRecorder> recorder);
     // Opens row deviceNo of the camera list (or the factory's camera), asks
     // for the stored frame format and reads back what the camera accepted:
     // 0, or -1 with the camera closed.
@@ -182,6 +187,7 @@ private:
     QRect whiteArea;
     QRect blackArea;
     QRect measureArea;
+    std::shared_ptr<FrameRecorder> frameRecorder;
     mutable QMutex settingsMutex;
     // Counted by the loop, read by anyone.
     std::atomic<quint64> emitted{0};

@@ -35,7 +35,8 @@ private:
     static QStringList allKeys()
     {
         return {"MTF/AREA", "MTF/BLACK_AREA", "MTF/WHITE_AREA", "SYSTEM/DEVICE_NO", "SYSTEM/DISP_MODE",
-                "SYSTEM/FPS", "SYSTEM/SCALE", "SYSTEM/X_SIZE", "SYSTEM/Y_SIZE"};
+                "SYSTEM/FPS", "SYSTEM/SCALE", "SYSTEM/USE_VIDEO_FILE", "SYSTEM/VIDEO_FILE", "SYSTEM/VIDEO_LOOP",
+                "SYSTEM/X_SIZE", "SYSTEM/Y_SIZE"};
     }
     static void click(MainWindow &w, const char *button, int times = 1)
     {

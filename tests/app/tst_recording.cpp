@@ -5,11 +5,14 @@
 #include "TestSettingsFile.h"
 #include "app/MainWindow.h"
 #include "app/Snapshot.h"
+#include "app/SettingsFile.h"
+#include "capture/CameraList.h"
 #include "capture/FocusChart.h"
 #include "capture/SimulatedCamera.h"
 #include "plot/TrendPlot.h"
 #include "tests/support/MainWindowProbe.h"
 
+#include <QAction>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
@@ -30,7 +33,7 @@ bool writeSweep(const QString &path)
     SimulatedCamera camera(SimulatedCamera::Pacing::Unpaced);
     if (!camera.open(0))
         return false;
-    cv::VideoWriter writer(path.toStdString(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+    cv::VideoWriter writer(path.toStdString(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
                            sweepRate, cv::Size(640, 480));
     if (!writer.isOpened())
         return false;
@@ -42,14 +45,15 @@ bool writeSweep(const QString &path)
     return true;
 }
 
-// Settings whose areas are the chart's, so that the film measures.
-QByteArray chartSettings()
+// Settings whose areas are the chart's, so that the film measures, or with
+// the measurement area elsewhere.
+QByteArray chartSettings(const QRect &measure = focusChart().measureArea)
 {
     const FocusChart &c = focusChart();
     const auto rect = [](const QRect &r) {
         return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toLatin1();
     };
-    return "[MTF]\nAREA=" + rect(c.measureArea) + "\nBLACK_AREA=" + rect(c.blackArea) + "\nWHITE_AREA="
+    return "[MTF]\nAREA=" + rect(measure) + "\nBLACK_AREA=" + rect(c.blackArea) + "\nWHITE_AREA="
            + rect(c.whiteArea) + "\n\n[SYSTEM]\nDEVICE_NO=-1\nDISP_MODE=1\nFPS=30\nSCALE=1\nVIDEO_LOOP=0\nX_SIZE=640\nY_SIZE=480\n";
 }
 
@@ -66,6 +70,8 @@ private slots:
     void failuresLoseNothing();
     void unplayableFileChangesNothing_data();
     void unplayableFileChangesNothing();
+    void recordAndReplay();
+    void recordingToAnUnwritablePlace();
     void commandsHaveKeysAndButtons();
 
 private:
@@ -208,6 +214,110 @@ void TestRecording::unplayableFileChangesNothing()
     QCOMPARE(settings.value(QStringLiteral("SYSTEM/VIDEO_FILE")).toString(), QFileInfo(sweepPath).absoluteFilePath());
 }
 
+// The simulated camera at 5 fps, where neighbouring frames differ in focus
+// by more than the codec loses.
+QByteArray simulatedCameraSettings(const QRect &measure = focusChart().measureArea)
+{
+    const int row = cameraDescriptions().indexOf(QString::fromLatin1(simulatedCameraDescription));
+    return chartSettings(measure)
+        .replace("DEVICE_NO=-1", "DEVICE_NO=" + QByteArray::number(row))
+        .replace("FPS=30", "FPS=5");
+}
+
+// A run recorded from its first frame plays back later with the areas it
+// was measured with, even after the areas in use changed: the same number
+// of readings, each within the codec's loss of the live one, the best at
+// the same frame.
+void TestRecording::recordAndReplay()
+{
+    TestSettingsFile settings;
+    settings.write(simulatedCameraSettings());
+    const QString take = dir.filePath(QStringLiteral("take.avi"));
+    QVector<Reading> live;
+    qint64 frames = 0;
+    {
+        MainWindow w;
+        QVERIFY(w.startRecording(take));
+        QVERIFY(MainWindowProbe::running(w));
+        QVERIFY(w.recording());
+        QTRY_VERIFY_WITH_TIMEOUT(w.readings().size() >= 12, 20000);
+        w.on_pshStop_clicked();
+        QVERIFY(!w.recording());
+        frames = w.readings().size();
+        QCOMPARE(w.statusBar()->currentMessage(),
+                 QStringLiteral("Recorded %1 frames to %2.").arg(frames).arg(QDir::toNativeSeparators(take)));
+        w.readings().forEach([&](const ReadingLog::Entry &e) {
+            live.append(e.reading);
+            return true;
+        });
+
+        // Beside the film: the areas it was measured with, at its frame size.
+        SettingsFile beside(MainWindow::areasFilePath(take));
+        QCOMPARE(MainWindow::areasFilePath(take), dir.filePath(QStringLiteral("take.areas.ini")));
+        const SettingsFile::Values recorded = beside.load();
+        QVERIFY(beside.complete());
+        QCOMPARE(recorded.areas.measure, focusChart().measureArea);
+        QCOMPARE(recorded.frameRate, 5);
+
+    }
+
+    // Played in a window whose areas lie elsewhere, as on another machine.
+    settings.write(simulatedCameraSettings(QRect(10, 300, 100, 100)));
+    MainWindow w;
+    QCOMPARE(settings.value(QStringLiteral("MTF/AREA")).toRect(), QRect(10, 300, 100, 100));
+
+    QVERIFY(w.playVideoFile(take));
+    QVERIFY2(w.statusBar()->currentMessage().contains(QStringLiteral("take.areas.ini")),
+             qPrintable(w.statusBar()->currentMessage()));
+    QTRY_VERIFY_WITH_TIMEOUT(!MainWindowProbe::running(w), 20000);
+    QCOMPARE(w.readings().size(), frames);
+    QCOMPARE(settings.value(QStringLiteral("MTF/AREA")).toRect(), focusChart().measureArea);
+    QVector<Reading> replayed;
+    w.readings().forEach([&](const ReadingLog::Entry &e) {
+        replayed.append(e.reading);
+        return true;
+    });
+    int bestLive = -1, bestReplayed = -1;
+    double worst = 0;
+    for (int i = 0; i < live.size(); ++i) {
+        QCOMPARE(replayed[i].state(), live[i].state());
+        if (live[i].hasValue())
+            worst = std::max(worst, std::fabs(replayed[i].value - live[i].value));
+        if (live[i].state() == Reading::State::Valid && (bestLive < 0 || live[i].value > live[bestLive].value))
+            bestLive = i;
+        if (replayed[i].state() == Reading::State::Valid
+            && (bestReplayed < 0 || replayed[i].value > replayed[bestReplayed].value))
+            bestReplayed = i;
+    }
+    qInfo("replayed values differ from the live ones by at most %.5f", worst);
+    QVERIFY2(worst < 0.003, qPrintable(QString::number(worst)));
+    QVERIFY(bestLive >= 0);
+    QCOMPARE(bestReplayed, bestLive);
+}
+
+// The run goes on, unrecorded, and says where and why.
+void TestRecording::recordingToAnUnwritablePlace()
+{
+    TestSettingsFile settings;
+    settings.write(simulatedCameraSettings());
+    MainWindow w;
+    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    w.on_pshStart_clicked();
+    QVERIFY(MainWindowProbe::running(w));
+    const QString bad = dir.filePath(QStringLiteral("plain.txt/take.avi"));
+    QVERIFY(!w.startRecording(bad));
+    const QString message = w.statusBar()->currentMessage();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(bad)) && message.contains(QStringLiteral("without recording")),
+             qPrintable(message));
+    QVERIFY(!w.recording());
+    QVERIFY(MainWindowProbe::running(w));
+    const qint64 before = w.readings().size();
+    QTRY_VERIFY_WITH_TIMEOUT(w.readings().size() > before, 5000);
+    QVERIFY(!QFileInfo::exists(MainWindow::areasFilePath(bad)));
+}
+
 void TestRecording::commandsHaveKeysAndButtons()
 {
     TestSettingsFile settings;
@@ -220,6 +330,7 @@ void TestRecording::commandsHaveKeysAndButtons()
         {"pshSnapshot", "Ctrl+P"},
         {"pshPlayFile", "Ctrl+O"},
         {"pshVideoLoop", "Ctrl+L"},
+        {"pshRecord", "Ctrl+Shift+R"},
     };
     for (const auto &c : commands) {
         auto *button = w.findChild<QPushButton *>(QLatin1String(c.button));

@@ -23,9 +23,10 @@ namespace {
 constexpr double cameraRate = 5;
 constexpr int frameCount = int(SimulatedCamera::sweepSeconds * cameraRate);
 constexpr double fileRate = 30;  // the file plays the sweep in 1 s
-// MJPG at OpenCV's default quality: the values from the file follow the live
-// ones within this (measured: see measuredLoss in the output).
-constexpr double codecTolerance = 0.01;
+// Motion-JPEG at quality 95 (OpenCV's own writer, as the program records):
+// the values from the file follow the live ones within this (measuredLoss in
+// the output says how close they came).
+constexpr double codecTolerance = 0.003;
 
 Reading measureFrame(const cv::Mat &bgr)
 {
@@ -123,7 +124,7 @@ void TestFileCamera::initTestCase()
     QVERIFY(camera.set(cv::CAP_PROP_FPS, cameraRate));
     QVERIFY(camera.set(cv::CAP_PROP_POS_FRAMES, frameCount / 2)); // the softest frame first
     sweepPath = dir.filePath(QStringLiteral("sweep.avi"));
-    cv::VideoWriter writer(sweepPath.toStdString(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+    cv::VideoWriter writer(sweepPath.toStdString(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
                            fileRate, cv::Size(640, 480));
     QVERIFY(writer.isOpened());
     for (int i = 0; i < frameCount; ++i) {
