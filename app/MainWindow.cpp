@@ -190,33 +190,15 @@ MainWindow::MainWindow(QWidget *parent)
     largeReadoutButton = new QPushButton(QStringLiteral("Large value"));
     largeReadoutButton->setObjectName(QStringLiteral("pshLargeReadout"));
     largeReadoutButton->setCheckable(true);
-    saveReadingsButton = new QPushButton(QStringLiteral("Save readings"));
-    saveReadingsButton->setObjectName(QStringLiteral("pshSaveReadings"));
-    snapshotButton = new QPushButton(QStringLiteral("Snapshot"));
-    snapshotButton->setObjectName(QStringLiteral("pshSnapshot"));
-    playFileButton = new QPushButton(QStringLiteral("Play file\u2026"));
-    playFileButton->setObjectName(QStringLiteral("pshPlayFile"));
-    videoLoopButton = new QPushButton(QStringLiteral("Loop file"));
-    videoLoopButton->setObjectName(QStringLiteral("pshVideoLoop"));
-    videoLoopButton->setCheckable(true);
-    videoLoopButton->setChecked(videoLoop);
-    recordButton = new QPushButton(QStringLiteral("Record"));
-    recordButton->setObjectName(QStringLiteral("pshRecord"));
-    recordButton->setCheckable(true);
-    for (QPushButton *b : {resetBestButton, largeReadoutButton, saveReadingsButton, snapshotButton, playFileButton,
-                           videoLoopButton, recordButton}) {
+    for (QPushButton *b : {resetBestButton, largeReadoutButton}) {
         b->setFont(QFont("Meiryo UI", 9, -1, false));
         b->setFixedHeight(20);
         b->setFocusPolicy(Qt::NoFocus);
         ui->statusBar->addPermanentWidget(b, 0);
     }
+    addFileCommands();
     connect(resetBestButton, &QPushButton::clicked, this, &MainWindow::resetBest);
     connect(largeReadoutButton, &QPushButton::clicked, this, &MainWindow::toggleLargeReadout);
-    connect(saveReadingsButton, &QPushButton::clicked, this, &MainWindow::saveReadingsAs);
-    connect(snapshotButton, &QPushButton::clicked, this, &MainWindow::saveSnapshotAs);
-    connect(playFileButton, &QPushButton::clicked, this, &MainWindow::chooseVideoFile);
-    connect(videoLoopButton, &QPushButton::clicked, this, &MainWindow::toggleVideoLoop);
-    connect(recordButton, &QPushButton::clicked, this, &MainWindow::toggleRecording);
     // The log's best starts again wherever the plot's does.
     connect(trend, &TrendPlot::bestReset, this, [this] { readingLog.resetBest(); });
     for (QLabel *label : {sizeLabel, zoomLabel, fpsLabel, clockLabel, logoLabel})
@@ -315,7 +297,7 @@ bool MainWindow::startCapture()
     QString fileError;
     if (useVideoFile ? worker->openFile(videoFile, videoLoop, &fileError) != 0 : worker->open(deviceNo) != 0) {
         if (useVideoFile)
-            statusBar()->showMessage(fileError);
+            reportFailure(fileError);
         else
             QMessageBox::warning(this, "Lumivex", "Device open error.", QMessageBox::Ok, QMessageBox::NoButton);
         delete worker;
@@ -495,11 +477,6 @@ void MainWindow::setupShortcuts()
         {QKeySequence(Qt::Key_F), ui->pshFit, &MainWindow::on_pshFit_clicked},
         {QKeySequence(Qt::Key_R), resetBestButton, &MainWindow::resetBest},
         {QKeySequence(Qt::Key_L), largeReadoutButton, &MainWindow::toggleLargeReadout},
-        {QKeySequence(Qt::CTRL + Qt::Key_S), saveReadingsButton, &MainWindow::saveReadingsAs},
-        {QKeySequence(Qt::CTRL + Qt::Key_P), snapshotButton, &MainWindow::saveSnapshotAs},
-        {QKeySequence(Qt::CTRL + Qt::Key_O), playFileButton, &MainWindow::chooseVideoFile},
-        {QKeySequence(Qt::CTRL + Qt::Key_L), videoLoopButton, &MainWindow::toggleVideoLoop},
-        {QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_R), recordButton, &MainWindow::toggleRecording},
     };
     connect(new QShortcut(QKeySequence(Qt::Key_Space), this), &QShortcut::activated, this, &MainWindow::toggleRun);
     for (const Key &k : keys) {

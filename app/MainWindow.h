@@ -135,6 +135,11 @@ private:
     // The video file played to its end: the run stops, its readings stay.
     void videoFileEnded();
     QString defaultPath(const QString &kind, const QString &suffix) const;
+    // Puts the file commands into the status bar and their keys on the window.
+    void addFileCommands();
+    // A failure to read or write: in the status bar, and in a message box
+    // that does not hold up the run.
+    void reportFailure(const QString &text);
     // Hands a new recorder to the running worker; false with a message.
     bool beginRecording(const QString &path);
     // Writes the settings in use beside the recording.
@@ -169,11 +174,11 @@ private:
     QCPTextElement *valueText = nullptr;
     QPushButton *resetBestButton = nullptr;
     QPushButton *largeReadoutButton = nullptr;
-    QPushButton *saveReadingsButton = nullptr;
-    QPushButton *snapshotButton = nullptr;
-    QPushButton *playFileButton = nullptr;
-    QPushButton *videoLoopButton = nullptr;
+    // The file commands: a "Files" menu button, and Record, whose state
+    // shows; their keys are the actions' shortcuts.
+    QPushButton *filesButton = nullptr;
     QPushButton *recordButton = nullptr;
+    QAction *videoLoopAction = nullptr;
     RoiObject *whiteRoi = nullptr;
     RoiObject *blackRoi = nullptr;
     RoiObject *measureRoi = nullptr;

@@ -11,15 +11,90 @@
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
 
 #include <cmath>
+
+void MainWindow::addFileCommands()
+{
+    struct Command {
+        const char *text;
+        const char *name;
+        QKeySequence keys;
+        void (MainWindow::*command)();
+    };
+    const Command commands[] = {
+        {"Save readings as CSV\u2026", "actSaveReadings", QKeySequence(Qt::CTRL + Qt::Key_S), &MainWindow::saveReadingsAs},
+        {"Save snapshot as PNG\u2026", "actSnapshot", QKeySequence(Qt::CTRL + Qt::Key_P), &MainWindow::saveSnapshotAs},
+        {"Play video file\u2026", "actPlayFile", QKeySequence(Qt::CTRL + Qt::Key_O), &MainWindow::chooseVideoFile},
+        {"Loop video file", "actVideoLoop", QKeySequence(Qt::CTRL + Qt::Key_L), &MainWindow::toggleVideoLoop},
+        {"Record", "actRecord", QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_R), &MainWindow::toggleRecording},
+    };
+    auto *menu = new QMenu(this);
+    QAction *record = nullptr;
+    for (const Command &c : commands) {
+        auto *action = new QAction(QString::fromUtf8(c.text), this);
+        action->setObjectName(QLatin1String(c.name));
+        action->setShortcut(c.keys);
+        connect(action, &QAction::triggered, this, c.command);
+        // On the window, so that the keys work while the menu is closed.
+        addAction(action);
+        if (c.command == &MainWindow::toggleRecording) {
+            record = action;
+        } else {
+            menu->addAction(action);
+            if (c.command == &MainWindow::toggleVideoLoop)
+                menu->insertSeparator(action);
+        }
+        if (c.command == &MainWindow::toggleVideoLoop)
+            videoLoopAction = action;
+    }
+    videoLoopAction->setCheckable(true);
+    videoLoopAction->setChecked(videoLoop);
+
+    filesButton = new QPushButton(QStringLiteral("Files"));
+    filesButton->setObjectName(QStringLiteral("pshFiles"));
+    filesButton->setMenu(menu);
+    filesButton->setToolTip(QStringLiteral("Readings, snapshot and video files"));
+    recordButton = new QPushButton(QStringLiteral("Record"));
+    recordButton->setObjectName(QStringLiteral("pshRecord"));
+    recordButton->setCheckable(true);
+    recordButton->setToolTip(QStringLiteral("Record (%1)").arg(record->shortcut().toString(QKeySequence::NativeText)));
+    // The button shows the recording's state; a click asks the action.
+    connect(recordButton, &QPushButton::clicked, this, [this] {
+        recordButton->setChecked(recording());
+        toggleRecording();
+    });
+    for (QPushButton *b : {filesButton, recordButton}) {
+        b->setFont(QFont("Meiryo UI", 9, -1, false));
+        b->setFixedHeight(20);
+        b->setFocusPolicy(Qt::NoFocus);
+        statusBar()->addPermanentWidget(b, 0);
+    }
+}
+
+void MainWindow::reportFailure(const QString &text)
+{
+    statusBar()->showMessage(text);
+    auto *box = findChild<QMessageBox *>(QStringLiteral("msgFailure"));
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lumivex"), text, QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("msgFailure"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+    }
+    box->setText(text);
+    box->show();
+}
 
 QString MainWindow::defaultFileName(const QString &kind, const QString &suffix, const QDateTime &when)
 {
@@ -46,7 +121,7 @@ bool MainWindow::saveReadings(const QString &path)
     }
     QString error;
     if (!readingLog.writeCsv(path, &error)) {
-        statusBar()->showMessage(error + QStringLiteral(" The readings are kept; save them elsewhere."));
+        reportFailure(error + QStringLiteral(" The readings are kept; save them elsewhere."));
         return false;
     }
     lastFolder = QFileInfo(path).absolutePath();
@@ -68,7 +143,7 @@ bool MainWindow::saveSnapshot(const QString &path)
     const QImage image = Snapshot::render(picture, areas, lastReading, trend->best());
     QString error;
     if (!Snapshot::save(image, path, &error)) {
-        statusBar()->showMessage(error);
+        reportFailure(error);
         return false;
     }
     lastFolder = QFileInfo(path).absolutePath();
@@ -86,7 +161,7 @@ bool MainWindow::playVideoFile(const QString &path)
     {
         FileCamera trial(path, videoLoop);
         if (!trial.openFile()) {
-            statusBar()->showMessage(trial.error());
+            reportFailure(trial.error());
             return false;
         }
         fileSize = QSize(int(trial.get(cv::CAP_PROP_FRAME_WIDTH)), int(trial.get(cv::CAP_PROP_FRAME_HEIGHT)));
@@ -143,7 +218,7 @@ bool MainWindow::beginRecording(const QString &path)
     auto made = std::make_shared<FrameRecorder>(path, size, fps);
     QString error;
     if (!made->open(&error)) {
-        statusBar()->showMessage(error + QStringLiteral(" The run goes on without recording."));
+        reportFailure(error + QStringLiteral(" The run goes on without recording."));
         return false;
     }
     recorder = made;
@@ -180,11 +255,12 @@ void MainWindow::stopRecording()
     recorder->close();
     const QString name = QDir::toNativeSeparators(recorder->path());
     const QString failure = recorder->failure();
-    statusBar()->showMessage(failure.isEmpty()
-                                 ? QStringLiteral("Recorded %1 frames to %2.").arg(recorder->frames()).arg(name)
-                                 : QStringLiteral("The recording to %1 ended early: %2. It holds %3 frames.")
-                                       .arg(name, failure)
-                                       .arg(recorder->frames()));
+    if (failure.isEmpty())
+        statusBar()->showMessage(QStringLiteral("Recorded %1 frames to %2.").arg(recorder->frames()).arg(name));
+    else
+        reportFailure(QStringLiteral("The recording to %1 ended early: %2. It holds %3 frames.")
+                          .arg(name, failure)
+                          .arg(recorder->frames()));
     recorder.reset();
     recordButton->setChecked(false);
 }
@@ -195,7 +271,6 @@ void MainWindow::toggleRecording()
         stopRecording();
         return;
     }
-    recordButton->setChecked(false);
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Record"),
                                                       defaultPath(QStringLiteral("recording"), QStringLiteral("avi")),
                                                       QStringLiteral("AVI videos (*.avi)"));
@@ -215,7 +290,7 @@ void MainWindow::videoFileEnded()
 void MainWindow::toggleVideoLoop()
 {
     videoLoop = !videoLoop;
-    videoLoopButton->setChecked(videoLoop);
+    videoLoopAction->setChecked(videoLoop);
     updateTitle();
     saveSettings();
     if (running() && useVideoFile)

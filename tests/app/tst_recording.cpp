@@ -13,6 +13,8 @@
 #include "tests/support/MainWindowProbe.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
@@ -166,6 +168,10 @@ void TestRecording::failuresLoseNothing()
         const QString message = w.statusBar()->currentMessage();
         QVERIFY2(message.contains(QDir::toNativeSeparators(bad)) && message.contains(QStringLiteral("kept")),
                  qPrintable(message));
+        // Said in a box as well, which does not hold up the window.
+        auto *box = w.findChild<QMessageBox *>(QStringLiteral("msgFailure"));
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), message);
         QVERIFY(!w.saveSnapshot(QString(bad).replace(QStringLiteral(".csv"), QStringLiteral(".png"))));
         QVERIFY(w.statusBar()->currentMessage().contains(QStringLiteral("Could not save the snapshot")));
         QCOMPARE(w.readings().size(), count);
@@ -318,32 +324,46 @@ void TestRecording::recordingToAnUnwritablePlace()
     QVERIFY(!QFileInfo::exists(MainWindow::areasFilePath(bad)));
 }
 
+// Every command has a key and a visible control: the Files menu, or the
+// Record button; no key is taken twice.
 void TestRecording::commandsHaveKeysAndButtons()
 {
     TestSettingsFile settings;
     MainWindow w;
+    auto *files = w.findChild<QPushButton *>(QStringLiteral("pshFiles"));
+    QVERIFY(files && files->menu());
     const struct {
-        const char *button;
+        const char *action;
         const char *key;
     } commands[] = {
-        {"pshSaveReadings", "Ctrl+S"},
-        {"pshSnapshot", "Ctrl+P"},
-        {"pshPlayFile", "Ctrl+O"},
-        {"pshVideoLoop", "Ctrl+L"},
-        {"pshRecord", "Ctrl+Shift+R"},
+        {"actSaveReadings", "Ctrl+S"},
+        {"actSnapshot", "Ctrl+P"},
+        {"actPlayFile", "Ctrl+O"},
+        {"actVideoLoop", "Ctrl+L"},
+        {"actRecord", "Ctrl+Shift+R"},
     };
     for (const auto &c : commands) {
-        auto *button = w.findChild<QPushButton *>(QLatin1String(c.button));
-        QVERIFY2(button, c.button);
-        QVERIFY2(button->toolTip().contains(QLatin1String(c.key)), qPrintable(button->toolTip()));
+        auto *action = w.findChild<QAction *>(QLatin1String(c.action));
+        QVERIFY2(action, c.action);
+        QCOMPARE(action->shortcut().toString(), QLatin1String(c.key));
+        QVERIFY(w.actions().contains(action));
+        QCOMPARE(files->menu()->actions().contains(action), QByteArray(c.action) != "actRecord");
     }
-    // Each key once among the window's shortcuts.
+    QVERIFY(w.findChild<QPushButton *>(QStringLiteral("pshRecord"))->toolTip().contains(QStringLiteral("Ctrl+Shift+R")));
+
     QStringList keys;
     for (const QShortcut *s : w.findChildren<QShortcut *>())
         keys << s->key().toString();
-    for (const auto &c : commands)
-        QCOMPARE(keys.count(QLatin1String(c.key)), 1);
+    for (const QAction *a : w.findChildren<QAction *>())
+        if (!a->shortcut().isEmpty())
+            keys << a->shortcut().toString();
     QCOMPARE(keys.removeDuplicates(), 0);
+
+    // The loop choice, from its key, is kept.
+    QVERIFY(w.findChild<QAction *>(QStringLiteral("actVideoLoop"))->isChecked());
+    w.toggleVideoLoop();
+    QVERIFY(!w.findChild<QAction *>(QStringLiteral("actVideoLoop"))->isChecked());
+    QCOMPARE(settings.value(QStringLiteral("SYSTEM/VIDEO_LOOP")).toInt(), 0);
 }
 
 QTEST_MAIN(TestRecording)
