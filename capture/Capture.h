@@ -181,8 +181,8 @@ private:
     std::array<qint64, arrivalSlots> arrivals{}; // nanoseconds on runClock, a ring
     int arrivalHead = 0;
     int arrivalCount = 0;
-    // Written by setDisplayMode / setAreas on the GUI thread, copied once per
-    // frame by the loop; guarded by settingsMutex.
+    // Written by setDisplayMode / setAreas / setRecorder on the GUI thread,
+    // copied once per frame by the loop; guarded by settingsMutex.
     int displayMode = Gray;
     QRect whiteArea;
     QRect blackArea;

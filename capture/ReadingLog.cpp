@@ -36,6 +36,8 @@ ReadingLog::Entry getRecord(const char *in)
     return e;
 }
 
+// Every reason, to read a reason back from its text; a reason missing here
+// makes readCsv refuse the lines that carry it.
 constexpr Reading::Reason allReasons[] = {
     Reading::Reason::None,         Reading::Reason::WhiteClipped,   Reading::Reason::BlackClipped,
     Reading::Reason::MeasureClipped, Reading::Reason::NoPicture,    Reading::Reason::WhiteOutside,

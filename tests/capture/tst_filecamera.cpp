@@ -5,6 +5,7 @@
 #include "capture/Capture.h"
 #include "capture/FileCamera.h"
 #include "capture/FocusChart.h"
+#include "capture/FrameRecorder.h"
 #include "capture/SimulatedCamera.h"
 
 #include <QtTest>
@@ -107,6 +108,7 @@ private slots:
     void unplayableFiles_data();
     void unplayableFiles();
     void truncatedVideoEndsEarly();
+    void recorderKeepsItsFrameSize();
 
 private:
     QTemporaryDir dir;
@@ -292,6 +294,37 @@ void TestFileCamera::truncatedVideoEndsEarly()
     QVERIFY(run.sink.readings.size() < frameCount);
     for (const TimedReading &r : run.sink.readings)
         QVERIFY(r.reading.reason != Reading::Reason::NoFrames);
+}
+
+// The recorder takes gray, colour and colour-with-alpha frames of its size;
+// a frame of another size ends the film with the reason, and what was
+// written before stays playable.
+void TestFileCamera::recorderKeepsItsFrameSize()
+{
+    const QString path = dir.filePath(QStringLiteral("recorded.avi"));
+    FrameRecorder recorder(path, QSize(64, 48), 10);
+    QString error;
+    QVERIFY2(recorder.open(&error), qPrintable(error));
+    recorder.write(cv::Mat(48, 64, CV_8UC1, cv::Scalar(90)));
+    recorder.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
+    recorder.write(cv::Mat(48, 64, CV_8UC4, cv::Scalar(10, 20, 30, 255)));
+    QCOMPARE(recorder.frames(), qint64(3));
+    QVERIFY(recorder.failure().isEmpty());
+    recorder.write(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)));
+    QVERIFY2(recorder.failure().contains(QStringLiteral("640 x 480")), qPrintable(recorder.failure()));
+    recorder.write(cv::Mat(48, 64, CV_8UC1, cv::Scalar(90)));
+    QCOMPARE(recorder.frames(), qint64(3));
+
+    cv::VideoCapture film(path.toStdString(), cv::CAP_FFMPEG);
+    QVERIFY(film.isOpened());
+    cv::Mat frame;
+    int frames = 0;
+    while (film.read(frame)) {
+        QCOMPARE(frame.size(), cv::Size(64, 48));
+        QVERIFY(std::abs(frame.at<cv::Vec3b>(20, 20)[0] - (frames == 0 ? 90 : 10)) <= 3);
+        ++frames;
+    }
+    QCOMPARE(frames, 3);
 }
 
 QTEST_GUILESS_MAIN(TestFileCamera)
