@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -25,6 +26,7 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -194,8 +196,11 @@ MainWindow::MainWindow(QWidget *parent)
         b->setFocusPolicy(Qt::NoFocus);
         ui->statusBar->addPermanentWidget(b, 0);
     }
+    addFileCommands();
     connect(resetBestButton, &QPushButton::clicked, this, &MainWindow::resetBest);
     connect(largeReadoutButton, &QPushButton::clicked, this, &MainWindow::toggleLargeReadout);
+    // The log's best starts again wherever the plot's does.
+    connect(trend, &TrendPlot::bestReset, this, [this] { readingLog.resetBest(); });
     for (QLabel *label : {sizeLabel, zoomLabel, fpsLabel, clockLabel, logoLabel})
         ui->statusBar->addPermanentWidget(label, 0);
     setupShortcuts();
@@ -262,8 +267,9 @@ void MainWindow::resizeEvent(QResizeEvent *)
 void MainWindow::updateTitle()
 {
     const QStringList cameras = cameraDescriptions();
-    const QString description =
-        deviceNo >= 0 && deviceNo < cameras.size() ? cameras.at(deviceNo) : QString();
+    QString description = deviceNo >= 0 && deviceNo < cameras.size() ? cameras.at(deviceNo) : QString();
+    if (useVideoFile)
+        description = QFileInfo(videoFile).fileName() + (videoLoop ? QStringLiteral(" (loop)") : QString());
     setWindowTitle(QString("Lumivex [%1 x %2] - %3").arg(frameWidth).arg(frameHeight).arg(description));
 }
 
@@ -278,7 +284,7 @@ void MainWindow::applyZoom()
 
 bool MainWindow::startCapture()
 {
-    if (running() || stopping || deviceNo < 0)
+    if (running() || stopping || (deviceNo < 0 && !useVideoFile))
         return false;
 
     auto *worker = new Capture();
@@ -289,11 +295,18 @@ bool MainWindow::startCapture()
     applyZoom();
     trend->reset();
 
-    if (worker->open(deviceNo) != 0) {
-        QMessageBox::warning(this, "Lumivex", "Device open error.", QMessageBox::Ok, QMessageBox::NoButton);
+    QString fileError;
+    if (useVideoFile ? worker->openFile(videoFile, videoLoop, &fileError) != 0 : worker->open(deviceNo) != 0) {
+        if (useVideoFile)
+            reportFailure(fileError);
+        else
+            QMessageBox::warning(this, "Lumivex", "Device open error.", QMessageBox::Ok, QMessageBox::NoButton);
         delete worker;
         return false;
     }
+    // A new run: the last run's readings were for it alone.
+    readingLog.clear();
+    lastReading = Reading();
 
     // Neither has a parent: a worker stuck in a camera read outlives its
     // run, and both then delete themselves once the read returns.
@@ -304,6 +317,7 @@ bool MainWindow::startCapture()
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     // Queued across the threads.
     connect(worker, &Capture::frameReady, this, &MainWindow::redraw);
+    connect(worker, &Capture::sourceEnded, this, &MainWindow::videoFileEnded);
     connect(worker, &Capture::frameTypeRefused, this, [this](const QString &type) {
         statusBar()->showMessage(QString("The camera delivers frames of type %1, which cannot be measured.").arg(type));
     });
@@ -318,6 +332,8 @@ bool MainWindow::startCapture()
     noFramesTimer->start(noFramesMs);
     const bool formatSaid = noteDeliveredFormat(worker->acceptedSize());
     noteRefusedControls(worker->refusedControls(), formatSaid);
+    if (!recordOnStart.isEmpty())
+        beginRecording(std::exchange(recordOnStart, QString()));
     thread->start(QThread::InheritPriority);
     return true;
 }
@@ -333,9 +349,15 @@ void MainWindow::stopCapture()
     // lets queued events through.
     capture = nullptr;
     captureThread = nullptr;
+    const std::shared_ptr<FrameHandoff> lastFrames = std::move(handoff);
     handoff.reset();
     disconnect(worker, nullptr, this, nullptr);
     if (worker->stop()) {
+        // The readings the window had not taken yet belong to the run's
+        // log, though they are no longer shown.
+        QVector<TimedReading> rest;
+        lastFrames->take(&rest);
+        readingLog.add(rest);
         delete worker;
         thread->quit();
         thread->wait();
@@ -346,6 +368,7 @@ void MainWindow::stopCapture()
     }
     fpsLabel->setToolTip(QString());
     noFramesTimer->stop();
+    stopRecording();
     stopping = false;
 }
 
@@ -370,6 +393,8 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
         ++shownSinceTick;
     }
     trend->addReadings(readings);
+    readingLog.add(readings);
+    lastReading = frame.reading.reading;
     showCameraRate(frame.cameraFps);
     lastSeconds = frame.reading.seconds;
     sinceLastFrame.start();
@@ -388,6 +413,8 @@ void MainWindow::noFramesFromCamera()
     stalled.seconds = lastSeconds + double(sinceLastFrame.elapsed()) / 1000.0;
     stalled.reading = Reading::without(Reading::Reason::NoFrames);
     trend->addReadings({stalled});
+    readingLog.add(stalled);
+    lastReading = stalled.reading;
     showCameraRate(0);
     noFramesTimer->start(1000);
 }
@@ -404,6 +431,10 @@ bool MainWindow::noteDeliveredFormat(const QSize &size)
 {
     if (!size.isValid() || size == QSize(frameWidth, frameHeight))
         return false;
+    if (useVideoFile) {
+        statusBar()->showMessage(QString("The video file is %1 x %2.").arg(size.width()).arg(size.height()));
+        return true;
+    }
     statusBar()->showMessage(QString("The camera gives %1 x %2 instead of the %3 x %4 asked.")
                                  .arg(size.width())
                                  .arg(size.height())
@@ -565,6 +596,8 @@ void MainWindow::on_pshSetup_clicked()
         int height = frameHeight;
         dialog->getValues(deviceNo, width, height, frameRate);
         cameraControls = dialog->cameraControls();
+        // A camera picked in Setup replaces a video file.
+        useVideoFile = false;
         applyFrameSize(width, height);
         if (wasRunning)
             startCapture();
@@ -618,6 +651,8 @@ void MainWindow::setAreas(const SettingsFile::Areas &areas)
 
 void MainWindow::areasEdited()
 {
+    if (recording())
+        writeRecordingAreas();
     sendAreasToWorker();
     saveSettings();
 }

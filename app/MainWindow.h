@@ -2,6 +2,7 @@
 
 #include "app/SettingsFile.h"
 #include "capture/FrameHandoff.h"
+#include "capture/ReadingLog.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -13,10 +14,12 @@
 #include <optional>
 
 class Capture;
+class FrameRecorder;
 class CameraView;
 class QCustomPlot;
 class QCPTextElement;
 class QAction;
+class QDateTime;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -47,6 +50,31 @@ public:
     // instead; an empty path restores the normal rule.
     static void setSettingsFilePath(const QString &path);
 
+    // Commands whose results leave the program, or that bring a file in.
+    // Each takes its path, so that it runs without a dialog; each says in
+    // the status bar what it did, or where and why it failed, and a failure
+    // changes nothing else (the run's readings stay, the run goes on).
+    // Saves every reading of the current (or last) run as CSV.
+    bool saveReadings(const QString &path);
+    // Saves the picture shown, its areas, the value, its state and the best as PNG.
+    bool saveSnapshot(const QString &path);
+    // Plays a video file (or a single picture) in place of the camera, from
+    // now on at every Start, until Setup picks a camera again.
+    bool playVideoFile(const QString &path);
+    // Records the frames of the running run (or, when idle, starts one and
+    // records it from its first frame) to a video file, with the settings
+    // in use, the areas among them, in areasFilePath(path) beside it. Ends
+    // with the run or with stopRecording().
+    bool startRecording(const QString &path);
+    void stopRecording();
+    bool recording() const { return recorder != nullptr; }
+    // "take.avi" -> "take.areas.ini", in the same folder.
+    static QString areasFilePath(const QString &videoPath);
+    // Every reading since the last Start.
+    const ReadingLog &readings() const { return readingLog; }
+    // "Lumivex-<kind>-2026-12-16_09-41-07.<suffix>"
+    static QString defaultFileName(const QString &kind, const QString &suffix, const QDateTime &when);
+
 public slots:
     // Takes the newest frame from the running worker's hand-off, if any.
     void redraw();
@@ -64,6 +92,14 @@ public slots:
     void toggleRun();
     void resetBest();
     void toggleLargeReadout();
+    // The same commands with a file dialog.
+    void saveReadingsAs();
+    void saveSnapshotAs();
+    void chooseVideoFile();
+    // Whether a video file starts again at its end, or the run ends there.
+    void toggleVideoLoop();
+    // Starts recording (asking where) or ends it.
+    void toggleRecording();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -99,6 +135,18 @@ private:
     void showCameraRate(double fps);
     void sendAreasToWorker();
     void setupShortcuts();
+    // The video file played to its end: the run stops, its readings stay.
+    void videoFileEnded();
+    QString defaultPath(const QString &kind, const QString &suffix) const;
+    // Puts the file commands into the status bar and their keys on the window.
+    void addFileCommands();
+    // A failure to read or write: in the status bar, and in a message box
+    // that does not hold up the run.
+    void reportFailure(const QString &text);
+    // Hands a new recorder to the running worker; false with a message.
+    bool beginRecording(const QString &path);
+    // Writes the settings in use beside the recording.
+    bool writeRecordingAreas();
 
     // The zoom in whole tenths, held in 0.2 ... 3.0: buttons, wheel and Fit
     // all end here, so 100 % is exactly 1.0 again after any steps.
@@ -129,6 +177,11 @@ private:
     QCPTextElement *valueText = nullptr;
     QPushButton *resetBestButton = nullptr;
     QPushButton *largeReadoutButton = nullptr;
+    // The file commands: a "Files" menu button, and Record, whose state
+    // shows; their keys are the actions' shortcuts.
+    QPushButton *filesButton = nullptr;
+    QPushButton *recordButton = nullptr;
+    QAction *videoLoopAction = nullptr;
     RoiObject *whiteRoi = nullptr;
     RoiObject *blackRoi = nullptr;
     RoiObject *measureRoi = nullptr;
@@ -156,6 +209,20 @@ private:
     int displayMode = 0;
     // Exposure, gain and pixel format, applied to the camera at Start.
     CameraControls cameraControls;
+    // The video file to play instead of the camera (useVideoFile), and
+    // whether it loops; kept in the settings.
+    QString videoFile;
+    bool videoLoop = true;
+    bool useVideoFile = false;
+    // Every reading of the run, and the newest one (for the snapshot).
+    ReadingLog readingLog;
+    Reading lastReading;
+    // The recording of the running run; null when none. recordOnStart is
+    // where the next Start records to, set by startRecording only.
+    std::shared_ptr<FrameRecorder> recorder;
+    QString recordOnStart;
+    // Where the last file was saved or opened; the dialogs start there.
+    QString lastFolder;
     int clockTimerId = 0;
     QScrollArea *scrollArea = nullptr;
     QLabel *sizeLabel = nullptr;

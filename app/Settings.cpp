@@ -47,6 +47,9 @@ void MainWindow::loadSettings()
     whiteArea = v.areas.white;
     blackArea = v.areas.black;
     measureArea = v.areas.measure;
+    videoFile = v.videoFile;
+    videoLoop = v.videoLoop;
+    useVideoFile = v.useVideoFile;
     // What the file holds already needs no writing; a file with gaps or
     // unusable values gets the values in use written at the first save.
     if (settingsFile.complete())
@@ -64,6 +67,9 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.displayMode = displayMode;
     v.controls = cameraControls;
     v.areas = areas();
+    v.videoFile = videoFile;
+    v.videoLoop = videoLoop;
+    v.useVideoFile = useVideoFile;
     return v;
 }
 

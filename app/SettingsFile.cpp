@@ -12,7 +12,9 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -123,7 +125,127 @@ bool SettingsFile::Values::operator==(const Values &o) const
 {
     return deviceNo == o.deviceNo && frameWidth == o.frameWidth && frameHeight == o.frameHeight
            && frameRate == o.frameRate && scale == o.scale && displayMode == o.displayMode && areas == o.areas
-           && controls == o.controls;
+           && controls == o.controls
+           && videoFile == o.videoFile && videoLoop == o.videoLoop && useVideoFile == o.useVideoFile;
+}
+
+// QSettings' escaping of a string in INI files, which writes everything but
+// printable ASCII as \xHHHH (UTF-16 units) when no codec is set.
+QByteArray SettingsFile::escapedText(const QString &text)
+{
+    QString s = text;
+    if (s.startsWith(QLatin1Char('@')))
+        s.prepend(QLatin1Char('@'));
+    QByteArray out;
+    bool needsQuotes = false;
+    bool escapeNextIfDigit = false;
+    for (const QChar c : qAsConst(s)) {
+        const ushort ch = c.unicode();
+        if (ch == ';' || ch == ',' || ch == '=')
+            needsQuotes = true;
+        if (escapeNextIfDigit && std::isxdigit(ch < 0x80 ? int(ch) : 0)) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfDigit = false;
+        switch (ch) {
+        case '\0':
+            out += "\\0";
+            escapeNextIfDigit = true;
+            break;
+        case '\a':
+            out += "\\a";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\v':
+            out += "\\v";
+            break;
+        case '"':
+        case '\\':
+            out += '\\';
+            out += char(ch);
+            break;
+        default:
+            if (ch <= 0x1F || ch >= 0x7F) {
+                out += "\\x" + QByteArray::number(ch, 16);
+                escapeNextIfDigit = true;
+            } else {
+                out += char(ch);
+            }
+        }
+    }
+    if (needsQuotes || out.startsWith(' ') || out.endsWith(' '))
+        out = '"' + out + '"';
+    return out;
+}
+
+bool SettingsFile::unescapedText(const QByteArray &raw, QString &out)
+{
+    const QByteArray v = raw.trimmed();
+    QString text;
+    bool inQuotes = false;
+    for (int i = 0; i < v.size(); ++i) {
+        const char c = v.at(i);
+        if (c == '"') {
+            inQuotes = !inQuotes;
+        } else if (c == ',' && !inQuotes) {
+            return false; // a list of strings
+        } else if (c == '\\') {
+            if (++i >= v.size())
+                return false;
+            const char e = v.at(i);
+            static const char plain[] = "abfnrtv";
+            static const char coded[] = "\a\b\f\n\r\t\v";
+            if (const char *p = std::strchr(plain, e); p && e != 0) {
+                text += QChar(coded[p - plain]);
+            } else if (e == '"' || e == '\\' || e == '\'' || e == '?') {
+                text += QChar(e);
+            } else if (e == 'x') {
+                uint ch = 0;
+                int n = 0;
+                while (i + 1 < v.size() && std::isxdigit(uchar(v.at(i + 1))) && n < 4) {
+                    ch = ch * 16 + uint(QByteArray(1, v.at(++i)).toUInt(nullptr, 16));
+                    ++n;
+                }
+                if (n == 0)
+                    return false;
+                text += QChar(ushort(ch));
+            } else if (e >= '0' && e <= '7') {
+                uint ch = uint(e - '0');
+                for (int n = 1; n < 3 && i + 1 < v.size() && v.at(i + 1) >= '0' && v.at(i + 1) <= '7'; ++n)
+                    ch = ch * 8 + uint(v.at(++i) - '0');
+                text += QChar(ushort(ch));
+            } else {
+                return false;
+            }
+        } else {
+            if (uchar(c) >= 0x80)
+                return false; // QSettings would read it through a codec; not one of ours
+            text += QLatin1Char(c);
+        }
+    }
+    if (inQuotes)
+        return false;
+    if (text.startsWith(QLatin1String("@@")))
+        text.remove(0, 1);
+    else if (text.startsWith(QLatin1Char('@')))
+        return false; // a variant of another type
+    out = text;
+    return true;
 }
 
 SettingsFile::Areas SettingsFile::defaultAreas(const QSize &frame)
@@ -300,6 +422,19 @@ SettingsFile::Values SettingsFile::load()
     v.frameHeight = readInt("Y_SIZE", 1, maxFrameSide, defaults.frameHeight);
     v.frameRate = readInt("FPS", 1, maxFrameRate, defaults.frameRate);
     v.displayMode = readInt("DISP_MODE", 0, 1, defaults.displayMode);
+    v.videoLoop = readInt("VIDEO_LOOP", 0, 1, int(defaults.videoLoop)) != 0;
+    v.useVideoFile = readInt("USE_VIDEO_FILE", 0, 1, int(defaults.useVideoFile)) != 0;
+    if (const QByteArray *r = raw("SYSTEM", "VIDEO_FILE")) {
+        if (!unescapedText(*r, v.videoFile)) {
+            reject("SYSTEM", "VIDEO_FILE");
+            v.videoFile = defaults.videoFile;
+        }
+    }
+    // Nothing to play: Start opens the camera.
+    if (v.videoFile.isEmpty() && v.useVideoFile) {
+        reject("SYSTEM", "USE_VIDEO_FILE");
+        v.useVideoFile = false;
+    }
 
     v.controls.autoExposure = readInt("EXPOSURE_AUTO", 0, 1, defaults.controls.autoExposure ? 1 : 0) == 1;
     v.controls.gain = readInt("GAIN", CameraControls::cameraGain, CameraControls::maxGain, defaults.controls.gain);
@@ -377,6 +512,9 @@ bool SettingsFile::save(const Values &v)
     system["EXPOSURE"] = QVariant(v.controls.exposureMs).toString().toLatin1();
     system["GAIN"] = QByteArray::number(v.controls.gain);
     system["PIXEL_FORMAT"] = CameraControls::formatName(v.controls.format).toUpper().toLatin1();
+    system["VIDEO_FILE"] = escapedText(v.videoFile);
+    system["VIDEO_LOOP"] = v.videoLoop ? "1" : "0";
+    system["USE_VIDEO_FILE"] = v.useVideoFile ? "1" : "0";
     Group &mtf = content[QByteArrayLiteral("MTF")];
     mtf["AREA"] = rectText(v.areas.measure);
     mtf["WHITE_AREA"] = rectText(v.areas.white);

@@ -51,6 +51,9 @@ public:
         // the camera's own) and PIXEL_FORMAT (AUTO, MJPG or YUYV), within the
         // limits of CameraControls.
         CameraControls controls;
+        QString videoFile;         // SYSTEM/VIDEO_FILE, the video file or picture last chosen; empty: none
+        bool videoLoop = true;     // SYSTEM/VIDEO_LOOP, 1: the file starts again at its end; 0: the run ends there
+        bool useVideoFile = false; // SYSTEM/USE_VIDEO_FILE, 1: Start plays videoFile instead of the camera
 
         Values();
         bool operator==(const Values &o) const;
@@ -76,6 +79,11 @@ public:
     static QRect scaledArea(const QRect &area, const QSize &from, const QSize &to);
     // A zoom rounded to whole tenths and held in 0.2 ... 3.0.
     static int zoomTenths(double scale);
+    // A text value as QSettings writes it in an INI file (escapes, quotes
+    // where needed, an '@' doubled) and back. unescapedText is false for
+    // anything QSettings would not read as one string.
+    static QByteArray escapedText(const QString &text);
+    static bool unescapedText(const QByteArray &raw, QString &out);
 
     // A file read from and written to `path`.
     explicit SettingsFile(const QString &path);

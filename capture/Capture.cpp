@@ -1,6 +1,8 @@
 #include "capture/Capture.h"
 
 #include "capture/CameraList.h"
+#include "capture/FileCamera.h"
+#include "capture/FrameRecorder.h"
 
 #include <QEventLoop>
 #include <QMutexLocker>
@@ -235,6 +237,32 @@ QStringList Capture::refusedControls() const
     return refused;
 }
 
+void Capture::setRecorder(std::shared_ptr<FrameRecorder> recorder)
+{
+    QMutexLocker lock(&settingsMutex);
+    frameRecorder = std::move(recorder);
+}
+
+int Capture::openFile(const QString &path, bool loop, QString *error)
+{
+    releaseCamera(camera.get());
+    camera.reset();
+    auto file = std::make_unique<FileCamera>(path, loop);
+    if (!file->openFile()) {
+        if (error)
+            *error = file->error();
+        return -1;
+    }
+    const double width = reported(*file, cv::CAP_PROP_FRAME_WIDTH);
+    const double height = reported(*file, cv::CAP_PROP_FRAME_HEIGHT);
+    accepted = width >= 1 && height >= 1 && width <= 1e6 && height <= 1e6 ? QSize(int(width), int(height)) : QSize();
+    acceptedFps = file->rate();
+    camera = std::move(file);
+    stopRequested = false;
+    stopped = false;
+    return 0;
+}
+
 QSize Capture::acceptedSize() const
 {
     return accepted;
@@ -294,10 +322,17 @@ void Capture::doWork()
             // and a camera that throws at every read is as good as gone.
             pass = Pass::NoFrame;
         }
-        if (pass == Pass::Measured)
+        if (pass == Pass::Measured) {
             cycleTimer.start();
-        else if (pass == Pass::NoFrame)
+        } else if (pass == Pass::NoFrame) {
+            // A file that played to its end is no dead camera: said once.
+            const auto *file = dynamic_cast<const FileCamera *>(camera.get());
+            if (file && file->ended() && !endReported) {
+                endReported = true;
+                emit sourceEnded();
+            }
             QThread::msleep(missWaitMs); // a dead camera returns at once, for ever
+        }
     }
     frame.release();
     releaseCamera(camera.get());
@@ -344,13 +379,17 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
 
     int mode;
     QRect white, black, measure;
+    std::shared_ptr<FrameRecorder> recorder;
     {
         QMutexLocker lock(&settingsMutex);
         mode = displayMode;
         white = whiteArea;
         black = blackArea;
         measure = measureArea;
+        recorder = frameRecorder;
     }
+    if (recorder)
+        recorder->write(*source);
     const bool color = mode == Color;
 
     // The slot's matrices have the frame's size, so the conversions write

@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 
+class FrameRecorder;
+
 // The worker that owns the camera for one run. It lives on a capture thread
 // of the main window, where doWork reads frame after frame, converts each
 // into a slot of its ring (gray always, RGB in colour mode), measures the
@@ -86,6 +88,9 @@ public:
     // Area rectangles in picture pixels, corners inclusive; may be called
     // while the loop runs.
     void setAreas(const QRect &white, const QRect &black, const QRect &measure);
+    // Every frame measured from now on is also written to `recorder`; null
+    // ends that. May be called while the loop runs.
+    void setRecorder(std::shared_ptr<FrameRecorder> recorder);
     // Opens row deviceNo of the camera list (or the factory's camera), asks
     // for the stored pixel format, frame format and camera controls, and
     // reads back what the camera accepted: 0, or -1 with the camera closed.
@@ -95,6 +100,11 @@ public:
     // setup dialog gives them ("pixel format", "exposure mode", "exposure",
     // "gain"), in that order; empty when it took them all.
     QStringList refusedControls() const;
+    // Opens a video file (or a single picture) in place of a camera: it is
+    // played at its own rate and, at its end, starts again (`loop`) or ends
+    // the run's frames with sourceEnded(). The stored frame format does not
+    // apply. 0, or -1 with *error saying why, the file named.
+    int openFile(const QString &path, bool loop, QString *error = nullptr);
     // The frame size and rate the camera reported after open(); an empty size
     // or a rate of 0 where it reported nothing.
     QSize acceptedSize() const;
@@ -126,6 +136,8 @@ signals:
     // The camera delivers frames of a type that cannot be measured (once per
     // worker), e.g. "32FC3".
     void frameTypeRefused(const QString &typeName);
+    // The video file played to its end and does not loop (once per worker).
+    void sourceEnded();
 
 public slots:
     // The capture loop; returns after stop() has been requested.
@@ -176,6 +188,7 @@ private:
     int ringIndex = 0;
     cv::Mat depth8;          // a 16-bit frame scaled to 8 bits
     bool typeRefused = false;
+    bool endReported = false;
     QElapsedTimer cycleTimer; // since the last measured frame
     QElapsedTimer runClock;   // since the loop started
     qint64 nextStatusMs = 0; // when a refused frame may publish its reading again
@@ -183,12 +196,13 @@ private:
     std::array<qint64, arrivalSlots> arrivals{}; // nanoseconds on runClock, a ring
     int arrivalHead = 0;
     int arrivalCount = 0;
-    // Written by setDisplayMode / setAreas on the GUI thread, copied once per
-    // frame by the loop; guarded by settingsMutex.
+    // Written by setDisplayMode / setAreas / setRecorder on the GUI thread,
+    // copied once per frame by the loop; guarded by settingsMutex.
     int displayMode = Gray;
     QRect whiteArea;
     QRect blackArea;
     QRect measureArea;
+    std::shared_ptr<FrameRecorder> frameRecorder;
     mutable QMutex settingsMutex;
     // Counted by the loop, read by anyone.
     std::atomic<quint64> emitted{0};

@@ -98,6 +98,7 @@ void TrendPlot::reset()
     customPlot->graph(0)->data()->clear();
     bestValue = std::nan("");
     currentValue = std::nan("");
+    emit bestReset();
 }
 
 void TrendPlot::resetBest()
@@ -105,6 +106,7 @@ void TrendPlot::resetBest()
     bestValue = std::nan("");
     showBest();
     customPlot->replot(QCustomPlot::rpQueuedReplot);
+    emit bestReset();
 }
 
 void TrendPlot::addReadings(const QVector<TimedReading> &readings)

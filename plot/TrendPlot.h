@@ -56,6 +56,10 @@ public:
     // What the best line says: "Best 0.9000  ·  95 %", "Best 0.9000", "Best —".
     static QString formatBest(double best, double current);
 
+signals:
+    // The best value was forgotten (reset or resetBest).
+    void bestReset();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

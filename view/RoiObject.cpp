@@ -72,6 +72,7 @@ RoiObject::RoiObject(QWidget *parent)
 
 void RoiObject::setColor(int r, int g, int b)
 {
+    m_color = QColor(r, g, b);
     const QString style = QStringLiteral(
         "background-color:rgba(%1,%2,%3,%4);border:1px solid rgb(%5,%6,%7);");
     const auto fill = [&](int alpha) {

@@ -48,6 +48,9 @@ public:
     void setColor(int r, int g, int b);
     void setTextColor(int r, int g, int b);
     void setName(const QString &text);
+    // The fill colour (opaque) and the caption's colour.
+    QColor color() const { return m_color; }
+    QColor textColor() const { return m_textColor; }
     // The zoom of the view: only the widget's place follows it.
     void setScale(double scaleX, double scaleY);
     // Places the area (picture pixels) as given, without checks.
@@ -89,6 +92,7 @@ private:
     double m_scaleX = 1.0;
     double m_scaleY = 1.0;
     QColor m_textColor = Qt::black;
+    QColor m_color;
     QRect m_area;               // picture pixels
     QRect m_bounds;             // picture pixels; null: none
     QPoint m_pressPos;          // screen position of the left-button press; (-1, -1) after a release

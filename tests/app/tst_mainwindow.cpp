@@ -34,10 +34,10 @@ private:
     }
     static QStringList allKeys()
     {
-        return {"MTF/AREA",          "MTF/BLACK_AREA",     "MTF/WHITE_AREA", "SYSTEM/DEVICE_NO",
-                "SYSTEM/DISP_MODE",  "SYSTEM/EXPOSURE",    "SYSTEM/EXPOSURE_AUTO", "SYSTEM/FPS",
-                "SYSTEM/GAIN",       "SYSTEM/PIXEL_FORMAT", "SYSTEM/SCALE",   "SYSTEM/X_SIZE",
-                "SYSTEM/Y_SIZE"};
+        return {"MTF/AREA",           "MTF/BLACK_AREA",       "MTF/WHITE_AREA",    "SYSTEM/DEVICE_NO",
+                "SYSTEM/DISP_MODE",   "SYSTEM/EXPOSURE",      "SYSTEM/EXPOSURE_AUTO", "SYSTEM/FPS",
+                "SYSTEM/GAIN",        "SYSTEM/PIXEL_FORMAT",  "SYSTEM/SCALE",      "SYSTEM/USE_VIDEO_FILE",
+                "SYSTEM/VIDEO_FILE",  "SYSTEM/VIDEO_LOOP",    "SYSTEM/X_SIZE",     "SYSTEM/Y_SIZE"};
     }
     static void click(MainWindow &w, const char *button, int times = 1)
     {

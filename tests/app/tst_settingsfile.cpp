@@ -43,7 +43,8 @@ SettingsFile::Values values(int device, int width, int height, int fps, double s
 
 const QByteArray fullFile = "[MTF]\nAREA=@Rect(221 283 197 153)\nBLACK_AREA=@Rect(383 44 201 151)\n"
                             "WHITE_AREA=@Rect(61 47 199 149)\n\n[SYSTEM]\nDEVICE_NO=1\nDISP_MODE=1\nEXPOSURE=12.5\n"
-                            "EXPOSURE_AUTO=0\nFPS=15\nGAIN=64\nPIXEL_FORMAT=MJPG\nSCALE=1.3\nX_SIZE=640\nY_SIZE=480\n";
+                            "EXPOSURE_AUTO=0\nFPS=15\nGAIN=64\nPIXEL_FORMAT=MJPG\nSCALE=1.3\nUSE_VIDEO_FILE=0\nVIDEO_FILE=\n"
+                            "VIDEO_LOOP=1\nX_SIZE=640\nY_SIZE=480\n";
 
 // The camera controls fullFile holds.
 CameraControls fullControls()
@@ -180,6 +181,23 @@ private slots:
         QTest::newRow("a rectangle for an int") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=@Rect(1 2 3 4)")
                                                 << with(full, [](auto &v) { v.deviceNo = 0; })
                                                 << QStringList{"SYSTEM/DEVICE_NO"} << false;
+        QTest::newRow("video file played once")
+            << replaced(replaced(replaced(fullFile, "\nVIDEO_FILE=", "\nVIDEO_FILE=\"/films/sweep 1,2.avi\""),
+                                 "VIDEO_LOOP=1", "VIDEO_LOOP=0"),
+                        "USE_VIDEO_FILE=0", "USE_VIDEO_FILE=1")
+            << with(full, [](auto &v) {
+                   v.videoFile = QStringLiteral("/films/sweep 1,2.avi");
+                   v.videoLoop = false;
+                   v.useVideoFile = true;
+               })
+            << QStringList() << true;
+        QTest::newRow("video file to play but none named")
+            << replaced(fullFile, "USE_VIDEO_FILE=0", "USE_VIDEO_FILE=1") << full
+            << QStringList{"SYSTEM/USE_VIDEO_FILE"} << false;
+        QTest::newRow("video file as a list") << replaced(fullFile, "\nVIDEO_FILE=", "\nVIDEO_FILE=a.avi, b.avi") << full
+                                              << QStringList{"SYSTEM/VIDEO_FILE"} << false;
+        QTest::newRow("video loop 2") << replaced(fullFile, "VIDEO_LOOP=1", "VIDEO_LOOP=2") << full
+                                      << QStringList{"SYSTEM/VIDEO_LOOP"} << false;
         QTest::newRow("no camera") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=-1")
                                    << with(full, [](auto &v) { v.deviceNo = -1; }) << QStringList() << true;
         QTest::newRow("device below -1") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=-3")
@@ -314,6 +332,9 @@ private slots:
         QCOMPARE(v.controls.exposureMs, expected.controls.exposureMs);
         QCOMPARE(v.controls.gain, expected.controls.gain);
         QCOMPARE(v.controls.format, expected.controls.format);
+        QCOMPARE(v.videoFile, expected.videoFile);
+        QCOMPARE(v.videoLoop, expected.videoLoop);
+        QCOMPARE(v.useVideoFile, expected.useVideoFile);
         QCOMPARE(file.rejectedKeys(), rejected);
         QCOMPARE(file.complete(), complete);
         QVERIFY(file.keptAsidePath().isEmpty());
@@ -333,6 +354,9 @@ private slots:
                                         QRect(380, 45, 200, 150), QRect(220, 285, 200, 150));
         v.controls = fullControls();
         v.controls.exposureMs = 16.6; // no exact double
+        v.videoFile = QStringLiteral("/home/j\u00f6rg/Sch\u00e4rfe; take 2.avi");
+        v.videoLoop = false;
+        v.useVideoFile = true;
         QVERIFY(SettingsFile(path()).save(v));
 
         const QString other = dir.filePath("other.ini");
@@ -349,6 +373,9 @@ private slots:
             settings.setValue("EXPOSURE", QVariant(v.controls.exposureMs));
             settings.setValue("GAIN", QVariant(v.controls.gain));
             settings.setValue("PIXEL_FORMAT", QVariant("MJPG"));
+            settings.setValue("VIDEO_FILE", QVariant(v.videoFile));
+            settings.setValue("VIDEO_LOOP", QVariant(int(v.videoLoop)));
+            settings.setValue("USE_VIDEO_FILE", QVariant(int(v.useVideoFile)));
             settings.endGroup();
             settings.beginGroup("MTF");
             settings.setValue("AREA", QVariant(v.areas.measure));
@@ -364,6 +391,36 @@ private slots:
         QCOMPARE(settings.value("SYSTEM/X_SIZE").toInt(), 1280);
         QCOMPARE(settings.value("SYSTEM/EXPOSURE").toDouble(), 16.6);
         QCOMPARE(settings.value("SYSTEM/PIXEL_FORMAT").toString(), QString("MJPG"));
+    }
+
+    // File names spelled as QSettings spells them, and read as it reads them.
+    void textAsQSettings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QStringLiteral("/films/sweep.avi");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("spaces at the ends") << QStringLiteral(" take 1.avi ");
+        QTest::newRow("list and key signs") << QStringLiteral("a,b;c=d.avi");
+        QTest::newRow("quotes and backslashes") << QStringLiteral("C:\\Films\\\"best\".avi");
+        QTest::newRow("beyond ASCII") << QStringLiteral("/home/j\u00f6rg/Sch\u00e4rfe \u00b5m \u6d4b.avi");
+        QTest::newRow("hex digit after an escape") << QStringLiteral("/tmp/\u00e91a.avi");
+        QTest::newRow("at sign first") << QStringLiteral("@take.avi");
+        QTest::newRow("tab") << QStringLiteral("a\tb.avi");
+    }
+
+    void textAsQSettings()
+    {
+        QFETCH(QString, text);
+        const QString other = dir.filePath("other.ini");
+        {
+            QSettings settings(other, QSettings::IniFormat);
+            settings.setValue("SYSTEM/VIDEO_FILE", text);
+        }
+        const QByteArray line = readFile(other).split('\n').value(1);
+        QCOMPARE(line, "VIDEO_FILE=" + SettingsFile::escapedText(text));
+        QString back;
+        QVERIFY(SettingsFile::unescapedText(line.mid(11), back));
+        QCOMPARE(back, text);
     }
 
     // Keys of other versions or other programs stay, including the ones

@@ -1,0 +1,330 @@
+// The window's commands that take results out of the program (readings as
+// CSV, a snapshot as PNG) and that bring a video file in as the camera.
+
+#include "app/MainWindow.h"
+
+#include "app/Snapshot.h"
+#include "capture/Capture.h"
+#include "capture/FileCamera.h"
+#include "capture/FrameRecorder.h"
+#include "plot/TrendPlot.h"
+#include "view/CameraView.h"
+#include "view/RoiObject.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStatusBar>
+
+#include <cmath>
+
+void MainWindow::addFileCommands()
+{
+    struct Command {
+        const char *text;
+        const char *name;
+        QKeySequence keys;
+        void (MainWindow::*command)();
+    };
+    const Command commands[] = {
+        {"Save readings as CSV\u2026", "actSaveReadings", QKeySequence(Qt::CTRL + Qt::Key_S), &MainWindow::saveReadingsAs},
+        {"Save snapshot as PNG\u2026", "actSnapshot", QKeySequence(Qt::CTRL + Qt::Key_P), &MainWindow::saveSnapshotAs},
+        {"Play video file\u2026", "actPlayFile", QKeySequence(Qt::CTRL + Qt::Key_O), &MainWindow::chooseVideoFile},
+        {"Loop video file", "actVideoLoop", QKeySequence(Qt::CTRL + Qt::Key_L), &MainWindow::toggleVideoLoop},
+        {"Record", "actRecord", QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_R), &MainWindow::toggleRecording},
+    };
+    auto *menu = new QMenu(this);
+    QAction *record = nullptr;
+    for (const Command &c : commands) {
+        auto *action = new QAction(QString::fromUtf8(c.text), this);
+        action->setObjectName(QLatin1String(c.name));
+        action->setShortcut(c.keys);
+        connect(action, &QAction::triggered, this, c.command);
+        // On the window, so that the keys work while the menu is closed.
+        addAction(action);
+        if (c.command == &MainWindow::toggleRecording) {
+            record = action;
+        } else {
+            menu->addAction(action);
+            if (c.command == &MainWindow::toggleVideoLoop)
+                menu->insertSeparator(action);
+        }
+        if (c.command == &MainWindow::toggleVideoLoop)
+            videoLoopAction = action;
+    }
+    videoLoopAction->setCheckable(true);
+    videoLoopAction->setChecked(videoLoop);
+
+    filesButton = new QPushButton(QStringLiteral("Files"));
+    filesButton->setObjectName(QStringLiteral("pshFiles"));
+    filesButton->setMenu(menu);
+    filesButton->setToolTip(QStringLiteral("Readings, snapshot and video files"));
+    recordButton = new QPushButton(QStringLiteral("Record"));
+    recordButton->setObjectName(QStringLiteral("pshRecord"));
+    recordButton->setCheckable(true);
+    recordButton->setToolTip(QStringLiteral("Record (%1)").arg(record->shortcut().toString(QKeySequence::NativeText)));
+    // The button shows the recording's state; a click asks the action.
+    connect(recordButton, &QPushButton::clicked, this, [this] {
+        recordButton->setChecked(recording());
+        toggleRecording();
+    });
+    for (QPushButton *b : {filesButton, recordButton}) {
+        b->setFont(QFont("Meiryo UI", 9, -1, false));
+        b->setFixedHeight(20);
+        b->setFocusPolicy(Qt::NoFocus);
+        statusBar()->addPermanentWidget(b, 0);
+    }
+}
+
+void MainWindow::reportFailure(const QString &text)
+{
+    statusBar()->showMessage(text);
+    auto *box = findChild<QMessageBox *>(QStringLiteral("msgFailure"));
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lumivex"), text, QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("msgFailure"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+    }
+    box->setText(text);
+    box->show();
+}
+
+QString MainWindow::defaultFileName(const QString &kind, const QString &suffix, const QDateTime &when)
+{
+    return QStringLiteral("Lumivex-%1-%2.%3")
+        .arg(kind, when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")), suffix);
+}
+
+// In the folder of the last file, else the documents folder.
+QString MainWindow::defaultPath(const QString &kind, const QString &suffix) const
+{
+    QString folder = lastFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(defaultFileName(kind, suffix, QDateTime::currentDateTime()));
+}
+
+bool MainWindow::saveReadings(const QString &path)
+{
+    if (readingLog.isEmpty()) {
+        statusBar()->showMessage(QStringLiteral("No readings to save yet: start a run first."));
+        return false;
+    }
+    QString error;
+    if (!readingLog.writeCsv(path, &error)) {
+        reportFailure(error + QStringLiteral(" The readings are kept; save them elsewhere."));
+        return false;
+    }
+    lastFolder = QFileInfo(path).absolutePath();
+    statusBar()->showMessage(
+        QStringLiteral("Saved %1 readings to %2.").arg(readingLog.size()).arg(QDir::toNativeSeparators(path)));
+    return true;
+}
+
+bool MainWindow::saveSnapshot(const QString &path)
+{
+    const QImage picture = cameraView->image();
+    if (picture.isNull()) {
+        statusBar()->showMessage(QStringLiteral("No picture to save yet: start a run first."));
+        return false;
+    }
+    QVector<Snapshot::Area> areas;
+    for (const RoiObject *roi : {whiteRoi, blackRoi, measureRoi})
+        areas.append({roi->imageRect(), roi->color(), roi->textColor(), roi->caption()});
+    const QImage image = Snapshot::render(picture, areas, lastReading, trend->best());
+    QString error;
+    if (!Snapshot::save(image, path, &error)) {
+        reportFailure(error);
+        return false;
+    }
+    lastFolder = QFileInfo(path).absolutePath();
+    statusBar()->showMessage(QStringLiteral("Saved the snapshot to %1.").arg(QDir::toNativeSeparators(path)));
+    return true;
+}
+
+// The file is tried before anything changes: one that does not play leaves
+// the run, the source and the settings as they were. A recording of this
+// program brings the areas it was measured with; they replace the areas in
+// use, and the status bar says so.
+bool MainWindow::playVideoFile(const QString &path)
+{
+    QSize fileSize;
+    {
+        FileCamera trial(path, videoLoop);
+        if (!trial.openFile()) {
+            reportFailure(trial.error());
+            return false;
+        }
+        fileSize = QSize(int(trial.get(cv::CAP_PROP_FRAME_WIDTH)), int(trial.get(cv::CAP_PROP_FRAME_HEIGHT)));
+    }
+    stopCapture();
+    videoFile = QFileInfo(path).absoluteFilePath();
+    useVideoFile = true;
+    lastFolder = QFileInfo(path).absolutePath();
+    QString note;
+    const QString areasPath = areasFilePath(path);
+    if (QFileInfo(areasPath).isFile()) {
+        SettingsFile recorded(areasPath);
+        const SettingsFile::Values v = recorded.load();
+        if (QSize(v.frameWidth, v.frameHeight) == fileSize) {
+            applyFrameSize(fileSize.width(), fileSize.height());
+            setAreas(v.areas);
+            areasEdited();
+            note = QStringLiteral("Areas as recorded, from %1.").arg(QFileInfo(areasPath).fileName());
+        }
+    }
+    updateTitle();
+    saveSettings();
+    const bool started = startCapture();
+    if (started && !note.isEmpty())
+        statusBar()->showMessage(note);
+    return started;
+}
+
+QString MainWindow::areasFilePath(const QString &videoPath)
+{
+    const QFileInfo info(videoPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".areas.ini"));
+}
+
+bool MainWindow::startRecording(const QString &path)
+{
+    if (recording()) {
+        statusBar()->showMessage(QStringLiteral("Already recording to %1.").arg(QDir::toNativeSeparators(recorder->path())));
+        return false;
+    }
+    if (running())
+        return beginRecording(path);
+    recordOnStart = path;
+    const bool started = startCapture();
+    recordOnStart.clear();
+    return started && recording();
+}
+
+bool MainWindow::beginRecording(const QString &path)
+{
+    const QSize accepted = capture->acceptedSize();
+    const QSize size = accepted.isValid() ? accepted : QSize(frameWidth, frameHeight);
+    const double fps = capture->acceptedRate() > 0 ? capture->acceptedRate() : double(frameRate);
+    auto made = std::make_shared<FrameRecorder>(path, size, fps);
+    QString error;
+    if (!made->open(&error)) {
+        reportFailure(error + QStringLiteral(" The run goes on without recording."));
+        return false;
+    }
+    recorder = made;
+    lastFolder = QFileInfo(path).absolutePath();
+    const bool areasKept = writeRecordingAreas();
+    capture->setRecorder(recorder);
+    recordButton->setChecked(true);
+    statusBar()->showMessage(
+        areasKept ? QStringLiteral("Recording to %1.").arg(QDir::toNativeSeparators(path))
+                  : QStringLiteral("Recording to %1, but the areas could not be written to %2.")
+                        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(areasFilePath(path))));
+    return true;
+}
+
+// The settings in use with the recording's frame format: a file the
+// settings reader takes as it is.
+bool MainWindow::writeRecordingAreas()
+{
+    SettingsFile::Values v = currentSettings();
+    v.frameWidth = recorder->frameSize().width();
+    v.frameHeight = recorder->frameSize().height();
+    v.frameRate = qBound(1, int(std::lround(recorder->rate())), SettingsFile::maxFrameRate);
+    v.videoFile.clear();
+    v.useVideoFile = false;
+    return SettingsFile(areasFilePath(recorder->path())).save(v);
+}
+
+void MainWindow::stopRecording()
+{
+    if (!recorder)
+        return;
+    if (capture)
+        capture->setRecorder(nullptr);
+    recorder->close();
+    const QString name = QDir::toNativeSeparators(recorder->path());
+    const QString failure = recorder->failure();
+    if (failure.isEmpty())
+        statusBar()->showMessage(QStringLiteral("Recorded %1 frames to %2.").arg(recorder->frames()).arg(name));
+    else
+        reportFailure(QStringLiteral("The recording to %1 ended early: %2. It holds %3 frames.")
+                          .arg(name, failure)
+                          .arg(recorder->frames()));
+    recorder.reset();
+    recordButton->setChecked(false);
+}
+
+void MainWindow::toggleRecording()
+{
+    if (recording()) {
+        stopRecording();
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Record"),
+                                                      defaultPath(QStringLiteral("recording"), QStringLiteral("avi")),
+                                                      QStringLiteral("AVI videos (*.avi)"));
+    if (!path.isEmpty())
+        startRecording(path);
+}
+
+void MainWindow::videoFileEnded()
+{
+    redraw(); // the last frames' readings
+    stopCapture();
+    statusBar()->showMessage(QStringLiteral("End of %1: %2 readings kept. Start plays it again.")
+                                 .arg(QFileInfo(videoFile).fileName())
+                                 .arg(readingLog.size()));
+}
+
+void MainWindow::toggleVideoLoop()
+{
+    videoLoop = !videoLoop;
+    videoLoopAction->setChecked(videoLoop);
+    updateTitle();
+    saveSettings();
+    if (running() && useVideoFile)
+        statusBar()->showMessage(videoLoop ? QStringLiteral("The file loops from the next Start.")
+                                           : QStringLiteral("The file stops at its end from the next Start."));
+}
+
+void MainWindow::saveReadingsAs()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save readings"),
+                                                      defaultPath(QStringLiteral("readings"), QStringLiteral("csv")),
+                                                      QStringLiteral("CSV files (*.csv)"));
+    if (!path.isEmpty())
+        saveReadings(path);
+}
+
+void MainWindow::saveSnapshotAs()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save snapshot"),
+                                                      defaultPath(QStringLiteral("snapshot"), QStringLiteral("png")),
+                                                      QStringLiteral("PNG pictures (*.png)"));
+    if (!path.isEmpty())
+        saveSnapshot(path);
+}
+
+void MainWindow::chooseVideoFile()
+{
+    QString start = videoFile.isEmpty() ? lastFolder : videoFile;
+    if (start.isEmpty())
+        start = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Play file"), start,
+        QStringLiteral("Videos and pictures (*.avi *.mp4 *.mkv *.mov *.webm *.png *.jpg *.jpeg *.bmp *.tif *.tiff);;"
+                       "All files (*)"));
+    if (!path.isEmpty())
+        playVideoFile(path);
+}

@@ -1,0 +1,107 @@
+#include "capture/FrameRecorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <opencv2/imgproc.hpp>
+
+FrameRecorder::FrameRecorder(const QString &path, const QSize &frameSize, double fps)
+    : filePath(path), size(frameSize), fps(fps > 0 && fps <= 1000 ? fps : 30.0)
+{
+}
+
+FrameRecorder::~FrameRecorder()
+{
+    close();
+}
+
+bool FrameRecorder::open(QString *error)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("Could not record to %1: %2.").arg(QDir::toNativeSeparators(filePath), why);
+        return false;
+    };
+    if (size.isEmpty())
+        return fail(QStringLiteral("no frame size known yet"));
+    if (QFileInfo(filePath).isDir())
+        return fail(QStringLiteral("it is a folder"));
+    // The writer says nothing about why it cannot create a file; a plain
+    // file at the same place does.
+    {
+        const bool existed = QFileInfo::exists(filePath);
+        QFile probe(filePath);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
+            return fail(probe.errorString());
+        probe.close();
+        if (!existed)
+            probe.remove();
+    }
+    QMutexLocker lock(&mutex);
+    try {
+        // OpenCV's own Motion-JPEG writer keeps JPEG quality 95 on every
+        // frame; FFmpeg's starts from a bit rate and loses several times
+        // more of a sharp chart's contrast.
+        writer.open(QFile::encodeName(filePath).toStdString(), cv::CAP_OPENCV_MJPEG,
+                    cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps, cv::Size(size.width(), size.height()), true);
+    } catch (...) {
+    }
+    if (!writer.isOpened())
+        return fail(QStringLiteral("the video writer cannot create it"));
+    return true;
+}
+
+void FrameRecorder::write(const cv::Mat &frame)
+{
+    QMutexLocker lock(&mutex);
+    if (closed || !writer.isOpened())
+        return;
+    if (frame.cols != size.width() || frame.rows != size.height() || frame.depth() != CV_8U) {
+        failed = QStringLiteral("the camera changed its frame size to %1 x %2").arg(frame.cols).arg(frame.rows);
+        writer.release();
+        closed = true;
+        return;
+    }
+    try {
+        const cv::Mat *out = &frame;
+        if (frame.channels() == 1) {
+            cv::cvtColor(frame, bgr, cv::COLOR_GRAY2BGR);
+            out = &bgr;
+        } else if (frame.channels() == 4) {
+            cv::cvtColor(frame, bgr, cv::COLOR_BGRA2BGR);
+            out = &bgr;
+        }
+        writer.write(*out);
+        ++written;
+    } catch (...) {
+        failed = QStringLiteral("a frame could not be written");
+        writer.release();
+        closed = true;
+    }
+}
+
+void FrameRecorder::close()
+{
+    QMutexLocker lock(&mutex);
+    if (closed)
+        return;
+    closed = true;
+    try {
+        writer.release();
+    } catch (...) {
+    }
+}
+
+qint64 FrameRecorder::frames() const
+{
+    QMutexLocker lock(&mutex);
+    return written;
+}
+
+QString FrameRecorder::failure() const
+{
+    QMutexLocker lock(&mutex);
+    return failed;
+}

@@ -1,0 +1,370 @@
+// The window's commands for files: a recorded sweep played as the camera,
+// its readings saved as CSV, a snapshot as PNG; and every failure to read or
+// write says where and why and loses nothing.
+
+#include "TestSettingsFile.h"
+#include "app/MainWindow.h"
+#include "app/Snapshot.h"
+#include "app/SettingsFile.h"
+#include "capture/CameraList.h"
+#include "capture/FocusChart.h"
+#include "capture/SimulatedCamera.h"
+#include "plot/TrendPlot.h"
+#include "tests/support/MainWindowProbe.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <opencv2/videoio.hpp>
+
+#include <cmath>
+
+namespace {
+
+constexpr int sweepFrames = 90;  // half a sweep: sharp to soft
+constexpr double sweepRate = 120;
+
+// Films frames of the simulated camera into an MJPG AVI at `path`.
+bool writeSweep(const QString &path)
+{
+    SimulatedCamera camera(SimulatedCamera::Pacing::Unpaced);
+    if (!camera.open(0))
+        return false;
+    cv::VideoWriter writer(path.toStdString(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                           sweepRate, cv::Size(640, 480));
+    if (!writer.isOpened())
+        return false;
+    cv::Mat frame;
+    for (int i = 0; i < sweepFrames; ++i) {
+        camera >> frame;
+        writer.write(frame);
+    }
+    return true;
+}
+
+// Settings whose areas are the chart's, so that the film measures, or with
+// the measurement area elsewhere.
+QByteArray chartSettings(const QRect &measure = focusChart().measureArea)
+{
+    const FocusChart &c = focusChart();
+    const auto rect = [](const QRect &r) {
+        return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toLatin1();
+    };
+    return "[MTF]\nAREA=" + rect(measure) + "\nBLACK_AREA=" + rect(c.blackArea) + "\nWHITE_AREA="
+           + rect(c.whiteArea) + "\n\n[SYSTEM]\nDEVICE_NO=-1\nDISP_MODE=1\nFPS=30\nSCALE=1\nVIDEO_LOOP=0\nX_SIZE=640\nY_SIZE=480\n";
+}
+
+} // namespace
+
+class TestRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void defaultFileNames();
+    void playSaveAndSnapshot();
+    void failuresLoseNothing();
+    void unplayableFileChangesNothing_data();
+    void unplayableFileChangesNothing();
+    void recordAndReplay();
+    void recordingToAnUnwritablePlace();
+    void commandsHaveKeysAndButtons();
+
+private:
+    QTemporaryDir dir;
+    QString sweepPath;
+};
+
+void TestRecording::initTestCase()
+{
+    sweepPath = dir.filePath(QStringLiteral("sweep.avi"));
+    QVERIFY(writeSweep(sweepPath));
+}
+
+void TestRecording::defaultFileNames()
+{
+    const QDateTime when(QDate(2026, 12, 16), QTime(9, 41, 7));
+    QCOMPARE(MainWindow::defaultFileName(QStringLiteral("readings"), QStringLiteral("csv"), when),
+             QStringLiteral("Lumivex-readings-2026-12-16_09-41-07.csv"));
+}
+
+// The film plays to its end through the worker: every frame gives a
+// reading, the run stops by itself without saying that frames stopped, and
+// the readings, the snapshot and the file choice leave the program.
+void TestRecording::playSaveAndSnapshot()
+{
+    TestSettingsFile settings;
+    settings.write(chartSettings());
+    MainWindow w;
+    QVERIFY(w.playVideoFile(sweepPath));
+    QVERIFY(MainWindowProbe::running(w));
+    QTRY_VERIFY_WITH_TIMEOUT(!MainWindowProbe::running(w), 20000);
+    QVERIFY2(w.statusBar()->currentMessage().contains(QStringLiteral("End of sweep.avi")),
+             qPrintable(w.statusBar()->currentMessage()));
+
+    QCOMPARE(w.readings().size(), qint64(sweepFrames));
+    int valid = 0;
+    w.readings().forEach([&](const ReadingLog::Entry &e) {
+        valid += e.reading.state() == Reading::State::Valid;
+        return e.reading.reason != Reading::Reason::NoFrames;
+    });
+    QVERIFY2(valid > sweepFrames / 2, qPrintable(QString::number(valid)));
+    QVERIFY(!std::isnan(w.readings().best()));
+
+    const QString csv = dir.filePath(QStringLiteral("run.csv"));
+    QVERIFY(w.saveReadings(csv));
+    QVERIFY(w.statusBar()->currentMessage().contains(QDir::toNativeSeparators(csv)));
+    QVector<ReadingLog::Entry> back;
+    QString error;
+    QVERIFY2(ReadingLog::readCsv(csv, &back, &error), qPrintable(error));
+    QCOMPARE(back.size(), sweepFrames);
+    QCOMPARE(back.last().best, w.readings().best());
+
+    const QString png = dir.filePath(QStringLiteral("shot.png"));
+    QVERIFY(w.saveSnapshot(png));
+    const QImage shot(png);
+    QCOMPARE(shot.size(), QSize(640, 480 + Snapshot::bandHeight));
+    // The measurement area's border, in the complement of its yellow.
+    const QRect m = focusChart().measureArea;
+    QCOMPARE(shot.pixelColor(m.right(), m.center().y()), QColor(55, 55, 255));
+    QCOMPARE(shot.text(QStringLiteral("Best")).toDouble(), w.readings().best());
+
+    // The choice is kept: the file, played without loop, at every Start.
+    QCOMPARE(settings.value(QStringLiteral("SYSTEM/VIDEO_FILE")).toString(), QFileInfo(sweepPath).absoluteFilePath());
+    QCOMPARE(settings.value(QStringLiteral("SYSTEM/USE_VIDEO_FILE")).toInt(), 1);
+    QCOMPARE(settings.value(QStringLiteral("SYSTEM/VIDEO_LOOP")).toInt(), 0);
+    QVERIFY(w.windowTitle().contains(QStringLiteral("sweep.avi")));
+}
+
+// Saving to places that cannot be written says where and why; the readings
+// stay, and a save elsewhere then has them all.
+void TestRecording::failuresLoseNothing()
+{
+    TestSettingsFile settings;
+    settings.write(chartSettings());
+    MainWindow w;
+    QVERIFY(!w.saveReadings(dir.filePath(QStringLiteral("nothing.csv"))));
+    QVERIFY(w.statusBar()->currentMessage().contains(QStringLiteral("No readings")));
+    QVERIFY(!w.saveSnapshot(dir.filePath(QStringLiteral("nothing.png"))));
+    QVERIFY(w.statusBar()->currentMessage().contains(QStringLiteral("No picture")));
+
+    QVERIFY(w.playVideoFile(sweepPath));
+    QTRY_VERIFY_WITH_TIMEOUT(!MainWindowProbe::running(w), 20000);
+    const qint64 count = w.readings().size();
+    QCOMPARE(count, qint64(sweepFrames));
+
+    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    for (const QString &bad : {dir.filePath(QStringLiteral("plain.txt/run.csv")),
+                               dir.filePath(QStringLiteral("missing/run.csv"))}) {
+        QVERIFY(!w.saveReadings(bad));
+        const QString message = w.statusBar()->currentMessage();
+        QVERIFY2(message.contains(QDir::toNativeSeparators(bad)) && message.contains(QStringLiteral("kept")),
+                 qPrintable(message));
+        // Said in a box as well, which does not hold up the window.
+        auto *box = w.findChild<QMessageBox *>(QStringLiteral("msgFailure"));
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), message);
+        QVERIFY(!w.saveSnapshot(QString(bad).replace(QStringLiteral(".csv"), QStringLiteral(".png"))));
+        QVERIFY(w.statusBar()->currentMessage().contains(QStringLiteral("Could not save the snapshot")));
+        QCOMPARE(w.readings().size(), count);
+    }
+    QVERIFY(w.saveReadings(dir.filePath(QStringLiteral("after.csv"))));
+    QVector<ReadingLog::Entry> back;
+    QVERIFY(ReadingLog::readCsv(dir.filePath(QStringLiteral("after.csv")), &back));
+    QCOMPARE(back.size(), int(count));
+}
+
+void TestRecording::unplayableFileChangesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("missing") << QStringLiteral("gone.avi") << QStringLiteral("does not exist");
+    QTest::newRow("folder") << QStringLiteral("afolder") << QStringLiteral("is a folder");
+    QTest::newRow("not a video") << QStringLiteral("plain.txt") << QStringLiteral("cannot be played");
+}
+
+// A file that does not play leaves the run going, the readings, and the
+// file chosen before as they were, and names itself.
+void TestRecording::unplayableFileChangesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, why);
+    QDir(dir.path()).mkpath(QStringLiteral("afolder"));
+    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write("not a film\n");
+    plain.close();
+
+    TestSettingsFile settings;
+    QByteArray ini = chartSettings();
+    ini.replace("VIDEO_LOOP=0", "VIDEO_LOOP=1");
+    settings.write(ini);
+    MainWindow w;
+    QVERIFY(w.playVideoFile(sweepPath));
+    QTRY_VERIFY(w.readings().size() > 3);
+    const QString path = dir.filePath(name);
+    QVERIFY(!w.playVideoFile(path));
+    const QString message = w.statusBar()->currentMessage();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path)) && message.contains(why), qPrintable(message));
+    QVERIFY(MainWindowProbe::running(w));
+    const qint64 before = w.readings().size();
+    QTRY_VERIFY(w.readings().size() > before); // the same run goes on
+    QCOMPARE(settings.value(QStringLiteral("SYSTEM/VIDEO_FILE")).toString(), QFileInfo(sweepPath).absoluteFilePath());
+}
+
+// The simulated camera at 5 fps, where neighbouring frames differ in focus
+// by more than the codec loses.
+QByteArray simulatedCameraSettings(const QRect &measure = focusChart().measureArea)
+{
+    const int row = cameraDescriptions().indexOf(QString::fromLatin1(simulatedCameraDescription));
+    return chartSettings(measure)
+        .replace("DEVICE_NO=-1", "DEVICE_NO=" + QByteArray::number(row))
+        .replace("FPS=30", "FPS=5");
+}
+
+// A run recorded from its first frame plays back later with the areas it
+// was measured with, even after the areas in use changed: the same number
+// of readings, each within the codec's loss of the live one, the best at
+// the same frame.
+void TestRecording::recordAndReplay()
+{
+    TestSettingsFile settings;
+    settings.write(simulatedCameraSettings());
+    const QString take = dir.filePath(QStringLiteral("take.avi"));
+    QVector<Reading> live;
+    qint64 frames = 0;
+    {
+        MainWindow w;
+        QVERIFY(w.startRecording(take));
+        QVERIFY(MainWindowProbe::running(w));
+        QVERIFY(w.recording());
+        QTRY_VERIFY_WITH_TIMEOUT(w.readings().size() >= 12, 20000);
+        w.on_pshStop_clicked();
+        QVERIFY(!w.recording());
+        frames = w.readings().size();
+        QCOMPARE(w.statusBar()->currentMessage(),
+                 QStringLiteral("Recorded %1 frames to %2.").arg(frames).arg(QDir::toNativeSeparators(take)));
+        w.readings().forEach([&](const ReadingLog::Entry &e) {
+            live.append(e.reading);
+            return true;
+        });
+
+        // Beside the film: the areas it was measured with, at its frame size.
+        SettingsFile beside(MainWindow::areasFilePath(take));
+        QCOMPARE(MainWindow::areasFilePath(take), dir.filePath(QStringLiteral("take.areas.ini")));
+        const SettingsFile::Values recorded = beside.load();
+        QVERIFY(beside.complete());
+        QCOMPARE(recorded.areas.measure, focusChart().measureArea);
+        QCOMPARE(recorded.frameRate, 5);
+
+    }
+
+    // Played in a window whose areas lie elsewhere, as on another machine.
+    settings.write(simulatedCameraSettings(QRect(10, 300, 100, 100)));
+    MainWindow w;
+    QCOMPARE(settings.value(QStringLiteral("MTF/AREA")).toRect(), QRect(10, 300, 100, 100));
+
+    QVERIFY(w.playVideoFile(take));
+    QVERIFY2(w.statusBar()->currentMessage().contains(QStringLiteral("take.areas.ini")),
+             qPrintable(w.statusBar()->currentMessage()));
+    QTRY_VERIFY_WITH_TIMEOUT(!MainWindowProbe::running(w), 20000);
+    QCOMPARE(w.readings().size(), frames);
+    QCOMPARE(settings.value(QStringLiteral("MTF/AREA")).toRect(), focusChart().measureArea);
+    QVector<Reading> replayed;
+    w.readings().forEach([&](const ReadingLog::Entry &e) {
+        replayed.append(e.reading);
+        return true;
+    });
+    int bestLive = -1, bestReplayed = -1;
+    double worst = 0;
+    for (int i = 0; i < live.size(); ++i) {
+        QCOMPARE(replayed[i].state(), live[i].state());
+        if (live[i].hasValue())
+            worst = std::max(worst, std::fabs(replayed[i].value - live[i].value));
+        if (live[i].state() == Reading::State::Valid && (bestLive < 0 || live[i].value > live[bestLive].value))
+            bestLive = i;
+        if (replayed[i].state() == Reading::State::Valid
+            && (bestReplayed < 0 || replayed[i].value > replayed[bestReplayed].value))
+            bestReplayed = i;
+    }
+    qInfo("replayed values differ from the live ones by at most %.5f", worst);
+    QVERIFY2(worst < 0.003, qPrintable(QString::number(worst)));
+    QVERIFY(bestLive >= 0);
+    QCOMPARE(bestReplayed, bestLive);
+}
+
+// The run goes on, unrecorded, and says where and why.
+void TestRecording::recordingToAnUnwritablePlace()
+{
+    TestSettingsFile settings;
+    settings.write(simulatedCameraSettings());
+    MainWindow w;
+    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    w.on_pshStart_clicked();
+    QVERIFY(MainWindowProbe::running(w));
+    const QString bad = dir.filePath(QStringLiteral("plain.txt/take.avi"));
+    QVERIFY(!w.startRecording(bad));
+    const QString message = w.statusBar()->currentMessage();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(bad)) && message.contains(QStringLiteral("without recording")),
+             qPrintable(message));
+    QVERIFY(!w.recording());
+    QVERIFY(MainWindowProbe::running(w));
+    const qint64 before = w.readings().size();
+    QTRY_VERIFY_WITH_TIMEOUT(w.readings().size() > before, 5000);
+    QVERIFY(!QFileInfo::exists(MainWindow::areasFilePath(bad)));
+}
+
+// Every command has a key and a visible control: the Files menu, or the
+// Record button; no key is taken twice.
+void TestRecording::commandsHaveKeysAndButtons()
+{
+    TestSettingsFile settings;
+    MainWindow w;
+    auto *files = w.findChild<QPushButton *>(QStringLiteral("pshFiles"));
+    QVERIFY(files && files->menu());
+    const struct {
+        const char *action;
+        const char *key;
+    } commands[] = {
+        {"actSaveReadings", "Ctrl+S"},
+        {"actSnapshot", "Ctrl+P"},
+        {"actPlayFile", "Ctrl+O"},
+        {"actVideoLoop", "Ctrl+L"},
+        {"actRecord", "Ctrl+Shift+R"},
+    };
+    for (const auto &c : commands) {
+        auto *action = w.findChild<QAction *>(QLatin1String(c.action));
+        QVERIFY2(action, c.action);
+        QCOMPARE(action->shortcut().toString(), QLatin1String(c.key));
+        QVERIFY(w.actions().contains(action));
+        QCOMPARE(files->menu()->actions().contains(action), QByteArray(c.action) != "actRecord");
+    }
+    QVERIFY(w.findChild<QPushButton *>(QStringLiteral("pshRecord"))->toolTip().contains(QStringLiteral("Ctrl+Shift+R")));
+
+    QStringList keys;
+    for (const QShortcut *s : w.findChildren<QShortcut *>())
+        keys << s->key().toString();
+    for (const QAction *a : w.findChildren<QAction *>())
+        if (!a->shortcut().isEmpty())
+            keys << a->shortcut().toString();
+    QCOMPARE(keys.removeDuplicates(), 0);
+
+    // The loop choice, from its key, is kept.
+    QVERIFY(w.findChild<QAction *>(QStringLiteral("actVideoLoop"))->isChecked());
+    w.toggleVideoLoop();
+    QVERIFY(!w.findChild<QAction *>(QStringLiteral("actVideoLoop"))->isChecked());
+    QCOMPARE(settings.value(QStringLiteral("SYSTEM/VIDEO_LOOP")).toInt(), 0);
+}
+
+QTEST_MAIN(TestRecording)
+#include "tst_recording.moc"

@@ -1,0 +1,167 @@
+// The snapshot: the picture with the three areas drawn as their overlays
+// look, and the value, its state and the best written below it and into
+// the PNG's text.
+
+#include "app/Snapshot.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(Reading)
+
+namespace {
+
+const QVector<Snapshot::Area> areas = {
+    {QRect(10, 10, 60, 40), QColor(255, 255, 255), QColor(0, 0, 0), QStringLiteral("White:60x40")},
+    {QRect(100, 10, 60, 40), QColor(0, 0, 0), QColor(255, 255, 255), QStringLiteral("Black:60x40")},
+    {QRect(50, 80, 81, 51), QColor(200, 200, 0), QColor(0, 0, 0), QStringLiteral("81x51")},
+};
+
+Reading reading(Reading::Reason reason, double value)
+{
+    Reading r;
+    r.reason = reason;
+    r.value = value;
+    return r;
+}
+
+QColor blended(const QColor &fill, const QColor &under)
+{
+    const double a = Snapshot::fillAlpha / 255.0;
+    return QColor(int(std::lround(fill.red() * a + under.red() * (1 - a))),
+                  int(std::lround(fill.green() * a + under.green() * (1 - a))),
+                  int(std::lround(fill.blue() * a + under.blue() * (1 - a))));
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1
+           && std::abs(a.blue() - b.blue()) <= 1;
+}
+
+int countColour(const QImage &image, const QRect &where, const QColor &colour)
+{
+    int n = 0;
+    for (int y = where.top(); y <= where.bottom(); ++y)
+        for (int x = where.left(); x <= where.right(); ++x)
+            n += image.pixelColor(x, y).rgb() == colour.rgb();
+    return n;
+}
+
+} // namespace
+
+class TestSnapshot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void picture_data();
+    void picture();
+    void unwritablePlaces_data();
+    void unwritablePlaces();
+};
+
+void TestSnapshot::picture_data()
+{
+    QTest::addColumn<bool>("colour");
+    QTest::addColumn<Reading>("current");
+    QTest::addColumn<double>("best");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("caption");
+    const double nan = std::nan("");
+    QTest::newRow("gray, valid") << false << reading(Reading::Reason::None, 0.51234) << 0.6
+                                 << QStringLiteral("Valid")
+                                 << QStringLiteral("MTF 0.5123  \u00b7  Best 0.6000  \u00b7  85 %");
+    QTest::newRow("colour, warning") << true << reading(Reading::Reason::WhiteClipped, 0.7000000000000001) << 0.6
+                                     << QStringLiteral("Warning: White area over-exposed: value reads high")
+                                     << QStringLiteral("MTF 0.7000  \u00b7  White area over-exposed: value reads "
+                                                       "high  \u00b7  Best 0.6000");
+    QTest::newRow("colour, no value, no best")
+        << true << Reading::without(Reading::Reason::NoBars) << nan
+        << QStringLiteral("No value: No bars in the measurement area")
+        << QStringLiteral("MTF \u2014  \u00b7  No bars in the measurement area  \u00b7  Best \u2014");
+}
+
+void TestSnapshot::picture()
+{
+    QFETCH(bool, colour);
+    QFETCH(Reading, current);
+    QFETCH(double, best);
+    QFETCH(QString, state);
+    QFETCH(QString, caption);
+
+    const QColor under = colour ? QColor(10, 120, 200) : QColor(128, 128, 128);
+    QImage picture(200, 150, colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+    picture.fill(under);
+
+    QCOMPARE(Snapshot::caption(current, best), caption);
+    const QImage image = Snapshot::render(picture, areas, current, best);
+    QCOMPARE(image.size(), QSize(200, 150 + Snapshot::bandHeight));
+
+    for (const Snapshot::Area &a : areas) {
+        const QColor border(255 - a.fill.red(), 255 - a.fill.green(), 255 - a.fill.blue());
+        // The four edges are the area's own pixels (inclusive corners).
+        for (const QPoint &p : {a.area.bottomLeft(), a.area.bottomRight(), a.area.topRight(),
+                                QPoint(a.area.center().x(), a.area.bottom()), QPoint(a.area.right(), a.area.center().y())})
+            QCOMPARE(image.pixelColor(p), border);
+        // Inside, away from the caption at the top left: the translucent fill.
+        const QPoint inside = a.area.bottomRight() - QPoint(3, 3);
+        QVERIFY2(near(image.pixelColor(inside), blended(a.fill, under)),
+                 qPrintable(image.pixelColor(inside).name()));
+        // Just outside: the picture untouched.
+        QCOMPARE(image.pixelColor(a.area.bottomRight() + QPoint(1, 1)), under);
+    }
+    // The captions are drawn in the text colour: the black one on the black area.
+    QVERIFY(countColour(image, QRect(102, 12, 50, 14), QColor(255, 255, 255)) > 10);
+
+    // The band holds text in the state's colour, and none of the others'.
+    const QRect band(0, 150, 200, Snapshot::bandHeight);
+    const QColor colours[] = {Snapshot::validColor, Snapshot::warningColor, Snapshot::noValueColor};
+    const int mine = int(current.state());
+    for (int k = 0; k < 3; ++k) {
+        const int n = countColour(image, band, colours[k]);
+        if (k == mine)
+            QVERIFY2(n > 20, qPrintable(QString::number(n)));
+        else
+            QCOMPARE(n, 0);
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("snapshot.png"));
+    QString error;
+    QVERIFY2(Snapshot::save(image, path, &error), qPrintable(error));
+    const QImage back(path);
+    QCOMPARE(back.convertToFormat(QImage::Format_RGB32), image);
+    QCOMPARE(back.text(QStringLiteral("State")), state);
+    QCOMPARE(back.text(QStringLiteral("Caption")), caption);
+    QCOMPARE(back.text(QStringLiteral("Value")).toDouble(), current.hasValue() ? current.value : 0.0);
+    QCOMPARE(back.text(QStringLiteral("Value")).isEmpty(), !current.hasValue());
+    QCOMPARE(back.text(QStringLiteral("Best")).isEmpty(), std::isnan(best));
+}
+
+void TestSnapshot::unwritablePlaces_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("folder that does not exist") << QStringLiteral("missing/snapshot.png");
+    QTest::newRow("folder that is a file") << QStringLiteral("plain.txt/snapshot.png");
+}
+
+void TestSnapshot::unwritablePlaces()
+{
+    QFETCH(QString, relative);
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QImage picture(40, 30, QImage::Format_Grayscale8);
+    picture.fill(90);
+    const QString path = dir.filePath(relative);
+    QString error;
+    QVERIFY(!Snapshot::save(Snapshot::render(picture, areas, Reading(), std::nan("")), path, &error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+QTEST_MAIN(TestSnapshot)
+#include "tst_snapshot.moc"
