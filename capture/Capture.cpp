@@ -373,7 +373,7 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
 
     const int i = freeSlot(source->cols, source->rows);
     if (i < 0)
-        return Pass::NoFrame; // no slot free or none allocatable: nothing to show
+        return Pass::Dropped; // the camera is alive; only this frame has nowhere to go
     ringIndex = i;
     const size_t s = size_t(i);
 

@@ -144,7 +144,10 @@ public slots:
     void doWork();
 
 private:
-    enum class Pass { Measured, NoFrame, Refused };
+    // What one pass did. Only NoFrame waits before the next read: Dropped
+    // (every slot held, or none allocatable) and Refused (a frame of a type
+    // that cannot be measured) had a frame from a live camera.
+    enum class Pass { Measured, NoFrame, Dropped, Refused };
 
     Pass runPass(cv::Mat &frame);
     int allocateRing(int width, int height);
