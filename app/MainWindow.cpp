@@ -588,7 +588,20 @@ void MainWindow::on_pshSetup_clicked()
     dialog->setModal(true);
     dialog->setValues(deviceNo, frameWidth, frameHeight, frameRate);
     dialog->setCameraControls(cameraControls);
-    if (dialog->exec() == QDialog::Accepted) {
+    dialog->setVideoFile(videoFile, videoLoop, useVideoFile);
+    QString file;
+    bool loop = videoLoop;
+    if (dialog->exec() == QDialog::Accepted && dialog->videoFileChosen(file, loop)) {
+        cameraControls = dialog->cameraControls();
+        videoLoop = loop;
+        videoLoopAction->setChecked(videoLoop);
+        delete dialog;
+        // Plays it at once, as the Files menu does; a file that cannot be
+        // played is named and changes nothing.
+        playVideoFile(file);
+        return;
+    }
+    if (dialog->result() == QDialog::Accepted) {
         const bool wasRunning = running();
         if (wasRunning)
             stopCapture();

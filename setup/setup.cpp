@@ -4,6 +4,8 @@
 #include "capture/CameraList.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <cmath>
@@ -51,6 +53,15 @@ setup::setup(QWidget *parent)
 
     // The row of a camera is its device number; the list is taken once, here.
     ui->cboDevice->addItems(cameraDescriptions());
+    ui->cboDevice->addItems({QString(), QString()});
+    showVideoRows();
+    // Only the operator's choice asks for a file, not setValues.
+    connect(ui->cboDevice, QOverload<int>::of(&QComboBox::activated), this, [this](int row) {
+        if (row >= cameraRows())
+            chooseVideoFile(row);
+        else
+            lastRow = row;
+    });
 
     // Filled before they become editable, so each list's first item is the
     // edit text until setValues replaces it.
@@ -85,8 +96,10 @@ setup::~setup() = default;
 void setup::setValues(const int &deviceNo, const int &frameWidth, const int &frameHeight,
                       const int &frameRate)
 {
-    // An index outside the list (a camera that has gone away) leaves no row selected.
-    ui->cboDevice->setCurrentIndex(deviceNo);
+    // An index outside the camera list (a camera that has gone away) leaves
+    // no row selected.
+    ui->cboDevice->setCurrentIndex(deviceNo >= 0 && deviceNo < cameraRows() ? deviceNo : -1);
+    lastRow = ui->cboDevice->currentIndex();
     ui->cboSizeX->setCurrentText(QString::number(frameWidth));
     ui->cboSizeY->setCurrentText(QString::number(frameHeight));
     ui->cboFPS->setCurrentText(QString::number(frameRate));
@@ -94,7 +107,8 @@ void setup::setValues(const int &deviceNo, const int &frameWidth, const int &fra
 
 void setup::getValues(int &deviceNo, int &frameWidth, int &frameHeight, int &frameRate) const
 {
-    deviceNo = ui->cboDevice->currentIndex();
+    const int row = ui->cboDevice->currentIndex();
+    deviceNo = row < cameraRows() ? row : -1;
     frameWidth = numberAtLeast(ui->cboSizeX->currentText(), 160);
     frameHeight = numberAtLeast(ui->cboSizeY->currentText(), 120);
     frameRate = numberAtLeast(ui->cboFPS->currentText(), 1);
@@ -123,4 +137,50 @@ CameraControls setup::cameraControls() const
     const int gain = ui->cboGain->currentText().toInt(&ok, 10);
     controls.gain = ok && gain >= 0 ? qMin(gain, CameraControls::maxGain) : CameraControls::cameraGain;
     return controls;
+}
+
+void setup::setVideoFile(const QString &path, bool loop, bool selected)
+{
+    videoPath = path;
+    showVideoRows();
+    if (selected && !path.isEmpty())
+        ui->cboDevice->setCurrentIndex(cameraRows() + (loop ? 0 : 1));
+}
+
+bool setup::videoFileChosen(QString &path, bool &loop) const
+{
+    const int row = ui->cboDevice->currentIndex();
+    if (row < cameraRows() || videoPath.isEmpty())
+        return false;
+    path = videoPath;
+    loop = row == cameraRows();
+    return true;
+}
+
+// Asks for the file; without one the row chosen before comes back.
+void setup::chooseVideoFile(int row)
+{
+    const QString start = videoPath.isEmpty() ? QString() : QFileInfo(videoPath).absolutePath();
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Play video file"), start,
+        tr("Videos and pictures (*.avi *.mp4 *.mkv *.mov *.webm *.png *.jpg *.jpeg *.bmp *.tif *.tiff);;All files (*)"));
+    if (path.isEmpty()) {
+        ui->cboDevice->setCurrentIndex(videoPath.isEmpty() ? lastRow : row);
+        return;
+    }
+    videoPath = path;
+    showVideoRows();
+    ui->cboDevice->setCurrentIndex(row);
+}
+
+int setup::cameraRows() const
+{
+    return ui->cboDevice->count() - 2;
+}
+
+void setup::showVideoRows()
+{
+    const QString name = videoPath.isEmpty() ? QStringLiteral("\u2026") : QStringLiteral(": ") + QFileInfo(videoPath).fileName();
+    ui->cboDevice->setItemText(cameraRows(), tr("Video file, looped") + name);
+    ui->cboDevice->setItemText(cameraRows() + 1, tr("Video file, once") + name);
 }

@@ -10,9 +10,11 @@ namespace Ui {
 class setup;
 }
 
-// The camera setup dialog: picks the camera, the frame size and the frame
-// rate, and the camera controls (pixel format, exposure, gain). It stores nothing and never touches the camera; the main window fills
-// it with setValues, runs it modally and reads it back with getValues on OK.
+// The camera setup dialog: picks the camera (or a video file), the frame
+// size and the frame rate, and the camera controls (pixel format, exposure,
+// gain). It stores nothing and never touches the camera; the main window
+// fills it with setValues, runs it modally and reads it back with getValues
+// on OK.
 // GUI thread only.
 class setup : public QDialog
 {
@@ -44,7 +46,23 @@ public:
     // leaves the camera's gain as it is.
     CameraControls cameraControls() const;
 
+    // The two rows after the cameras play a video file (or a picture) in
+    // place of a camera: looped, or once to its end. Choosing one of them
+    // asks for the file; setVideoFile shows the file chosen before, and
+    // selects its row when `selected`.
+    void setVideoFile(const QString &path, bool loop, bool selected);
+    // True when a video-file row is selected and a file is chosen; then the
+    // file and whether it loops.
+    bool videoFileChosen(QString &path, bool &loop) const;
+
 private:
+    void chooseVideoFile(int row);
+    void showVideoRows();
+    // The camera list's rows; the two video rows are the last.
+    int cameraRows() const;
+
     std::unique_ptr<Ui::setup> ui;
     CameraControls shown; // as given to setCameraControls
+    int lastRow = -1;     // the row before a video row was picked
+    QString videoPath;
 };

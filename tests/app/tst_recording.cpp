@@ -10,9 +10,11 @@
 #include "capture/FocusChart.h"
 #include "capture/SimulatedCamera.h"
 #include "plot/TrendPlot.h"
+#include "setup/setup.h"
 #include "tests/support/MainWindowProbe.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -75,6 +78,7 @@ private slots:
     void recordAndReplay();
     void recordingToAnUnwritablePlace();
     void commandsHaveKeysAndButtons();
+    void fileChosenInSetup();
 
 private:
     QTemporaryDir dir;
@@ -367,4 +371,45 @@ void TestRecording::commandsHaveKeysAndButtons()
 }
 
 QTEST_MAIN(TestRecording)
+// Setup's camera list offers the file as well: chosen there, played once,
+// it runs to its end and the choice is kept; a camera picked in Setup later
+// takes its place again.
+void TestRecording::fileChosenInSetup()
+{
+    TestSettingsFile settings;
+    settings.write(chartSettings());
+    MainWindow w;
+    auto answer = [](std::function<void(setup *)> edit) {
+        auto *poll = new QTimer(QCoreApplication::instance());
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, edit] {
+            auto *dialog = qobject_cast<setup *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->deleteLater();
+            edit(dialog);
+            dialog->findChild<QPushButton *>("pshOK")->click();
+        });
+        poll->start(20);
+    };
+
+    answer([this](setup *dialog) { dialog->setVideoFile(sweepPath, false, true); });
+    w.on_pshSetup_clicked();
+    QVERIFY(MainWindowProbe::running(w));
+    QVERIFY(w.windowTitle().contains(QStringLiteral("sweep.avi")));
+    QCOMPARE(settings.value(QStringLiteral("SYSTEM/USE_VIDEO_FILE")).toInt(), 1);
+    QCOMPARE(settings.value(QStringLiteral("SYSTEM/VIDEO_LOOP")).toInt(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!MainWindowProbe::running(w), 20000);
+    QCOMPARE(w.readings().size(), qint64(sweepFrames));
+
+    // The dialog shows the file it plays; the simulated camera replaces it.
+    answer([](setup *dialog) {
+        QComboBox *device = dialog->findChild<QComboBox *>("cboDevice");
+        QCOMPARE(device->currentText(), QStringLiteral("Video file, once: sweep.avi"));
+        device->setCurrentIndex(int(cameraDescriptions().size()) - 1);
+    });
+    w.on_pshSetup_clicked();
+    QCOMPARE(settings.value(QStringLiteral("SYSTEM/USE_VIDEO_FILE")).toInt(), 0);
+    QCOMPARE(settings.value(QStringLiteral("SYSTEM/DEVICE_NO")).toInt(), int(cameraDescriptions().size()) - 1);
+}
+
 #include "tst_recording.moc"

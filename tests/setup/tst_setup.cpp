@@ -110,6 +110,7 @@ private slots:
     void typedNumbersAreRaisedToMinimums_data();
     void typedNumbersAreRaisedToMinimums();
     void deviceNumberSelectsItsRow();
+    void videoFileRows();
     void deviceBeyondListSelectsNothing_data();
     void deviceBeyondListSelectsNothing();
     void execResult_data();
@@ -188,9 +189,11 @@ void TestSetup::listsAndDefaults()
     const Form form(dialog);
     QVERIFY(form.complete());
 
-    // The dialog offers the program's one camera list, the simulated target last.
+    // The dialog offers the program's one camera list, the simulated target
+    // last, then a video file played looped or once.
     const QStringList cameras = cameraDescriptions();
-    QCOMPARE(items(form.cboDevice), cameras);
+    const QStringList videoRows{"Video file, looped\u2026", "Video file, once\u2026"};
+    QCOMPARE(items(form.cboDevice), cameras + videoRows);
     QCOMPARE(cameras.last(), QStringLiteral("Simulated target"));
     QVERIFY(!form.cboDevice->isEditable());
 
@@ -291,8 +294,8 @@ void TestSetup::deviceNumberSelectsItsRow()
     QVERIFY(form.complete());
     // A machine without a camera lists only the simulated target: give the
     // list a second row so that row 1 exists.
-    if (form.cboDevice->count() < 2)
-        form.cboDevice->addItem(QStringLiteral("Second camera"));
+    if (form.cboDevice->count() - 2 < 2)
+        form.cboDevice->insertItem(1, QStringLiteral("Second camera"));
 
     dialog.setValues(1, 640, 480, 30);
     QCOMPARE(form.cboDevice->currentIndex(), 1);
@@ -305,6 +308,41 @@ void TestSetup::deviceNumberSelectsItsRow()
     dialog.setValues(0, 640, 480, 30);
     dialog.getValues(deviceNo, frameWidth, frameHeight, frameRate);
     QCOMPARE(deviceNo, 0);
+}
+
+// A video file chosen before is shown in its row and returned with its loop
+// choice; a camera row chosen instead returns no file.
+void TestSetup::videoFileRows()
+{
+    setup dialog;
+    const Form form(dialog);
+    const int cameras = form.cboDevice->count() - 2;
+    QString path;
+    bool loop = true;
+    dialog.setVideoFile(QString(), true, true);
+    QVERIFY(!dialog.videoFileChosen(path, loop));
+
+    dialog.setValues(0, 640, 480, 30);
+    dialog.setVideoFile(QStringLiteral("/films/sweep 2.avi"), false, true);
+    QCOMPARE(form.cboDevice->currentIndex(), cameras + 1);
+    QCOMPARE(form.cboDevice->currentText(), QStringLiteral("Video file, once: sweep 2.avi"));
+    QCOMPARE(form.cboDevice->itemText(cameras), QStringLiteral("Video file, looped: sweep 2.avi"));
+    QVERIFY(dialog.videoFileChosen(path, loop));
+    QCOMPARE(path, QStringLiteral("/films/sweep 2.avi"));
+    QVERIFY(!loop);
+    int deviceNo = 0, width = 0, height = 0, rate = 0;
+    dialog.getValues(deviceNo, width, height, rate);
+    QCOMPARE(deviceNo, -1); // a file is no camera row
+
+    form.cboDevice->setCurrentIndex(cameras);
+    QVERIFY(dialog.videoFileChosen(path, loop));
+    QVERIFY(loop);
+    form.cboDevice->setCurrentIndex(0);
+    QVERIFY(!dialog.videoFileChosen(path, loop));
+
+    // Shown but not selected: the camera row stays.
+    dialog.setVideoFile(QStringLiteral("/films/a.avi"), true, false);
+    QCOMPARE(form.cboDevice->currentIndex(), 0);
 }
 
 void TestSetup::deviceBeyondListSelectsNothing_data()
