@@ -1,5 +1,6 @@
 #include "view/CameraView.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
 #include <QWheelEvent>
@@ -16,11 +17,14 @@ constexpr int notch = 120;
 CameraView::CameraView(QWidget *parent)
     : QGraphicsView(parent)
 {
+    // paintEvent covers every pixel it is asked for, so Qt need not fill the
+    // background first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void CameraView::setImage(const QImage &img)
 {
-    m_image = img.copy();
+    m_image = img;
     repaint();
 }
 
@@ -62,16 +66,25 @@ bool CameraView::event(QEvent *event)
     return QGraphicsView::event(event);
 }
 
-void CameraView::paintEvent(QPaintEvent *)
+void CameraView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const int halfW = width() >> 1;
     const int halfH = height() >> 1;
-    painter.scale(m_scaleX, m_scaleY);
+
+    // Black where the picture does not reach (no picture yet, or the last
+    // pixel's rounding at the zoom).
+    const QRect picture =
+        m_image.isNull() ? QRect()
+                         : QRectF(0, 0, m_image.width() * m_scaleX, m_image.height() * m_scaleY)
+                               .toAlignedRect();
+    for (const QRect &r : event->region().subtracted(picture))
+        painter.fillRect(r, Qt::black);
 
     // Drawn through the painter's transform, unsmoothed: no scaled copy. The
     // painter is clipped to the exposed region, so inside the scroll area only
     // the visible part of a large frame costs anything.
+    painter.scale(m_scaleX, m_scaleY);
     if (!m_image.isNull())
         painter.drawImage(0, 0, m_image);
 

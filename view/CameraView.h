@@ -3,7 +3,7 @@
 #include <QGraphicsView>
 #include <QImage>
 
-// The live camera picture: keeps its own copy of the last frame and paints it
+// The live camera picture: holds the last frame and paints it
 // at the top-left corner of the viewport, scaled by the zoom, with an optional
 // dashed cross-hair through the middle of the widget. The view has no scene;
 // its owner removes the frame by style sheet, so viewport pixels are view
@@ -16,8 +16,8 @@ class CameraView : public QGraphicsView
 public:
     explicit CameraView(QWidget *parent);
 
-    // Keeps a deep copy of img (which may borrow the capture ring's pixels)
-    // and paints it before returning.
+    // Holds img (a shared copy: the capture ring does not write a picture
+    // while anyone holds it) and paints it before returning.
     void setImage(const QImage &img);
     // Stores the drawing scale; no range check and no repaint.
     void setScale(double scaleX, double scaleY);

@@ -73,7 +73,7 @@ private slots:
     void picture();
     void pictureInScrolledArea_data();
     void pictureInScrolledArea();
-    void setImageTakesDeepCopy();
+    void setImageHoldsOnlyTheShownPicture();
     void nullImageShowsBlack();
     void crossHair_data();
     void crossHair();
@@ -169,25 +169,29 @@ void TestCameraView::pictureInScrolledArea()
     QCOMPARE(part, whole.copy(QRect(offset, part.size())));
 }
 
-void TestCameraView::setImageTakesDeepCopy()
+void TestCameraView::setImageHoldsOnlyTheShownPicture()
 {
-    // Like a frame of the capture ring: a picture over a buffer that its
-    // owner rewrites, with a row length that is not a multiple of four.
-    const int width = 5, height = 3, stride = width * 3;
-    std::vector<uchar> buffer(stride * height, 0);
-    QImage frame(buffer.data(), width, height, stride, QImage::Format_RGB888);
-    frame.fill(QColor(200, 30, 40));
+    // The capture ring rewrites a picture only when nobody holds it: the view
+    // must hold the one it shows, and let go of it for the next.
+    QImage first(5, 3, QImage::Format_RGB888);
+    first.fill(QColor(200, 30, 40));
+    QImage second(5, 3, QImage::Format_RGB888);
+    second.fill(QColor(10, 220, 60));
 
     CameraView view(nullptr);
-    setUpView(view, QSize(width, height), 1.0);
+    setUpView(view, QSize(5, 3), 1.0);
     view.show();
-    view.setImage(frame);
-    std::fill(buffer.begin(), buffer.end(), uchar(90));
+    view.setImage(first);
+    QVERIFY(!first.isDetached());
+    QCOMPARE(painted(view).pixel(2, 1), qRgb(200, 30, 40));
 
-    const QImage shown = painted(view);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            QCOMPARE(shown.pixel(x, y), qRgb(200, 30, 40));
+    view.setImage(second);
+    QVERIFY(first.isDetached());
+    QVERIFY(!second.isDetached());
+    QCOMPARE(painted(view).pixel(2, 1), qRgb(10, 220, 60));
+
+    view.setImage(QImage());
+    QVERIFY(second.isDetached());
 }
 
 void TestCameraView::nullImageShowsBlack()
