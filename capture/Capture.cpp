@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -68,7 +69,16 @@ QString typeName(int type)
 
 } // namespace
 
-Capture::Capture(QObject *parent) : QObject(parent) {}
+Capture::Capture(QObject *parent) : QObject(parent)
+{
+    // OpenCV's conversions run on the calling thread. The loop converts one
+    // frame per camera frame beside the camera and the window; a pool would
+    // halve a conversion's time, which a frame period does not need, and its
+    // threads spin after every frame, costing CPU time on each. Set once,
+    // before the first loop converts anything.
+    static std::once_flag sequential;
+    std::call_once(sequential, [] { cv::setNumThreads(1); });
+}
 
 Capture::~Capture()
 {
