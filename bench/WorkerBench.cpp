@@ -9,6 +9,7 @@
 #include "bench/Benches.h"
 
 #include "capture/Capture.h"
+#include "tests/support/WorkerRun.h"
 
 #include <QThread>
 
@@ -26,23 +27,14 @@ struct PassFigures
 PassFigures runWorker(const cv::Mat &frame, int mode, int intervals, int intervalMs)
 {
     Capture::setCameraFactory([frame](int) { return std::make_unique<PremadeCamera>(frame); });
-    QThread thread;
-    auto *capture = new Capture();
-    capture->moveToThread(&thread);
-    QObject::connect(&thread, &QThread::started, capture, &Capture::doWork);
-    QObject::connect(
-        capture, &Capture::frameReady, capture, [frames = capture->handoff()] { frames->take(); },
-        Qt::DirectConnection);
+    WorkerRun run(WorkerRun::Taking::OnWorker);
+    Capture *capture = run.capture;
     capture->setDisplayMode(mode);
     capture->setFrameFormat(frame.cols, frame.rows, 60);
     capture->setAreas(defaultWhiteArea, defaultBlackArea, defaultMeasureArea);
     PassFigures figures;
-    if (capture->open(0) != 0) {
-        delete capture;
-        Capture::setCameraFactory({});
+    if (!run.start())
         return figures;
-    }
-    thread.start();
 
     QThread::msleep(200); // warm-up
     std::vector<double> nsPerPass;
@@ -55,14 +47,10 @@ PassFigures runWorker(const cv::Mat &frame, int mode, int intervals, int interva
         if (e1 > e0)
             nsPerPass.push_back(double(t1 - t0) / double(e1 - e0));
     }
-    capture->stop();
+    run.stop();
     figures.nsPerPass = median(nsPerPass);
     figures.emitted = capture->emittedFrames();
     figures.skipped = capture->skippedFrames();
-    delete capture;
-    thread.quit();
-    thread.wait();
-    Capture::setCameraFactory({});
     return figures;
 }
 
