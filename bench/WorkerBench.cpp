@@ -9,6 +9,7 @@
 #include "bench/Benches.h"
 
 #include "capture/Capture.h"
+#include "capture/FocusChart.h"
 #include "tests/support/WorkerRun.h"
 
 #include <QThread>
@@ -31,7 +32,8 @@ PassFigures runWorker(const cv::Mat &frame, int mode, int intervals, int interva
     Capture *capture = run.capture;
     capture->setDisplayMode(mode);
     capture->setFrameFormat(frame.cols, frame.rows, 60);
-    capture->setAreas(defaultWhiteArea, defaultBlackArea, defaultMeasureArea);
+    const FocusChart &chart = focusChart();
+    capture->setAreas(chart.whiteArea, chart.blackArea, chart.measureArea);
     PassFigures figures;
     if (!run.start())
         return figures;
@@ -65,7 +67,12 @@ void benchWorker(Report &report, const BenchOptions &options)
     const double batchSeconds = options.quick ? 0.02 : 0.05;
 
     report.text("worker_camera", "pre-made frame shared without copy");
-    report.text("worker_areas", "white 60,45 black 380,45 measure 220,285, 200x150 each");
+    const FocusChart &chart = focusChart();
+    const auto corner = [](const QRect &area) { return QString("%1,%2").arg(area.x()).arg(area.y()); };
+    report.text("worker_areas", QString("white %1 black %2 measure %3, %4x%5 each")
+                                    .arg(corner(chart.whiteArea), corner(chart.blackArea), corner(chart.measureArea))
+                                    .arg(chart.measureArea.width())
+                                    .arg(chart.measureArea.height()));
     double grayGoalRatio = -1;
     for (const cv::Size &size : sizes) {
         const QString tag = QString("%1x%2").arg(size.width).arg(size.height);
