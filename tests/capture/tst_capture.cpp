@@ -1,5 +1,6 @@
 #include "capture/CameraList.h"
 #include "capture/Capture.h"
+#include "tests/support/CameraControlsOf.h"
 #include "tests/support/ScriptedCamera.h"
 #include "tests/support/WorkerRun.h"
 
@@ -120,16 +121,6 @@ double processCpuSeconds()
 }
 
 namespace {
-
-CameraControls controlsOf(bool autoExposure, double exposureMs, int gain, CameraControls::PixelFormat format)
-{
-    CameraControls c;
-    c.autoExposure = autoExposure;
-    c.exposureMs = exposureMs;
-    c.gain = gain;
-    c.format = format;
-    return c;
-}
 
 using Requests = QList<QPair<int, double>>;
 
@@ -296,19 +287,19 @@ void TestCapture::displayModeWhileRunning()
     run.capture->setAreas(whiteArea, blackArea, measureArea);
     QVERIFY(run.start());
 
-    struct Step
+    struct ModeStep
     {
         int mode;
         QImage::Format format;
         int slot;
     };
     // Any mode but Color shows the gray picture.
-    const Step steps[] = {{Capture::Gray, QImage::Format_Grayscale8, 1},
+    const ModeStep steps[] = {{Capture::Gray, QImage::Format_Grayscale8, 1},
                           {Capture::Color, QImage::Format_RGB888, 2},
                           {Capture::Gray, QImage::Format_Grayscale8, 3},
                           {2, QImage::Format_Grayscale8, 0},
                           {Capture::Color, QImage::Format_RGB888, 1}};
-    for (const Step &step : steps) {
+    for (const ModeStep &step : steps) {
         run.capture->setDisplayMode(step.mode);
         cv::Mat frame = chartFrame(64, 48);
         frame(cv::Rect(40, 30, 4, 4)).setTo(cv::Scalar(10, 20, 30));
