@@ -1,7 +1,5 @@
 #include "bench/BenchSupport.h"
 
-#include "capture/FocusChart.h"
-
 #include <QFile>
 #include <QSettings>
 #include <QThread>
@@ -156,10 +154,6 @@ cv::Mat simulatedFrame(cv::Size size)
     camera >> frame;
     return frame;
 }
-
-const QRect defaultWhiteArea = focusChart().whiteArea;
-const QRect defaultBlackArea = focusChart().blackArea;
-const QRect defaultMeasureArea = focusChart().measureArea;
 
 void writeSettings(const QString &path, int width, int height, int fps)
 {

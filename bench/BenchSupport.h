@@ -72,12 +72,6 @@ qint64 residentKb();
 // quarter of the way into its sweep, so the picture is neither sharp nor flat.
 cv::Mat simulatedFrame(cv::Size size);
 
-// The areas the window uses when no settings say otherwise, for a 640 x 480
-// frame: white, black, measurement.
-extern const QRect defaultWhiteArea;
-extern const QRect defaultBlackArea;
-extern const QRect defaultMeasureArea;
-
 // Writes a settings file that opens camera 0 at the format; everything else
 // at the window's defaults.
 void writeSettings(const QString &path, int width, int height, int fps);

@@ -7,6 +7,7 @@
 
 #include "bench/Benches.h"
 
+#include "capture/FocusChart.h"
 #include "capture/MtfMeter.h"
 
 #include <opencv2/core.hpp>
@@ -98,11 +99,13 @@ qint64 lumaMismatches(const cv::Mat &image, const cv::Rect &area, const OpenCvRo
 
 void benchMeter(Report &report, const BenchOptions &options)
 {
-    // The 1000 x 1000 case films the chart at 1280 x 1024, its reference
-    // areas scaled with the chart (2 x 2.133).
+    // The default cases measure the window's default areas, those the chart
+    // is laid out for. The 1000 x 1000 case films the chart at 1280 x 1024,
+    // its reference areas scaled with the chart (2 x 2.133).
+    const FocusChart &chart = focusChart();
     const Case cases[] = {
-        {"8bit_default", {640, 480}, defaultWhiteArea, defaultBlackArea, defaultMeasureArea, false},
-        {"24bit_default", {640, 480}, defaultWhiteArea, defaultBlackArea, defaultMeasureArea, true},
+        {"8bit_default", {640, 480}, chart.whiteArea, chart.blackArea, chart.measureArea, false},
+        {"24bit_default", {640, 480}, chart.whiteArea, chart.blackArea, chart.measureArea, true},
         {"8bit_1000x1000", {1280, 1024}, QRect(120, 96, 400, 320), QRect(760, 96, 400, 320),
          QRect(140, 12, 1000, 1000), false},
         {"24bit_1000x1000", {1280, 1024}, QRect(120, 96, 400, 320), QRect(760, 96, 400, 320),

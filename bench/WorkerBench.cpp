@@ -9,6 +9,8 @@
 #include "bench/Benches.h"
 
 #include "capture/Capture.h"
+#include "capture/FocusChart.h"
+#include "tests/support/WorkerRun.h"
 
 #include <QThread>
 
@@ -26,23 +28,15 @@ struct PassFigures
 PassFigures runWorker(const cv::Mat &frame, int mode, int intervals, int intervalMs)
 {
     Capture::setCameraFactory([frame](int) { return std::make_unique<PremadeCamera>(frame); });
-    QThread thread;
-    auto *capture = new Capture();
-    capture->moveToThread(&thread);
-    QObject::connect(&thread, &QThread::started, capture, &Capture::doWork);
-    QObject::connect(
-        capture, &Capture::frameReady, capture, [frames = capture->handoff()] { frames->take(); },
-        Qt::DirectConnection);
+    WorkerRun run(WorkerRun::Taking::OnWorker);
+    Capture *capture = run.capture;
     capture->setDisplayMode(mode);
     capture->setFrameFormat(frame.cols, frame.rows, 60);
-    capture->setAreas(defaultWhiteArea, defaultBlackArea, defaultMeasureArea);
+    const FocusChart &chart = focusChart();
+    capture->setAreas(chart.whiteArea, chart.blackArea, chart.measureArea);
     PassFigures figures;
-    if (capture->open(0) != 0) {
-        delete capture;
-        Capture::setCameraFactory({});
+    if (!run.start())
         return figures;
-    }
-    thread.start();
 
     QThread::msleep(200); // warm-up
     std::vector<double> nsPerPass;
@@ -55,14 +49,10 @@ PassFigures runWorker(const cv::Mat &frame, int mode, int intervals, int interva
         if (e1 > e0)
             nsPerPass.push_back(double(t1 - t0) / double(e1 - e0));
     }
-    capture->stop();
+    run.stop();
     figures.nsPerPass = median(nsPerPass);
     figures.emitted = capture->emittedFrames();
     figures.skipped = capture->skippedFrames();
-    delete capture;
-    thread.quit();
-    thread.wait();
-    Capture::setCameraFactory({});
     return figures;
 }
 
@@ -77,7 +67,12 @@ void benchWorker(Report &report, const BenchOptions &options)
     const double batchSeconds = options.quick ? 0.02 : 0.05;
 
     report.text("worker_camera", "pre-made frame shared without copy");
-    report.text("worker_areas", "white 60,45 black 380,45 measure 220,285, 200x150 each");
+    const FocusChart &chart = focusChart();
+    const auto corner = [](const QRect &area) { return QString("%1,%2").arg(area.x()).arg(area.y()); };
+    report.text("worker_areas", QString("white %1 black %2 measure %3, %4x%5 each")
+                                    .arg(corner(chart.whiteArea), corner(chart.blackArea), corner(chart.measureArea))
+                                    .arg(chart.measureArea.width())
+                                    .arg(chart.measureArea.height()));
     double grayGoalRatio = -1;
     for (const cv::Size &size : sizes) {
         const QString tag = QString("%1x%2").arg(size.width).arg(size.height);

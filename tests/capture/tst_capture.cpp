@@ -1,213 +1,18 @@
 #include "capture/CameraList.h"
 #include "capture/Capture.h"
+#include "tests/support/CameraControlsOf.h"
+#include "tests/support/ScriptedCamera.h"
+#include "tests/support/WorkerRun.h"
 
 #include <QtTest>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 
 namespace {
-
-// What a scripted camera did; outlives the camera, which the worker owns.
-struct CameraLog
-{
-    std::atomic<int> opens{0};
-    std::atomic<int> releases{0};
-    std::atomic<int> readCalls{0};
-    std::atomic<bool> hanging{false};
-    std::mutex mutex;
-    QList<QPair<int, double>> sets; // guarded by mutex
-    // Set before the camera opens: properties it refuses, properties whose
-    // set throws, and what get reports (0 for any other).
-    QSet<int> refuses;
-    QSet<int> throwsOn;
-    QMap<int, double> reports;
-};
-
-// A camera that delivers what the test pushes. A read waits up to 5 ms for
-// the next step, as a real camera blocks for its next frame, and then comes
-// back empty. A step can take time of its own before it delivers. Once the
-// script is empty a fault, if set, takes over every read.
-class ScriptedCamera : public cv::VideoCapture
-{
-public:
-    enum class Fault {
-        None,
-        EmptyAtOnce, // read returns false at once, as an unplugged camera does
-        Throws,      // read throws
-        ZeroSize,    // read gives a frame of no pixels
-        Hangs,       // read never returns until unhang()
-    };
-
-    ScriptedCamera(std::shared_ptr<CameraLog> log, bool opens) : log(std::move(log)), opens(opens) {}
-
-    void push(const cv::Mat &frame, int delayMs = 0)
-    {
-        // A copy of its own, so that no buffer is shared across threads.
-        std::lock_guard<std::mutex> lock(mutex);
-        script.push_back({frame.clone(), delayMs});
-        wake.notify_all();
-    }
-
-    void setFault(Fault f)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        fault = f;
-        wake.notify_all();
-    }
-    int queued() const
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return int(script.size());
-    }
-    void unhang()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        hangReleased = true;
-        wake.notify_all();
-    }
-
-    bool open(int, int) override
-    {
-        ++log->opens;
-        std::lock_guard<std::mutex> lock(mutex);
-        opened = opens;
-        return opened;
-    }
-    bool isOpened() const override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return opened;
-    }
-    void release() override
-    {
-        ++log->releases;
-        std::lock_guard<std::mutex> lock(mutex);
-        opened = false;
-        wake.notify_all();
-    }
-    bool set(int propId, double value) override
-    {
-        std::lock_guard<std::mutex> lock(log->mutex);
-        log->sets.append({propId, value});
-        if (log->throwsOn.contains(propId))
-            throw cv::Exception(cv::Error::StsError, "no such control", "set", __FILE__, __LINE__);
-        return !log->refuses.contains(propId);
-    }
-    double get(int propId) const override
-    {
-        std::lock_guard<std::mutex> lock(log->mutex);
-        return log->reports.value(propId, 0.0);
-    }
-    bool read(cv::OutputArray image) override
-    {
-        ++log->readCalls;
-        std::unique_lock<std::mutex> lock(mutex);
-        if (script.empty() && fault != Fault::None) {
-            image.release();
-            switch (fault) {
-            case Fault::Throws:
-                throw cv::Exception(cv::Error::StsError, "camera gone", "read", __FILE__, __LINE__);
-            case Fault::ZeroSize:
-                image.create(0, 0, CV_8UC3);
-                return true;
-            case Fault::Hangs:
-                log->hanging = true;
-                wake.wait(lock, [this] { return hangReleased; });
-                log->hanging = false;
-                return false;
-            default:
-                return false;
-            }
-        }
-        const bool ready = wake.wait_for(lock, std::chrono::milliseconds(5),
-                                         [this] { return !script.empty() || !opened; });
-        if (!ready || !opened) {
-            image.release();
-            return false;
-        }
-        const Step step = script.front();
-        script.pop_front();
-        if (step.delayMs > 0)
-            wake.wait_for(lock, std::chrono::milliseconds(step.delayMs), [this] { return !opened; });
-        if (step.frame.empty()) {
-            image.release();
-            return false;
-        }
-        step.frame.copyTo(image);
-        return true;
-    }
-    cv::VideoCapture &operator>>(cv::Mat &image) override
-    {
-        read(image);
-        return *this;
-    }
-
-private:
-    struct Step
-    {
-        cv::Mat frame; // empty: a pass without a frame
-        int delayMs;
-    };
-    std::shared_ptr<CameraLog> log;
-    const bool opens;
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Step> script; // guarded by mutex
-    bool opened = false;     // guarded by mutex
-    Fault fault = Fault::None;  // guarded by mutex
-    bool hangReleased = false;  // guarded by mutex
-};
-
-// Stands in for the main window: told by frameReady, it takes the frame from
-// the hand-off and copies the picture, as the window does. With holdPictures
-// it keeps the pictures it took as well.
-class FrameSink : public QObject
-{
-    Q_OBJECT
-
-public:
-    struct Frame
-    {
-        const uchar *bits; // the buffer the picture viewed
-        QImage copy;
-        Reading reading;
-        double cycTime;
-        double cameraFps;
-    };
-
-    std::shared_ptr<FrameHandoff> handoff;
-    bool takeFrames = true;
-    bool holdPictures = false;
-    QList<Frame> frames;
-    QList<QImage> held;
-    QVector<TimedReading> readings;
-
-public slots:
-    void redraw()
-    {
-        if (!takeFrames)
-            return;
-        QVector<TimedReading> taken;
-        const std::optional<CapturedFrame> f = handoff->take(&taken);
-        if (!f)
-            return;
-        readings += taken;
-        frames.append({f->picture.constBits(), f->picture.copy(), f->reading.reading, f->cycTime, f->cameraFps});
-        if (holdPictures)
-            held.append(f->picture);
-        emit shown();
-    }
-
-signals:
-    void shown();
-};
 
 // The frames are gray charts (blue = green = red, so the gray conversion gives
 // the level back exactly): white field 200, black field 50, bars 180 / 60 two
@@ -249,18 +54,13 @@ bool sameGray(const QImage &picture, const cv::Mat &bgr)
     return true;
 }
 
-// One run as the main window makes it: a worker moved to a thread whose
-// started() runs doWork, Invalidata queued to a receiver on this thread, and
-// the cameras from a scripted factory.
-struct Run
+// One run as the main window makes it (see WorkerRun), with the cameras from
+// a scripted factory at 64 x 48.
+struct Run : WorkerRun
 {
-    QThread thread;
-    Capture *capture = new Capture;
-    FrameSink sink;
     ScriptedCamera *camera = nullptr; // the current camera, owned by the worker
     std::shared_ptr<CameraLog> log;
     bool cameraOpens = true;
-    bool stopped = false;
 
     Run()
     {
@@ -270,37 +70,15 @@ struct Run
             camera = made.get();
             return made;
         });
-        capture->moveToThread(&thread);
-        QObject::connect(&thread, &QThread::started, capture, &Capture::doWork);
-        QObject::connect(capture, &Capture::frameReady, &sink, &FrameSink::redraw);
-        sink.handoff = capture->handoff();
         capture->setFrameFormat(64, 48, 30);
     }
 
+    // A read left hanging by a failed test returns, so that ending the run
+    // never waits on it.
     ~Run()
     {
-        if (thread.isRunning() && !stopped)
-            capture->stop();
         if (camera && log->hanging)
             camera->unhang();
-        thread.quit();
-        thread.wait();
-        delete capture;
-        Capture::setCameraFactory({});
-    }
-
-    bool start()
-    {
-        if (capture->open(0) != 0)
-            return false;
-        thread.start();
-        return true;
-    }
-
-    void stop()
-    {
-        QVERIFY(capture->stop());
-        stopped = true;
     }
 
     // Pushes a frame and waits until the receiver has it.
@@ -343,16 +121,6 @@ double processCpuSeconds()
 }
 
 namespace {
-
-CameraControls controlsOf(bool autoExposure, double exposureMs, int gain, CameraControls::PixelFormat format)
-{
-    CameraControls c;
-    c.autoExposure = autoExposure;
-    c.exposureMs = exposureMs;
-    c.gain = gain;
-    c.format = format;
-    return c;
-}
 
 using Requests = QList<QPair<int, double>>;
 
@@ -464,8 +232,7 @@ void TestCapture::stopBeforeFirstRead()
     QVERIFY(run.capture->open(0) == 0);
     // The thread starts only once stop() has asked the loop to end and waits.
     QTimer::singleShot(0, &run.thread, [&run] { run.thread.start(); });
-    QVERIFY(run.capture->stop());
-    run.stopped = true;
+    QVERIFY(run.stop());
     QCOMPARE(run.log->readCalls.load(), 0);
     QVERIFY(!run.camera->isOpened());
     QCOMPARE(run.capture->emittedFrames(), quint64(0));
@@ -500,7 +267,7 @@ void TestCapture::deliveredSizeRebuildsPictures()
     QVERIFY(run.deliver(small));
     QVERIFY(run.deliver(chartFrame(64, 48)));
     QVERIFY(run.deliver(chartFrame(64, 48)));
-    run.stop();
+    QVERIFY(run.stop());
 
     const FrameSink::Frame &first = run.sink.frames.at(0);
     QCOMPARE(first.copy.format(), QImage::Format_RGB888);
@@ -520,19 +287,19 @@ void TestCapture::displayModeWhileRunning()
     run.capture->setAreas(whiteArea, blackArea, measureArea);
     QVERIFY(run.start());
 
-    struct Step
+    struct ModeStep
     {
         int mode;
         QImage::Format format;
         int slot;
     };
     // Any mode but Color shows the gray picture.
-    const Step steps[] = {{Capture::Gray, QImage::Format_Grayscale8, 1},
+    const ModeStep steps[] = {{Capture::Gray, QImage::Format_Grayscale8, 1},
                           {Capture::Color, QImage::Format_RGB888, 2},
                           {Capture::Gray, QImage::Format_Grayscale8, 3},
                           {2, QImage::Format_Grayscale8, 0},
                           {Capture::Color, QImage::Format_RGB888, 1}};
-    for (const Step &step : steps) {
+    for (const ModeStep &step : steps) {
         run.capture->setDisplayMode(step.mode);
         cv::Mat frame = chartFrame(64, 48);
         frame(cv::Rect(40, 30, 4, 4)).setTo(cv::Scalar(10, 20, 30));
@@ -666,8 +433,7 @@ void TestCapture::deadCamera()
     QVERIFY2(cpu < 0.5, qPrintable(QString::number(cpu)));
     QCOMPARE(run.sink.frames.size(), 1);
 
-    QVERIFY(run.capture->stop());
-    run.stopped = true;
+    QVERIFY(run.stop());
     QVERIFY(!run.camera->isOpened());
 }
 
@@ -876,7 +642,7 @@ void TestCapture::refusedControls()
     QCOMPARE(run.sink.frames[0].reading.value, chartValue);
 
     // The next open starts a new list.
-    run.stop();
+    QVERIFY(run.stop());
     Capture::setCameraFactory([&](int) {
         run.log = std::make_shared<CameraLog>();
         run.log->reports[cv::CAP_PROP_FOURCC] = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
@@ -937,7 +703,7 @@ void TestCapture::windowBehindKeepsNewestAndEveryReading()
     QCOMPARE(run.capture->skippedFrames(), quint64(2));
 
     run.sink.takeFrames = true;
-    run.sink.redraw();
+    run.sink.take();
     QCOMPARE(run.sink.frames.size(), 1);
     QVERIFY(sameGray(run.sink.frames[0].copy, last));
     QCOMPARE(run.sink.readings.size(), 3);
@@ -948,7 +714,7 @@ void TestCapture::windowBehindKeepsNewestAndEveryReading()
     QVERIFY(run.sink.readings[1].seconds <= run.sink.readings[2].seconds);
 
     // Taken once: the notification that follows finds nothing new.
-    run.sink.redraw();
+    run.sink.take();
     QCOMPARE(run.sink.frames.size(), 1);
     QVERIFY(run.deliver(chartFrame(64, 48, 4)));
     QCOMPARE(run.sink.frames.size(), 2);
@@ -964,7 +730,7 @@ void TestCapture::simulatedCameraThroughWorker()
     QCOMPARE(run.capture->open(cameraDescriptions().size() - 1), 0);
     run.thread.start();
     QTRY_VERIFY_WITH_TIMEOUT(run.sink.frames.size() >= 10, 10000);
-    run.stop();
+    QVERIFY(run.stop());
     for (const FrameSink::Frame &f : run.sink.frames) {
         QCOMPARE(f.copy.size(), QSize(320, 240));
         QVERIFY2(f.reading.value > 0.05 && f.reading.value < 1, qPrintable(QString::number(f.reading.value)));

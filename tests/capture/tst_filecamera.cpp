@@ -7,6 +7,7 @@
 #include "capture/FocusChart.h"
 #include "capture/FrameRecorder.h"
 #include "capture/SimulatedCamera.h"
+#include "tests/support/WorkerRun.h"
 
 #include <QtTest>
 
@@ -51,48 +52,6 @@ int bestIndex(const QVector<Reading> &readings)
             best = i;
     return best;
 }
-
-// The window's part: takes every reading from the hand-off.
-class Sink : public QObject
-{
-    Q_OBJECT
-
-public:
-    std::shared_ptr<FrameHandoff> handoff;
-    QVector<TimedReading> readings;
-
-public slots:
-    void take()
-    {
-        QVector<TimedReading> taken;
-        if (handoff->take(&taken))
-            readings += taken;
-    }
-};
-
-// One worker on its thread, as the window runs it.
-struct FileRun
-{
-    QThread thread;
-    Capture *capture = new Capture;
-    Sink sink;
-
-    FileRun()
-    {
-        capture->moveToThread(&thread);
-        QObject::connect(&thread, &QThread::started, capture, &Capture::doWork);
-        QObject::connect(capture, &Capture::frameReady, &sink, &Sink::take);
-        sink.handoff = capture->handoff();
-    }
-    ~FileRun()
-    {
-        if (thread.isRunning())
-            capture->stop();
-        thread.quit();
-        thread.wait();
-        delete capture;
-    }
-};
 
 } // namespace
 
@@ -152,7 +111,7 @@ void TestFileCamera::initTestCase()
 // at the same frame; the end is said once and is no dead camera.
 void TestFileCamera::sweepFromFileFollowsLive()
 {
-    FileRun run;
+    WorkerRun run;
     QSignalSpy ended(run.capture, &Capture::sourceEnded);
     QString error;
     QCOMPARE(run.capture->openFile(sweepPath, false, &error), 0);
@@ -162,7 +121,7 @@ void TestFileCamera::sweepFromFileFollowsLive()
     run.thread.start();
     QVERIFY(ended.wait(20000));
     run.sink.take();
-    QVERIFY(run.capture->stop());
+    QVERIFY(run.stop());
     QCOMPARE(ended.count(), 1);
 
     const QVector<TimedReading> &got = run.sink.readings;
@@ -220,7 +179,7 @@ void TestFileCamera::singlePicture()
     const QString path = dir.filePath(QStringLiteral("still.png"));
     QVERIFY(picture.save(path));
 
-    FileRun run;
+    WorkerRun run;
     QSignalSpy ended(run.capture, &Capture::sourceEnded);
     QString error;
     QCOMPARE(run.capture->openFile(path, false, &error), 0);
@@ -279,7 +238,7 @@ void TestFileCamera::truncatedVideoEndsEarly()
     cut.write(bytes.left(bytes.size() / 3));
     cut.close();
 
-    FileRun run;
+    WorkerRun run;
     QSignalSpy ended(run.capture, &Capture::sourceEnded);
     QString error;
     if (run.capture->openFile(path, false, &error) != 0) {

@@ -13,7 +13,7 @@ namespace {
 
 // A 40 x 10 gray image: White in columns 0-9, Black in 10-19, the
 // measurement area in 20-39 with bars alternating every two columns.
-struct Scene
+struct GrayScene
 {
     int white = 220;
     int black = 30;
@@ -24,7 +24,7 @@ struct Scene
     int barsClipped = 0;  // pixels of the measurement area set to 255
 };
 
-std::vector<quint8> render(const Scene &s)
+std::vector<quint8> render(const GrayScene &s)
 {
     std::vector<quint8> img(40 * 10);
     for (int y = 0; y < 10; ++y)
@@ -47,7 +47,7 @@ std::vector<quint8> render(const Scene &s)
     return img;
 }
 
-Reading judge(const Scene &s, QRect white = QRect(0, 0, 10, 10), QRect black = QRect(10, 0, 10, 10),
+Reading judge(const GrayScene &s, QRect white = QRect(0, 0, 10, 10), QRect black = QRect(10, 0, 10, 10),
               QRect measure = QRect(20, 0, 20, 10))
 {
     const std::vector<quint8> img = render(s);
@@ -148,7 +148,7 @@ private slots:
         QFETCH(QRect, black);
         QFETCH(QRect, measure);
         QFETCH(int, reason);
-        QCOMPARE(int(judge(Scene(), white, black, measure).reason), reason);
+        QCOMPARE(int(judge(GrayScene(), white, black, measure).reason), reason);
     }
 
     // No image measured at all is no value either.

@@ -3,6 +3,7 @@
 #include "setup/setup.h"
 
 #include "capture/CameraList.h"
+#include "tests/support/CameraControlsOf.h"
 #include "tests/support/QtWarnings.h"
 
 #include <QCheckBox>
@@ -55,16 +56,6 @@ struct Form
     QComboBox *cboExposure;
     QComboBox *cboGain;
 };
-
-CameraControls controlsOf(bool autoExposure, double exposureMs, int gain, CameraControls::PixelFormat format)
-{
-    CameraControls c;
-    c.autoExposure = autoExposure;
-    c.exposureMs = exposureMs;
-    c.gain = gain;
-    c.format = format;
-    return c;
-}
 
 QStringList items(const QComboBox *box)
 {
