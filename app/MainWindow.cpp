@@ -579,7 +579,7 @@ void MainWindow::on_pshCross_toggled(bool checked)
 {
     ui->pshCross->setStyleSheet(checked ? crossOnSheet : plainSheet);
     cameraView->setCross(checked);
-    cameraView->repaint();
+    cameraView->viewport()->repaint();
 }
 
 void MainWindow::on_pshSetup_clicked()

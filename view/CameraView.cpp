@@ -25,7 +25,7 @@ CameraView::CameraView(QWidget *parent)
 void CameraView::setImage(const QImage &img)
 {
     m_image = img;
-    repaint();
+    viewport()->repaint();
 }
 
 void CameraView::setScale(double scaleX, double scaleY)

@@ -122,6 +122,8 @@ private:
     QRect view;       // the camera view, in window pixels
     QPoint startButton; // the centre of Start, in window pixels
     QPoint setupButton; // the centre of Setup, in window pixels
+    QPoint stopButton;  // the centre of Stop, in window pixels
+    QPoint crossButton; // the centre of the cross-hair button, in window pixels
     QRect plotRect;     // the plot, in window pixels
     QSize windowSize;
     int simulatedRow = -1;
@@ -244,6 +246,11 @@ private slots:
         const QRect setupRect = childGeometry(settingsPath(), QSize(width, height), "pshSetup");
         QVERIFY(!setupRect.isNull());
         setupButton = setupRect.center();
+        for (auto [name, centre] : {std::pair{"pshStop", &stopButton}, std::pair{"pshCross", &crossButton}}) {
+            const QRect r = childGeometry(settingsPath(), QSize(width, height), name);
+            QVERIFY(!r.isNull());
+            *centre = r.center();
+        }
         windowSize = QSize(width, height);
         plotRect = childGeometry(settingsPath(), windowSize, "QCustomPlot");
         QVERIFY(!plotRect.isNull());
@@ -356,6 +363,31 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(newestCurveHeight(), -1.0);
         QCOMPARE(greenNumberPixels(), 0);
+    }
+
+    // The pixels of the cross-hair's colour on the view's middle column.
+    int crossPixels() const
+    {
+        const QImage img = grabWindow();
+        int count = 0;
+        for (int y = view.top(); y <= view.bottom(); ++y)
+            for (int x = view.center().x() - 1; x <= view.center().x() + 1; ++x)
+                count += img.pixelColor(x, y) == QColor(255, 100, 80);
+        return count;
+    }
+
+    // After Stop no frame repaints the picture: the cross-hair's button alone
+    // must draw it over the last picture, and take it away.
+    void crossHairOverTheStoppedPicture()
+    {
+        click(screen(stopButton));
+        QTest::qWait(500);
+        QCOMPARE(crossPixels(), 0);
+        click(screen(crossButton));
+        QTRY_VERIFY(crossPixels() > 100);
+        QVERIFY(qGray(grabWindow().pixel(view.topLeft() + QPoint(320, 10))) > 60);
+        click(screen(crossButton));
+        QTRY_COMPARE(crossPixels(), 0);
     }
 
     void terminationWritesTheSettings()
