@@ -670,13 +670,20 @@ void MainWindow::areasEdited()
     saveSettings();
 }
 
-// A running worker measures the areas as they are now; the best value was
-// measured on other areas.
+// The number always belongs to the areas on screen: a running worker measures
+// them from its next frame on, and a picture kept after Stop is measured
+// again at once. The best value was measured on other areas.
 void MainWindow::sendAreasToWorker()
 {
-    if (!running())
+    const QRect white = whiteRoi->imageRect(), black = blackRoi->imageRect(), measure = measureRoi->imageRect();
+    if (running()) {
+        capture->setAreas(white, black, measure);
+    } else if (!cameraView->image().isNull()) {
+        lastReading = Capture::measurePicture(cameraView->image(), white, black, measure);
+        trend->showReading(lastReading);
+    } else {
         return;
-    capture->setAreas(whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect());
+    }
     trend->resetBest();
 }
 

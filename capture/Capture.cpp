@@ -17,6 +17,19 @@
 
 namespace {
 
+// Points the meter at a grey picture and the areas (corners inclusive).
+void aimMeter(MtfMeter &meter, const cv::Mat &gray, const QRect &white, const QRect &black,
+              const QRect &measure)
+{
+    meter.setImage(gray.data, gray.cols, gray.rows, 8, int(gray.step));
+    meter.setWhiteArea(white.left(), white.top(), white.right() - white.left() + 1,
+                       white.bottom() - white.top() + 1);
+    meter.setBlackArea(black.left(), black.top(), black.right() - black.left() + 1,
+                       black.bottom() - black.top() + 1);
+    meter.setMeasureArea(measure.left(), measure.top(), measure.right() - measure.left() + 1,
+                         measure.bottom() - measure.top() + 1);
+}
+
 // No camera delivers frames near this size; refusing a larger format keeps
 // setFrameFormat from reserving many gigabytes for a ring.
 constexpr qint64 maxFramePixels = qint64(1) << 28;
@@ -247,6 +260,24 @@ QStringList Capture::refusedControls() const
     return refused;
 }
 
+Reading Capture::measurePicture(const QImage &picture, const QRect &white, const QRect &black,
+                                const QRect &measure)
+{
+    if (picture.format() != QImage::Format_Grayscale8 && picture.format() != QImage::Format_RGB888)
+        return Reading::without(Reading::Reason::UnsupportedFrame);
+    const bool color = picture.format() == QImage::Format_RGB888;
+    const cv::Mat shown(picture.height(), picture.width(), color ? CV_8UC3 : CV_8UC1,
+                        const_cast<uchar *>(picture.constBits()), size_t(picture.bytesPerLine()));
+    // The loop's grey from the camera's BGR, converted from the RGB shown:
+    // the same weights, so the same levels.
+    cv::Mat gray = shown;
+    if (color)
+        cv::cvtColor(shown, gray, cv::COLOR_RGB2GRAY);
+    MtfMeter meter;
+    aimMeter(meter, gray, white, black, measure);
+    return Reading::judge(meter.measure());
+}
+
 void Capture::setRecorder(std::shared_ptr<FrameRecorder> recorder)
 {
     QMutexLocker lock(&settingsMutex);
@@ -415,13 +446,7 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
                      : channels == 3 ? cv::COLOR_BGR2RGB
                                      : cv::COLOR_BGRA2RGB);
 
-    meter.setImage(gray.data, gray.cols, gray.rows, 8, int(gray.step));
-    meter.setWhiteArea(white.left(), white.top(), white.right() - white.left() + 1,
-                       white.bottom() - white.top() + 1);
-    meter.setBlackArea(black.left(), black.top(), black.right() - black.left() + 1,
-                       black.bottom() - black.top() + 1);
-    meter.setMeasureArea(measure.left(), measure.top(), measure.right() - measure.left() + 1,
-                         measure.bottom() - measure.top() + 1);
+    aimMeter(meter, gray, white, black, measure);
 
     lastIndex = i;
     CapturedFrame out;

@@ -88,6 +88,11 @@ public:
     // Area rectangles in picture pixels, corners inclusive; may be called
     // while the loop runs.
     void setAreas(const QRect &white, const QRect &black, const QRect &measure);
+    // What the loop measures on `picture`, one of the pictures it shows (grey,
+    // or colour in RGB888), with these areas: for a picture that stays on
+    // screen after its run, measured again when its areas move.
+    static Reading measurePicture(const QImage &picture, const QRect &white, const QRect &black,
+                                  const QRect &measure);
     // Every frame measured from now on is also written to `recorder`; null
     // ends that. May be called while the loop runs.
     void setRecorder(std::shared_ptr<FrameRecorder> recorder);

@@ -130,12 +130,20 @@ void TrendPlot::addReadings(const QVector<TimedReading> &readings)
         data->removeBefore(firstKept->key);
 
     customPlot->xAxis->setRange(seconds, windowSeconds, Qt::AlignRight);
-    showBest();
+    // The number, its state and the best go into the same replot as their
+    // curve: a number drawn a frame late would belong to no picture on
+    // screen, and the last frame's would never be drawn at all.
+    setTexts(readings.last().reading);
     customPlot->replot(QCustomPlot::rpRefreshHint);
-    showReading(readings.last().reading);
 }
 
 void TrendPlot::showReading(const Reading &reading)
+{
+    setTexts(reading);
+    customPlot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TrendPlot::setTexts(const Reading &reading)
 {
     currentValue = reading.hasValue() ? reading.value : std::nan("");
     switch (reading.state()) {
@@ -157,7 +165,7 @@ void TrendPlot::showReading(const Reading &reading)
         state->setText(reading.text());
         break;
     }
-    bestLabel->setText(formatBest(bestValue, currentValue));
+    showBest();
 }
 
 void TrendPlot::showBest()

@@ -38,9 +38,12 @@ public:
     // curve stays on screen until the next readings.
     void reset();
     // Adds the readings to the curve (a gap for each without value), takes
-    // the best of the valid ones, scrolls the time axis to the newest,
-    // redraws, and only then shows the newest reading's number and state.
+    // the best of the valid ones, scrolls the time axis to the newest, and
+    // redraws it with the newest reading's number and state.
     void addReadings(const QVector<TimedReading> &readings);
+    // Shows a reading's number and state without a point on the curve: a
+    // still picture measured again.
+    void showReading(const Reading &reading);
     // Forgets the best value; the next valid reading starts it again.
     void resetBest();
     // The best valid value since the last reset; NaN when there is none.
@@ -64,7 +67,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void showReading(const Reading &reading);
+    // The number, state and best texts of a reading, and the best line; drawn
+    // by the next replot.
+    void setTexts(const Reading &reading);
     void showBest();
     void applyFonts();
 

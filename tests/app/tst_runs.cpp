@@ -449,6 +449,19 @@ private slots:
 
     // The drag's moves pass the overlay up to the window, which hands the
     // moved area to the worker: the value follows.
+    // Drags an overlay by `by` as the pointer does: press, a move with the
+    // button held, release.
+    static void drag(RoiObject *roi, QPoint by)
+    {
+        const QPoint grip(100, 75);
+        const QPoint screen = roi->mapToGlobal(grip);
+        QTest::mousePress(roi, Qt::LeftButton, Qt::NoModifier, grip);
+        QMouseEvent move(QEvent::MouseMove, grip + by, screen + by, Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(roi, &move);
+        QTest::mouseRelease(roi, Qt::LeftButton, Qt::NoModifier, grip + by);
+    }
+
     void dragDuringRunMovesTheMeasuredArea()
     {
         MainWindow w;
@@ -457,16 +470,58 @@ private slots:
         click(w, "pshStart");
         QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
 
-        RoiObject *roi = w.measureRoi;
-        const QPoint grip(100, 75);
-        const QPoint screen = roi->mapToGlobal(grip);
-        QTest::mousePress(roi, Qt::LeftButton, Qt::NoModifier, grip);
-        QMouseEvent move(QEvent::MouseMove, grip + QPoint(210, 0), screen + QPoint(210, 0), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(roi, &move);
-        QTest::mouseRelease(roi, Qt::LeftButton, Qt::NoModifier, grip + QPoint(210, 0));
-        QCOMPARE(roi->imageRect().topLeft(), QPoint(430, 285));
+        drag(w.measureRoi, QPoint(210, 0));
+        QCOMPARE(w.measureRoi->imageRect().topLeft(), QPoint(430, 285));
         QTRY_COMPARE(w.valueText->text(), QString("0.4980"));
+    }
+
+    // After Stop the picture stays on screen, and so does its number: an area
+    // moved then is measured on that picture at once, exactly as the loop
+    // measured the frame, in either display mode. No point is added to the
+    // curve, and the best of the run, measured on other areas, is gone.
+    void areasMovedAfterStopMeasureTheStillPicture_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("gray") << "pshGray";
+        QTest::newRow("color") << "pshColor";
+    }
+
+    void areasMovedAfterStopMeasureTheStillPicture()
+    {
+        QFETCH(QString, mode);
+        // Fields that do not clip, and bars in colours whose grey depends on
+        // which channel is red: a still picture measured with its channels
+        // swapped reads another value.
+        cv::Mat bgr(480, 640, CV_8UC3, cv::Scalar::all(128));
+        bgr(cv::Rect(40, 30, 240, 180)).setTo(cv::Scalar::all(250));
+        bgr(cv::Rect(360, 30, 240, 180)).setTo(cv::Scalar::all(5));
+        for (int x = 0; x < 200; ++x)
+            bgr(cv::Rect(220 + x, 285, 1, 150)).setTo((x / 8) % 2 ? cv::Scalar(20, 40, 90) : cv::Scalar(230, 180, 60));
+        scene->show(bgr);
+
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        click(w, qPrintable(mode));
+        click(w, "pshStart");
+        QTRY_VERIFY(!std::isnan(w.trend->best()));
+        click(w, "pshStop");
+        const QString measured = w.valueText->text();
+        const int kept = points(w);
+
+        // Onto the white field: no bars there, so no number.
+        drag(w.measureRoi, QPoint(-160, -240));
+        QCOMPARE(w.measureRoi->imageRect().topLeft(), QPoint(60, 45));
+        QCOMPARE(w.valueText->text(), QString("\u2014"));
+        QCOMPARE(w.trend->stateText()->text(), QString("No bars in the measurement area"));
+        QVERIFY(std::isnan(w.trend->best()));
+
+        // Back on the bars: the number the loop measured there.
+        drag(w.measureRoi, QPoint(160, 240));
+        QCOMPARE(w.measureRoi->imageRect().topLeft(), QPoint(220, 285));
+        QCOMPARE(w.valueText->text(), measured);
+        QCOMPARE(w.trend->stateText()->text(), QString(" "));
+        QCOMPARE(points(w), kept);
     }
 
     void dragWhileIdleSendsNothingUntilStart()

@@ -84,7 +84,6 @@ private slots:
         QCOMPARE(TrendPlot::formatValue(value), text);
     }
 
-    // The number trails the curve by one frame: it is set after the replot.
     void appendScrollsAndSetsText()
     {
         append(1.5, 0.25);
@@ -185,16 +184,19 @@ private slots:
         QVERIFY(std::isnan(trend->best()));
     }
 
-    // The number is set only after the curve is redrawn: a replot sees the
-    // previous number.
-    void numberFollowsTheCurve()
+    // The number is drawn with its curve: the replot of a reading already
+    // shows its number, and nothing is left for a later replot to draw (the
+    // last reading before Stop is never followed by one).
+    void numberDrawnWithItsCurve()
     {
         append(1.0, 0.25);
         QString seenAtReplot;
         connect(plot, &QCustomPlot::afterReplot, this, [&] { seenAtReplot = text->text(); });
         append(1.1, 0.5);
-        QCOMPARE(seenAtReplot, QString("0.2500"));
-        QCOMPARE(text->text(), QString("0.5000"));
+        QCOMPARE(seenAtReplot, QString("0.5000"));
+        const QImage onScreen = plot->grab().toImage();
+        plot->replot();
+        QCOMPARE(plot->grab().toImage(), onScreen);
     }
 
     // The large read-out grows the number with the plot and gives it most of
