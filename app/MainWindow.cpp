@@ -222,6 +222,11 @@ MainWindow::MainWindow(QWidget *parent)
         w->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
 
+    // The read-out and the cross-hair as the operator left them.
+    if (largeValueAtStart)
+        toggleLargeReadout();
+    ui->pshCross->setChecked(crossAtStart);
+
     initialLayoutRect = ui->gridLayoutWidget->geometry();
     applyZoom();
     // A missing file, missing keys or unusable values: the values in use
@@ -475,6 +480,7 @@ void MainWindow::toggleLargeReadout()
 {
     trend->setLargeReadout(!trend->largeReadout());
     largeReadoutButton->setChecked(trend->largeReadout());
+    saveSettings();
 }
 
 // Keys for the hands that hold the lens; each button's tooltip names its key.
@@ -580,6 +586,7 @@ void MainWindow::on_pshCross_toggled(bool checked)
     ui->pshCross->setStyleSheet(checked ? crossOnSheet : plainSheet);
     cameraView->setCross(checked);
     cameraView->viewport()->repaint();
+    saveSettings();
 }
 
 void MainWindow::on_pshSetup_clicked()

@@ -214,6 +214,10 @@ private:
     QString videoFile;
     bool videoLoop = true;
     bool useVideoFile = false;
+    // The large read-out and the cross-hair as the settings had them, until
+    // the widgets they switch exist; then those widgets hold them.
+    bool largeValueAtStart = false;
+    bool crossAtStart = false;
     // Every reading of the run, and the newest one (for the snapshot).
     ReadingLog readingLog;
     Reading lastReading;

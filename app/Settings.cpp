@@ -4,7 +4,10 @@
 #include "app/MainWindow.h"
 
 #include <QFileInfo>
+#include <QPushButton>
 
+#include "app/MainWindowForm.h"
+#include "plot/TrendPlot.h"
 #include "view/RoiObject.h"
 
 namespace {
@@ -50,6 +53,8 @@ void MainWindow::loadSettings()
     videoFile = v.videoFile;
     videoLoop = v.videoLoop;
     useVideoFile = v.useVideoFile;
+    largeValueAtStart = v.largeValue;
+    crossAtStart = v.cross;
     // What the file holds already needs no writing; a file with gaps or
     // unusable values gets the values in use written at the first save.
     if (settingsFile.complete())
@@ -70,6 +75,8 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.videoFile = videoFile;
     v.videoLoop = videoLoop;
     v.useVideoFile = useVideoFile;
+    v.largeValue = trend ? trend->largeReadout() : largeValueAtStart;
+    v.cross = ui->pshCross->isChecked();
     return v;
 }
 

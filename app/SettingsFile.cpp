@@ -126,7 +126,8 @@ bool SettingsFile::Values::operator==(const Values &o) const
     return deviceNo == o.deviceNo && frameWidth == o.frameWidth && frameHeight == o.frameHeight
            && frameRate == o.frameRate && scale == o.scale && displayMode == o.displayMode && areas == o.areas
            && controls == o.controls
-           && videoFile == o.videoFile && videoLoop == o.videoLoop && useVideoFile == o.useVideoFile;
+           && videoFile == o.videoFile && videoLoop == o.videoLoop && useVideoFile == o.useVideoFile
+           && largeValue == o.largeValue && cross == o.cross;
 }
 
 // QSettings' escaping of a string in INI files, which writes everything but
@@ -424,6 +425,8 @@ SettingsFile::Values SettingsFile::load()
     v.displayMode = readInt("DISP_MODE", 0, 1, defaults.displayMode);
     v.videoLoop = readInt("VIDEO_LOOP", 0, 1, int(defaults.videoLoop)) != 0;
     v.useVideoFile = readInt("USE_VIDEO_FILE", 0, 1, int(defaults.useVideoFile)) != 0;
+    v.largeValue = readInt("LARGE_VALUE", 0, 1, int(defaults.largeValue)) != 0;
+    v.cross = readInt("CROSS", 0, 1, int(defaults.cross)) != 0;
     if (const QByteArray *r = raw("SYSTEM", "VIDEO_FILE")) {
         if (!unescapedText(*r, v.videoFile)) {
             reject("SYSTEM", "VIDEO_FILE");
@@ -515,6 +518,8 @@ bool SettingsFile::save(const Values &v)
     system["VIDEO_FILE"] = escapedText(v.videoFile);
     system["VIDEO_LOOP"] = v.videoLoop ? "1" : "0";
     system["USE_VIDEO_FILE"] = v.useVideoFile ? "1" : "0";
+    system["LARGE_VALUE"] = v.largeValue ? "1" : "0";
+    system["CROSS"] = v.cross ? "1" : "0";
     Group &mtf = content[QByteArrayLiteral("MTF")];
     mtf["AREA"] = rectText(v.areas.measure);
     mtf["WHITE_AREA"] = rectText(v.areas.white);

@@ -5,6 +5,7 @@
 
 #include "app/MainWindow.h"
 #include "capture/CameraList.h"
+#include "plot/TrendPlot.h"
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
 #include "tests/support/QtWarnings.h"
@@ -34,10 +35,11 @@ private:
     }
     static QStringList allKeys()
     {
-        return {"MTF/AREA",           "MTF/BLACK_AREA",       "MTF/WHITE_AREA",    "SYSTEM/DEVICE_NO",
-                "SYSTEM/DISP_MODE",   "SYSTEM/EXPOSURE",      "SYSTEM/EXPOSURE_AUTO", "SYSTEM/FPS",
-                "SYSTEM/GAIN",        "SYSTEM/PIXEL_FORMAT",  "SYSTEM/SCALE",      "SYSTEM/USE_VIDEO_FILE",
-                "SYSTEM/VIDEO_FILE",  "SYSTEM/VIDEO_LOOP",    "SYSTEM/X_SIZE",     "SYSTEM/Y_SIZE"};
+        return {"MTF/AREA",           "MTF/BLACK_AREA",      "MTF/WHITE_AREA",       "SYSTEM/CROSS",
+                "SYSTEM/DEVICE_NO",   "SYSTEM/DISP_MODE",    "SYSTEM/EXPOSURE",      "SYSTEM/EXPOSURE_AUTO",
+                "SYSTEM/FPS",         "SYSTEM/GAIN",         "SYSTEM/LARGE_VALUE",   "SYSTEM/PIXEL_FORMAT",
+                "SYSTEM/SCALE",       "SYSTEM/USE_VIDEO_FILE", "SYSTEM/VIDEO_FILE",  "SYSTEM/VIDEO_LOOP",
+                "SYSTEM/X_SIZE",      "SYSTEM/Y_SIZE"};
     }
     static void click(MainWindow &w, const char *button, int times = 1)
     {
@@ -313,6 +315,31 @@ private slots:
     }
 
     // ---- Settings file ----
+
+    // The large read-out and the cross-hair are written when switched, and
+    // the next start has them as the operator left them.
+    void readoutAndCrossHairKept()
+    {
+        {
+            MainWindow w;
+            QVERIFY(!w.trend->largeReadout());
+            QVERIFY(!w.cameraView->cross());
+            click(w, "pshLargeReadout");
+            click(w, "pshCross");
+            QCOMPARE(file->value("SYSTEM/LARGE_VALUE").toInt(), 1);
+            QCOMPARE(file->value("SYSTEM/CROSS").toInt(), 1);
+        }
+        {
+            MainWindow w;
+            QVERIFY(w.trend->largeReadout());
+            QVERIFY(w.findChild<QPushButton *>("pshLargeReadout")->isChecked());
+            QVERIFY(w.cameraView->cross());
+            QVERIFY(w.findChild<QPushButton *>("pshCross")->isChecked());
+            click(w, "pshCross");
+        }
+        QCOMPARE(file->value("SYSTEM/CROSS").toInt(), 0);
+        QCOMPARE(file->value("SYSTEM/LARGE_VALUE").toInt(), 1);
+    }
 
     void noFileWritesAllKeys()
     {

@@ -42,8 +42,8 @@ SettingsFile::Values values(int device, int width, int height, int fps, double s
 }
 
 const QByteArray fullFile = "[MTF]\nAREA=@Rect(221 283 197 153)\nBLACK_AREA=@Rect(383 44 201 151)\n"
-                            "WHITE_AREA=@Rect(61 47 199 149)\n\n[SYSTEM]\nDEVICE_NO=1\nDISP_MODE=1\nEXPOSURE=12.5\n"
-                            "EXPOSURE_AUTO=0\nFPS=15\nGAIN=64\nPIXEL_FORMAT=MJPG\nSCALE=1.3\nUSE_VIDEO_FILE=0\nVIDEO_FILE=\n"
+                            "WHITE_AREA=@Rect(61 47 199 149)\n\n[SYSTEM]\nCROSS=1\nDEVICE_NO=1\nDISP_MODE=1\nEXPOSURE=12.5\n"
+                            "EXPOSURE_AUTO=0\nFPS=15\nGAIN=64\nLARGE_VALUE=1\nPIXEL_FORMAT=MJPG\nSCALE=1.3\nUSE_VIDEO_FILE=0\nVIDEO_FILE=\n"
                             "VIDEO_LOOP=1\nX_SIZE=640\nY_SIZE=480\n";
 
 // The camera controls fullFile holds.
@@ -154,6 +154,8 @@ private slots:
         const QRect w(61, 47, 199, 149), b(383, 44, 201, 151), m(221, 283, 197, 153);
         SettingsFile::Values full = values(1, 640, 480, 15, 1.3, 1, w, b, m);
         full.controls = fullControls();
+        full.largeValue = true;
+        full.cross = true;
         const auto with = [](SettingsFile::Values v, auto change) {
             change(v);
             return v;
@@ -196,6 +198,12 @@ private slots:
             << QStringList{"SYSTEM/USE_VIDEO_FILE"} << false;
         QTest::newRow("video file as a list") << replaced(fullFile, "\nVIDEO_FILE=", "\nVIDEO_FILE=a.avi, b.avi") << full
                                               << QStringList{"SYSTEM/VIDEO_FILE"} << false;
+        QTest::newRow("large value 2") << replaced(fullFile, "LARGE_VALUE=1", "LARGE_VALUE=2")
+                                       << with(full, [](auto &v) { v.largeValue = false; })
+                                       << QStringList{"SYSTEM/LARGE_VALUE"} << false;
+        QTest::newRow("cross yes") << replaced(fullFile, "CROSS=1", "CROSS=yes")
+                                   << with(full, [](auto &v) { v.cross = false; }) << QStringList{"SYSTEM/CROSS"}
+                                   << false;
         QTest::newRow("video loop 2") << replaced(fullFile, "VIDEO_LOOP=1", "VIDEO_LOOP=2") << full
                                       << QStringList{"SYSTEM/VIDEO_LOOP"} << false;
         QTest::newRow("no camera") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=-1")
@@ -357,6 +365,8 @@ private slots:
         v.videoFile = QStringLiteral("/home/j\u00f6rg/Sch\u00e4rfe; take 2.avi");
         v.videoLoop = false;
         v.useVideoFile = true;
+        v.largeValue = true;
+        v.cross = true;
         QVERIFY(SettingsFile(path()).save(v));
 
         const QString other = dir.filePath("other.ini");
@@ -376,6 +386,8 @@ private slots:
             settings.setValue("VIDEO_FILE", QVariant(v.videoFile));
             settings.setValue("VIDEO_LOOP", QVariant(int(v.videoLoop)));
             settings.setValue("USE_VIDEO_FILE", QVariant(int(v.useVideoFile)));
+            settings.setValue("LARGE_VALUE", QVariant(int(v.largeValue)));
+            settings.setValue("CROSS", QVariant(int(v.cross)));
             settings.endGroup();
             settings.beginGroup("MTF");
             settings.setValue("AREA", QVariant(v.areas.measure));
