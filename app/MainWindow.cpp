@@ -222,9 +222,10 @@ MainWindow::MainWindow(QWidget *parent)
         w->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
 
-    // The read-out and the cross-hair as the operator left them.
-    if (largeValueAtStart)
-        toggleLargeReadout();
+    // The read-out and the cross-hair as the operator left them (switching
+    // the cross-hair saves both).
+    trend->setLargeReadout(largeValueAtStart);
+    largeReadoutButton->setChecked(largeValueAtStart);
     ui->pshCross->setChecked(crossAtStart);
 
     initialLayoutRect = ui->gridLayoutWidget->geometry();

@@ -72,12 +72,11 @@ void CameraView::paintEvent(QPaintEvent *event)
     const int halfW = width() >> 1;
     const int halfH = height() >> 1;
 
-    // Black where the picture does not reach (no picture yet, or the last
-    // pixel's rounding at the zoom).
-    const QRect picture =
-        m_image.isNull() ? QRect()
-                         : QRectF(0, 0, m_image.width() * m_scaleX, m_image.height() * m_scaleY)
-                               .toAlignedRect();
+    // Black first where the picture does not cover whole pixels (no picture
+    // yet, or its last pixel's rounding at the zoom).
+    const QRect picture = m_image.isNull() ? QRect()
+                                           : QRect(0, 0, int(m_image.width() * m_scaleX),
+                                                   int(m_image.height() * m_scaleY));
     for (const QRect &r : event->region().subtracted(picture))
         painter.fillRect(r, Qt::black);
 
