@@ -59,19 +59,8 @@ int differing(const QVector<bool> &a, const QVector<bool> &b)
 // (a copy of it is used, never shown); `line` gets its place in the plot.
 QImage drawnStateLine(const QString &settingsFile, const QSize &windowSize, Reading::Reason reason, QRect &line)
 {
-    QTemporaryDir dir;
-    const QString copy = dir.filePath("Lumivex.ini");
-    if (!dir.isValid() || !QFile::copy(settingsFile, copy))
-        return QImage();
-    MainWindow::setSettingsFilePath(copy);
     QImage drawn;
-    {
-        MainWindow window;
-        window.setAttribute(Qt::WA_DontShowOnScreen);
-        window.show();
-        window.resize(windowSize);
-        QApplication::sendPostedEvents();
-        QApplication::processEvents();
+    withLaidOutWindow(settingsFile, windowSize, [&](MainWindow &window) {
         auto *trend = window.findChild<TrendPlot *>();
         if (trend) {
             TimedReading r;
@@ -91,8 +80,7 @@ QImage drawnStateLine(const QString &settingsFile, const QSize &windowSize, Read
                     if (amber(drawn.pixel(x, y)))
                         line |= QRect(x, y, 1, 1);
         }
-    }
-    MainWindow::setSettingsFilePath(QString());
+    });
     return drawn;
 }
 

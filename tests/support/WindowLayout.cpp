@@ -7,16 +7,16 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-QRect childGeometry(const QString &settingsFile, const QSize &windowSize, const QString &name)
+bool withLaidOutWindow(const QString &settingsFile, const QSize &windowSize,
+                       const std::function<void(MainWindow &)> &use)
 {
     QTemporaryDir dir;
     if (!dir.isValid())
-        return QRect();
+        return false;
     const QString copy = dir.filePath("Lumivex.ini");
     if (QFile::exists(settingsFile) && !QFile::copy(settingsFile, copy))
-        return QRect();
+        return false;
     MainWindow::setSettingsFilePath(copy);
-    QRect geometry;
     {
         MainWindow window;
         window.setAttribute(Qt::WA_DontShowOnScreen);
@@ -24,6 +24,16 @@ QRect childGeometry(const QString &settingsFile, const QSize &windowSize, const 
         window.resize(windowSize);
         QApplication::sendPostedEvents();
         QApplication::processEvents();
+        use(window);
+    }
+    MainWindow::setSettingsFilePath(QString());
+    return true;
+}
+
+QRect childGeometry(const QString &settingsFile, const QSize &windowSize, const QString &name)
+{
+    QRect geometry;
+    withLaidOutWindow(settingsFile, windowSize, [&](MainWindow &window) {
         for (const QWidget *child : window.findChildren<QWidget *>()) {
             if (child->isVisible()
                 && (child->objectName() == name || QLatin1String(child->metaObject()->className()) == name)) {
@@ -31,7 +41,6 @@ QRect childGeometry(const QString &settingsFile, const QSize &windowSize, const 
                 break;
             }
         }
-    }
-    MainWindow::setSettingsFilePath(QString());
+    });
     return geometry;
 }

@@ -4,6 +4,17 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
+class MainWindow;
+
+// Lays out a MainWindow of this build at `windowSize`, with the settings read
+// from a copy of `settingsFile` (which need not exist), without mapping it,
+// and hands it to `use`. False, with `use` not called, when the copy cannot
+// be made. Needs a QApplication.
+bool withLaidOutWindow(const QString &settingsFile, const QSize &windowSize,
+                       const std::function<void(MainWindow &)> &use);
+
 // Where the program's window, at the size `windowSize`, has its visible child
 // whose object name or class name is `name` (a button such as "pshStart", or
 // "CameraView"): its rectangle in pixels from the window's top-left corner,
