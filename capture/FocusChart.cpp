@@ -1,5 +1,7 @@
 #include "capture/FocusChart.h"
 
+#include <opencv2/core/hal/intrin.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -48,26 +50,62 @@ double rampIntegral(double d, double sigma)
     return sigma * (u * cdf + phi);
 }
 
-// Adds to profile the blurred indicator of [a, b) (pixel units), each pixel
-// p getting the mean over [p, p + 1).
-void addInterval(std::vector<float> &profile, double a, double b, double sigma)
+// The blurred unit step at an edge e averaged over each pixel p, the mean
+// over [p, p + 1) of Phi((x - e) / sigma): 0 far left of the edge, 1 far
+// right. It depends on e only through its fraction, so a chart whose edges
+// fall at the same fraction of a pixel (all of them, at sizes that scale the
+// chart by whole numbers) computes one table for all its edges.
+class EdgeSteps
 {
-    const int n = int(profile.size());
-    const double reach = 9 * sigma + 2;
-    const int p0 = std::max(0, int(std::floor(a - reach)));
-    const int p1 = std::min(n - 1, int(std::ceil(b + reach)));
-    if (p0 > p1)
-        return;
-    double left0 = rampIntegral(p0 - a, sigma);
-    double right0 = rampIntegral(p0 - b, sigma);
-    for (int p = p0; p <= p1; ++p) {
-        const double left1 = rampIntegral(p + 1 - a, sigma);
-        const double right1 = rampIntegral(p + 1 - b, sigma);
-        profile[size_t(p)] += float((left1 - left0) - (right1 - right0));
-        left0 = left1;
-        right0 = right1;
+public:
+    explicit EdgeSteps(double sigma) : sigma(sigma), half(int(std::ceil(9 * sigma)) + 2) {}
+
+    // Adds to profile the blurred indicator of [a, b) (pixel units).
+    void addInterval(std::vector<float> &profile, double a, double b)
+    {
+        const int n = int(profile.size());
+        const int leftPixel = int(std::floor(a));
+        const int rightPixel = int(std::floor(b));
+        const int p0 = std::max(0, leftPixel - half);
+        const int p1 = std::min(n - 1, rightPixel + half);
+        if (p0 > p1)
+            return;
+        const size_t left = table(a - leftPixel);
+        const size_t right = table(b - rightPixel);
+        for (int p = p0; p <= p1; ++p)
+            profile[size_t(p)] += float(step(left, p - leftPixel) - step(right, p - rightPixel));
     }
-}
+
+private:
+    // The step of the table at pixel j from its edge's whole pixel.
+    double step(size_t table, int j) const
+    {
+        return j < -half ? 0.0 : j > half ? 1.0 : tables[table].second[size_t(j + half)];
+    }
+
+    // The table for edges at this fraction of a pixel: pixels -half ... half.
+    size_t table(double fraction)
+    {
+        for (size_t k = 0; k < tables.size(); ++k) {
+            if (tables[k].first == fraction)
+                return k;
+        }
+        // ramp[i] = R(i - half - fraction): the step over pixel j is
+        // ramp[j + half + 1] - ramp[j + half].
+        std::vector<double> ramp(size_t(2 * half + 2));
+        for (size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = rampIntegral(double(int(i) - half) - fraction, sigma);
+        std::vector<double> steps(size_t(2 * half + 1));
+        for (size_t j = 0; j < steps.size(); ++j)
+            steps[j] = ramp[j + 1] - ramp[j];
+        tables.emplace_back(fraction, std::move(steps));
+        return tables.size() - 1;
+    }
+
+    double sigma;
+    int half;
+    std::vector<std::pair<double, std::vector<double>>> tables;
+};
 
 } // namespace
 
@@ -96,8 +134,8 @@ void FocusChartRenderer::prepare(cv::Size size, double blur)
     rowValid = false;
     const double sx = size.width / FocusChart::width;
     const double sy = size.height / FocusChart::height;
-    const double sigmaX = std::max(0.0, blur) * sx;
-    const double sigmaY = std::max(0.0, blur) * sy;
+    EdgeSteps stepsX(std::max(0.0, blur) * sx);
+    EdgeSteps stepsY(std::max(0.0, blur) * sy);
 
     auto rectTerm = [&](size_t k, const QRectF &r, int amplitude) {
         if (terms.size() <= k)
@@ -106,8 +144,8 @@ void FocusChartRenderer::prepare(cv::Size size, double blur)
         t.amplitude = float(amplitude);
         t.xProfile.assign(size_t(std::max(0, size.width)), 0.0f);
         t.yProfile.assign(size_t(std::max(0, size.height)), 0.0f);
-        addInterval(t.xProfile, r.left() * sx, r.right() * sx, sigmaX);
-        addInterval(t.yProfile, r.top() * sy, r.bottom() * sy, sigmaY);
+        stepsX.addInterval(t.xProfile, r.left() * sx, r.right() * sx);
+        stepsY.addInterval(t.yProfile, r.top() * sy, r.bottom() * sy);
         return &t;
     };
     rectTerm(0, chart.whiteField.rect, chart.whiteField.level - chart.groundLevel);
@@ -118,14 +156,20 @@ void FocusChartRenderer::prepare(cv::Size size, double blur)
     Term *bars = rectTerm(3, chart.barField, chart.lightLevel - chart.darkLevel);
     std::fill(bars->xProfile.begin(), bars->xProfile.end(), 0.0f);
     for (const auto &bar : chart.lightBars())
-        addInterval(bars->xProfile, bar.first * sx, bar.second * sx, sigmaX);
+        stepsX.addInterval(bars->xProfile, bar.first * sx, bar.second * sx);
 
     // Rows far into a blurred edge's tails differ from the flat rows by less
     // than a tenth of a grey level; making their weights exactly 0 or 1 lets
     // row() reuse one row for all of them.
+    // A row adds each term only where its x profile is not 0.
     for (Term &t : terms) {
         for (float &w : t.yProfile)
             w = w < 1e-3f ? 0.0f : w > 1 - 1e-3f ? 1.0f : w;
+        const auto nonZero = [](float x) { return x != 0.0f; };
+        const auto first = std::find_if(t.xProfile.begin(), t.xProfile.end(), nonZero);
+        const auto last = std::find_if(t.xProfile.rbegin(), t.xProfile.rend(), nonZero).base();
+        t.xBegin = int(first - t.xProfile.begin());
+        t.xEnd = std::max(t.xBegin, int(last - t.xProfile.begin()));
     }
     rowWeights.assign(terms.size(), 0.0f);
     cachedRow.resize(size_t(std::max(0, size.width)));
@@ -150,14 +194,26 @@ const quint8 *FocusChartRenderer::row(int y)
         const float w = rowWeights[k] * terms[k].amplitude;
         if (w == 0)
             continue;
-        const float *x = terms[k].xProfile.data();
+        const Term &t = terms[k];
+        const float *x = t.xProfile.data();
         float *a = acc.data();
-        for (int i = 0; i < n; ++i)
+        for (int i = t.xBegin; i < t.xEnd; ++i)
             a[i] += w * x[i];
     }
     quint8 *out = cachedRow.data();
     const float *a = acc.data();
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if CV_SIMD128
+    // Clamped to 0 ... 255 and rounded up from a half, 16 at a time; the
+    // compiler leaves the float to byte conversion scalar.
+    const cv::v_float32x4 low = cv::v_setzero_f32();
+    const cv::v_float32x4 high = cv::v_setall_f32(255.0f);
+    const cv::v_float32x4 half = cv::v_setall_f32(0.5f);
+    const auto level = [&](int k) { return cv::v_trunc(cv::v_min(cv::v_max(cv::v_load(a + k), low), high) + half); };
+    for (; i + 16 <= n; i += 16)
+        cv::v_store(out + i, cv::v_pack_u(cv::v_pack(level(i), level(i + 4)), cv::v_pack(level(i + 8), level(i + 12))));
+#endif
+    for (; i < n; ++i)
         out[i] = quint8(std::min(255.0f, std::max(0.0f, a[i])) + 0.5f);
     rowValid = true;
     return out;

@@ -78,6 +78,8 @@ private:
         float amplitude = 0;
         std::vector<float> xProfile;
         std::vector<float> yProfile;
+        int xBegin = 0; // xProfile is 0 outside [xBegin, xEnd)
+        int xEnd = 0;
     };
 
     const FocusChart &chart;
