@@ -20,8 +20,9 @@
 //   back from the view's own copy names the frame now on screen;
 // - frames pending: frameReady reaches the window as a queued call
 //   (QEvent::MetaCall on the window); pending = frames in the hand-off that
-//   are neither taken nor replaced, sampled at each delivery and every
-//   millisecond by a watcher thread, which matters while the GUI thread sleeps;
+//   are neither taken nor replaced, sampled at each delivery and, in the
+//   stalled run, every millisecond by a watcher thread, which matters while
+//   the GUI thread sleeps (the other runs are spared its CPU time);
 // - catch-up after a stall: from the stall's end until a frame at least as
 //   new as the newest one delivered by then is painted;
 // - where a skipped frame's time went: a second, direct connection to
@@ -112,23 +113,24 @@ public:
 
     ~RunObserver() override { stopWatching(); }
 
-    // From Start on.
-    void startWatching(Capture *capture)
+    // From Start on; the watcher thread too when the GUI thread will sleep.
+    void startWatching(Capture *capture, bool whileStalled)
     {
         worker = capture;
         frames = capture->handoff();
         connect(capture, &Capture::frameReady, this, [this] { emitted(); }, Qt::DirectConnection);
-        watcher = std::thread([this] { watch(); });
+        if (whileStalled)
+            watcher = std::thread([this] { watch(); });
     }
 
     // Before Stop deletes the worker.
     void stopWatching()
     {
+        worker = nullptr;
         if (!watcher.joinable())
             return;
         stopWatcher = true;
         watcher.join();
-        worker = nullptr;
     }
 
     void stallEnded() { stalls.push_back({nowNs(), log->delivered.load() - 1, -1}); }
@@ -212,15 +214,7 @@ private:
                 maxPendingWatched = pending;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        watcherCpu = threadCpuNs();
     }
-
-public:
-    // The watcher thread's CPU time, once it has stopped.
-    qint64 watcherCpuNs() const { return watcherCpu; }
-
-private:
-    std::atomic<qint64> watcherCpu{0};
 
     std::unique_ptr<FrameRoad[]> roads;
     MainWindow &window;
@@ -312,7 +306,6 @@ struct RunResult
     qint64 processCpuNs = 0; // from Start to the end of the drain
     qint64 cameraCpuNs = 0;  // of that, inside the camera's reads
     qint64 guiCpuNs = 0;     // the GUI thread's
-    qint64 watcherCpuNs = 0; // the bench's watcher thread's
 };
 
 RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &format, int seconds)
@@ -341,7 +334,7 @@ RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &
         Capture::setCameraFactory({});
         return result;
     }
-    observer.startWatching(capture);
+    observer.startWatching(capture, stalled);
     const qint64 cpuAtStart = processCpuNs();
     const qint64 guiCpuAtStart = threadCpuNs();
     const qint64 cameraCpuAtStart = log->cameraCpuNs.load();
@@ -374,7 +367,6 @@ RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &
     result.cameraCpuNs = log->cameraCpuNs.load() - cameraCpuAtStart;
     result.guiCpuNs = threadCpuNs() - guiCpuAtStart;
     observer.stopWatching();
-    result.watcherCpuNs = observer.watcherCpuNs();
     const quint64 emitted = capture->emittedFrames();
     const quint64 skipped = capture->skippedFrames();
     const quint64 delivered = observer.delivered();
@@ -468,14 +460,12 @@ void cpuPerFrame(Report &report, const RunFormat &format, const RunResult &run, 
     const double shown = double(run.shown);
     const double perFrameNs = double(run.processCpuNs) / shown;
     const double cameraNs = double(run.cameraCpuNs) / shown;
-    const double watcherNs = double(run.watcherCpuNs) / shown;
     const double guiNs = double(run.guiCpuNs) / shown;
-    const double ownNs = perFrameNs - cameraNs - watcherNs;
+    const double ownNs = perFrameNs - cameraNs;
     report.figure(tag + "cvtcolor_bgr2gray_ms", convertNs / 1e6, 3);
     report.figure(tag + "cvtcolor_bgr2gray_cpu_ms", convertCpuNs / 1e6, 3);
     report.figure(tag + "process_cpu_per_shown_frame_ms", perFrameNs / 1e6, 3);
     report.figure(tag + "camera_cpu_per_shown_frame_ms", cameraNs / 1e6, 3);
-    report.figure(tag + "bench_watcher_cpu_per_shown_frame_ms", watcherNs / 1e6, 3);
     report.figure(tag + "gui_thread_cpu_per_shown_frame_ms", guiNs / 1e6, 3);
     report.figure(tag + "program_cpu_per_shown_frame_ms", ownNs / 1e6, 3);
     report.ratio(tag + "process_cpu_per_frame_over_cvtcolor", perFrameNs / convertNs);
@@ -485,7 +475,7 @@ void cpuPerFrame(Report &report, const RunFormat &format, const RunResult &run, 
     // CPU time against CPU time: OpenCV may spread one conversion over
     // several cores, which shortens its wall time but not its cost.
     report.goal(tag + "process_cpu_per_frame_le_3_cvtcolor", perFrameNs / convertCpuNs <= 3.0,
-                QString("%1 conversions; without the simulated camera's rendering and the bench's watcher %2; "
+                QString("%1 conversions; without the simulated camera's rendering %2; "
                         "against the conversion's wall time %3 and %4")
                     .arg(perFrameNs / convertCpuNs, 0, 'f', 2)
                     .arg(ownNs / convertCpuNs, 0, 'f', 2)
