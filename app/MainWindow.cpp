@@ -190,6 +190,8 @@ MainWindow::MainWindow(QWidget *parent)
     largeReadoutButton = new QPushButton(QStringLiteral("Large value"));
     largeReadoutButton->setObjectName(QStringLiteral("pshLargeReadout"));
     largeReadoutButton->setCheckable(true);
+    // On, the button shows it in the number's green.
+    largeReadoutButton->setStyleSheet(QStringLiteral("QPushButton:checked{background-color:rgb(0,110,0); border:1px solid rgb(160,160,160);}"));
     for (QPushButton *b : {resetBestButton, largeReadoutButton}) {
         b->setFont(QFont("Meiryo UI", 9, -1, false));
         b->setFixedHeight(20);

@@ -68,6 +68,8 @@ void MainWindow::addFileCommands()
     recordButton = new QPushButton(QStringLiteral("Record"));
     recordButton->setObjectName(QStringLiteral("pshRecord"));
     recordButton->setCheckable(true);
+    // While recording the button is red, whatever the status bar says.
+    recordButton->setStyleSheet(QStringLiteral("QPushButton:checked{background-color:rgb(190,0,0); border:1px solid rgb(160,160,160);}"));
     recordButton->setToolTip(QStringLiteral("Record (%1)").arg(record->shortcut().toString(QKeySequence::NativeText)));
     // The button shows the recording's state; a click asks the action.
     connect(recordButton, &QPushButton::clicked, this, [this] {

@@ -9,6 +9,7 @@
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
 #include "tests/support/QtWarnings.h"
+#include "tests/support/WindowLayout.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -317,13 +318,21 @@ private slots:
     // ---- Settings file ----
 
     // The large read-out and the cross-hair are written when switched, and
-    // the next start has them as the operator left them.
+    // the next start has them as the operator left them; the read-out's
+    // button looks on while it is.
     void readoutAndCrossHairKept()
     {
         {
             MainWindow w;
             QVERIFY(!w.trend->largeReadout());
             QVERIFY(!w.cameraView->cross());
+            auto *large = w.findChild<QPushButton *>("pshLargeReadout");
+            const QColor off = mostCommonColor(w.findChild<QPushButton *>("pshResetBest"));
+            QCOMPARE(mostCommonColor(large), off);
+            click(w, "pshLargeReadout");
+            QCOMPARE(mostCommonColor(large), QColor(0, 110, 0));
+            click(w, "pshLargeReadout");
+            QCOMPARE(mostCommonColor(large), off);
             click(w, "pshLargeReadout");
             click(w, "pshCross");
             QCOMPARE(file->value("SYSTEM/LARGE_VALUE").toInt(), 1);
@@ -333,6 +342,7 @@ private slots:
             MainWindow w;
             QVERIFY(w.trend->largeReadout());
             QVERIFY(w.findChild<QPushButton *>("pshLargeReadout")->isChecked());
+            QCOMPARE(mostCommonColor(w.findChild<QPushButton *>("pshLargeReadout")), QColor(0, 110, 0));
             QVERIFY(w.cameraView->cross());
             QVERIFY(w.findChild<QPushButton *>("pshCross")->isChecked());
             click(w, "pshCross");

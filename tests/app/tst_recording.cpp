@@ -12,6 +12,7 @@
 #include "plot/TrendPlot.h"
 #include "setup/setup.h"
 #include "tests/support/MainWindowProbe.h"
+#include "tests/support/WindowLayout.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -250,9 +251,13 @@ void TestRecording::recordAndReplay()
         QVERIFY(w.startRecording(take));
         QVERIFY(MainWindowProbe::running(w));
         QVERIFY(w.recording());
+        // Red while recording, whatever the status bar says meanwhile.
+        auto *record = w.findChild<QPushButton *>(QStringLiteral("pshRecord"));
+        QCOMPARE(mostCommonColor(record), QColor(190, 0, 0));
         QTRY_VERIFY_WITH_TIMEOUT(w.readings().size() >= 12, 20000);
         w.on_pshStop_clicked();
         QVERIFY(!w.recording());
+        QCOMPARE(mostCommonColor(record), mostCommonColor(w.findChild<QPushButton *>(QStringLiteral("pshFiles"))));
         frames = w.readings().size();
         QCOMPARE(w.statusBar()->currentMessage(),
                  QStringLiteral("Recorded %1 frames to %2.").arg(frames).arg(QDir::toNativeSeparators(take)));

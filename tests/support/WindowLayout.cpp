@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHash>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -43,4 +45,19 @@ QRect childGeometry(const QString &settingsFile, const QSize &windowSize, const 
         }
     });
     return geometry;
+}
+
+QColor mostCommonColor(QWidget *widget)
+{
+    const QImage shot = widget->grab().toImage();
+    QHash<QRgb, int> counts;
+    QRgb most = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb c = shot.pixel(x, y);
+            if (++counts[c] > counts.value(most))
+                most = c;
+        }
+    }
+    return QColor(most);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -7,6 +8,7 @@
 #include <functional>
 
 class MainWindow;
+class QWidget;
 
 // Lays out a MainWindow of this build at `windowSize`, with the settings read
 // from a copy of `settingsFile` (which need not exist), without mapping it,
@@ -27,3 +29,7 @@ bool withLaidOutWindow(const QString &settingsFile, const QSize &windowSize,
 // size: the same code, fonts and style give the same layout. That window is
 // never mapped, so it shows nowhere. Needs a QApplication.
 QRect childGeometry(const QString &settingsFile, const QSize &windowSize, const QString &name);
+
+// The colour that covers most of `widget` as it draws itself now: a button's
+// fill rather than its text.
+QColor mostCommonColor(QWidget *widget);
