@@ -16,6 +16,8 @@ constexpr int noiseRun = 4096;
 constexpr int noisePool = 1 << 16;
 constexpr double noiseSigma = 2.0; // grey levels
 constexpr int noiseLimit = 8;
+// Rows rendered together before their conversion to three channels.
+constexpr int bandRows = 16;
 
 quint64 mix(quint64 x)
 {
@@ -232,29 +234,35 @@ void SimulatedCamera::renderFrame(cv::Mat &frame, qint64 number)
         renderer.prepare(size, blur);
         preparedBlur = blur;
     }
-    // Grey chart plus noise into the grey buffer, then one conversion to
-    // three channels: both loops are plain enough to run vectorised.
-    gray.create(size, CV_8UC1);
+    // A band of rows at a time: grey chart plus noise into a band buffer
+    // small enough to stay in the cache, then one conversion of the band to
+    // three channels; both loops are plain enough to run vectorised.
+    const double scale = brightness();
     const quint64 frameKey = mix(quint64(number));
-    for (int y = 0; y < frameHeight; ++y) {
-        const quint8 *chart = renderer.row(y);
-        quint8 *out = gray.ptr(y);
-        for (int start = 0; start < frameWidth; start += noiseRun) {
-            const int n = std::min(noiseRun, frameWidth - start);
-            const quint64 key = mix(frameKey ^ (quint64(y) << 20) ^ quint64(start));
-            const qint8 *grain = noise.data() + key % noisePool;
-            const quint8 *c = chart + start;
-            quint8 *d = out + start;
-            for (int i = 0; i < n; ++i) {
-                const int v = int(c[i]) + grain[i];
-                d[i] = quint8(v < 0 ? 0 : v > 255 ? 255 : v);
+    for (int top = 0; top < frameHeight; top += bandRows) {
+        const int rows = std::min(bandRows, frameHeight - top);
+        gray.create(rows, frameWidth, CV_8UC1);
+        for (int r = 0; r < rows; ++r) {
+            const int y = top + r;
+            const quint8 *chart = renderer.row(y);
+            quint8 *out = gray.ptr(r);
+            for (int start = 0; start < frameWidth; start += noiseRun) {
+                const int n = std::min(noiseRun, frameWidth - start);
+                const quint64 key = mix(frameKey ^ (quint64(y) << 20) ^ quint64(start));
+                const qint8 *grain = noise.data() + key % noisePool;
+                const quint8 *c = chart + start;
+                quint8 *d = out + start;
+                for (int i = 0; i < n; ++i) {
+                    const int v = int(c[i]) + grain[i];
+                    d[i] = quint8(v < 0 ? 0 : v > 255 ? 255 : v);
+                }
             }
         }
+        // Longer exposure and more gain: every level, noise and all, scaled,
+        // rounded and clipped at 0 and 255.
+        if (scale != 1.0)
+            gray.convertTo(gray, CV_8U, scale);
+        cv::Mat band = frame.rowRange(top, top + rows);
+        cv::cvtColor(gray, band, cv::COLOR_GRAY2BGR);
     }
-    // Longer exposure and more gain: every level, noise and all, scaled,
-    // rounded and clipped at 0 and 255.
-    const double scale = brightness();
-    if (scale != 1.0)
-        gray.convertTo(gray, CV_8U, scale);
-    cv::cvtColor(gray, frame, cv::COLOR_GRAY2BGR);
 }

@@ -96,5 +96,5 @@ private:
     FocusChartRenderer renderer;
     double preparedBlur = -1;
     std::vector<qint8> noise;  // sensor noise, drawn once; rows pick windows of it
-    cv::Mat gray;              // the frame in grey before it gets its three channels
+    cv::Mat gray;              // a band of the frame in grey before it gets its three channels
 };
