@@ -239,6 +239,7 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    closing = true;
     stopCapture();
     saveSettings();
     delete ui;

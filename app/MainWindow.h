@@ -240,6 +240,10 @@ private:
     // What the file holds as far as this window knows; empty until it is
     // known to hold the values in use.
     std::optional<SettingsFile::Values> lastSaved;
+    // The last write failed, and the operator was told.
+    bool settingsUnsaved = false;
+    // In the destructor: failures go to the log, no window is opened.
+    bool closing = false;
 
     // True while the stop procedure waits for the worker: a Start arriving
     // then must wait until the camera is free.

@@ -3,8 +3,10 @@
 
 #include "app/MainWindow.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include "app/MainWindowForm.h"
 #include "plot/TrendPlot.h"
@@ -86,6 +88,20 @@ void MainWindow::saveSettings()
     // Nothing changed since the last write, and the file is still there.
     if (lastSaved && *lastSaved == v && QFileInfo::exists(settingsFile.writePath()))
         return;
-    if (settingsFile.save(v))
+    if (settingsFile.save(v)) {
         lastSaved = v;
+        if (settingsUnsaved)
+            statusBar()->showMessage(QStringLiteral("The settings are saved again to %1.")
+                                         .arg(QDir::toNativeSeparators(settingsFile.writePath())));
+        settingsUnsaved = false;
+        return;
+    }
+    // Said once, when it starts failing: each change tries again.
+    const QString text = QStringLiteral("The settings cannot be saved to %1 (%2). Changes made now are lost when Lumivex ends.")
+                             .arg(QDir::toNativeSeparators(settingsFile.writePath()), settingsFile.saveError());
+    if (closing)
+        qWarning("%s", qPrintable(text));
+    else if (!settingsUnsaved)
+        reportFailure(text);
+    settingsUnsaved = true;
 }

@@ -543,16 +543,18 @@ bool SettingsFile::save(const Values &v)
     }
 
     const QString path = writePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        m_saveError = QStringLiteral("the folder %1 cannot be made").arg(QDir::toNativeSeparators(folder));
         return false;
-    if (file.write(text) != text.size()) {
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        m_saveError = file.errorString();
         file.cancelWriting();
         return false;
     }
-    if (!file.commit())
-        return false;
+    m_saveError.clear();
     m_content = content;
     return true;
 }

@@ -98,8 +98,10 @@ public:
     static SettingsFile forProgram();
 
     Values load();
-    // Writes all values atomically to writePath(); false if that failed.
+    // Writes all values atomically to writePath(); false if that failed,
+    // with the reason in saveError().
     bool save(const Values &values);
+    const QString &saveError() const { return m_saveError; }
 
     // After load(): where the values came from and what fell back.
     QString writePath() const;
@@ -123,5 +125,6 @@ private:
     Content m_content; // everything read, for keys this program does not know
     QStringList m_rejected;
     QString m_keptAside;
+    QString m_saveError;
     bool m_complete = true;
 };

@@ -160,8 +160,8 @@ void FocusChartRenderer::prepare(cv::Size size, double blur)
 
     // Rows far into a blurred edge's tails differ from the flat rows by less
     // than a tenth of a grey level; making their weights exactly 0 or 1 lets
-    // row() reuse one row for all of them.
-    // A row adds each term only where its x profile is not 0.
+    // row() reuse one row for all of them. A row adds each term only where
+    // its x profile is not 0.
     for (Term &t : terms) {
         for (float &w : t.yProfile)
             w = w < 1e-3f ? 0.0f : w > 1 - 1e-3f ? 1.0f : w;

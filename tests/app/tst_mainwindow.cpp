@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -349,6 +350,38 @@ private slots:
         }
         QCOMPARE(file->value("SYSTEM/CROSS").toInt(), 0);
         QCOMPARE(file->value("SYSTEM/LARGE_VALUE").toInt(), 1);
+    }
+
+    // A settings file that cannot be written: the operator is told at the
+    // first failed write, not again at each change, and told again when a
+    // write works.
+    void unwritableSettingsAreSaid()
+    {
+        QTemporaryDir dir;
+        const QString blocker = dir.filePath("folder"); // a file where the folder should be
+        {
+            QFile f(blocker);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString path = blocker + "/Lumivex.ini";
+        MainWindow::setSettingsFilePath(path);
+        MainWindow w;
+        auto *box = w.findChild<QMessageBox *>("msgFailure");
+        QVERIFY(box);
+        QVERIFY2(box->text().startsWith("The settings cannot be saved to " + QDir::toNativeSeparators(path)),
+                 qPrintable(box->text()));
+        QVERIFY(box->text().endsWith("Changes made now are lost when Lumivex ends."));
+        QCOMPARE(w.statusBar()->currentMessage(), box->text());
+
+        w.statusBar()->clearMessage();
+        click(w, "pshZoomIn");
+        QVERIFY(w.statusBar()->currentMessage().isEmpty());
+
+        QVERIFY(QFile::remove(blocker));
+        click(w, "pshZoomIn");
+        QCOMPARE(w.statusBar()->currentMessage(),
+                 "The settings are saved again to " + QDir::toNativeSeparators(path) + ".");
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value("SYSTEM/SCALE").toDouble(), w.scale);
     }
 
     void noFileWritesAllKeys()
