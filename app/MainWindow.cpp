@@ -119,10 +119,14 @@ MainWindow::MainWindow(QWidget *parent)
         roi->setColor(o.fill.red(), o.fill.green(), o.fill.blue());
         roi->setArea(o.area);
         roi->setBounds(QRect(0, 0, frameWidth, frameHeight));
-        roi->setEditedHandler([this] { areasEdited(); });
+        roi->setEditedHandler([this, roi] {
+            rememberAreas(roi);
+            areasEdited();
+        });
         roi->show();
         *o.member = roi;
     }
+    rememberAreas();
     connect(cameraView, &CameraView::wheelZoom, this, &MainWindow::stepZoom);
 
     scrollArea = new QScrollArea(this);
@@ -643,10 +647,10 @@ void MainWindow::applyFrameSize(int width, int height)
     if (changed) {
         frameWidth = width;
         frameHeight = height;
-        const SettingsFile::Areas before = areas();
-        setAreas({SettingsFile::scaledArea(before.white, from, to),
-                  SettingsFile::scaledArea(before.black, from, to),
-                  SettingsFile::scaledArea(before.measure, from, to)});
+        // Scaled from the areas as they were set, not as last scaled: the
+        // rounding never adds up, and their own size gives them back exactly.
+        const auto scaled = [&to](const AreaAsSet &set) { return SettingsFile::scaledArea(set.area, set.frame, to); };
+        placeAreas({scaled(areasAsSet[0]), scaled(areasAsSet[1]), scaled(areasAsSet[2])});
     }
     sizeLabel->setText(QString("%1 x %2").arg(frameWidth).arg(frameHeight));
     updateTitle();
@@ -662,8 +666,14 @@ SettingsFile::Areas MainWindow::areas() const
     return {whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect()};
 }
 
-// The overlays take the areas and the picture's bounds for later drags.
 void MainWindow::setAreas(const SettingsFile::Areas &areas)
+{
+    placeAreas(areas);
+    rememberAreas();
+}
+
+// The overlays take the areas and the picture's bounds for later drags.
+void MainWindow::placeAreas(const SettingsFile::Areas &areas)
 {
     const QRect frame(0, 0, frameWidth, frameHeight);
     whiteRoi->setArea(areas.white);
@@ -671,6 +681,15 @@ void MainWindow::setAreas(const SettingsFile::Areas &areas)
     measureRoi->setArea(areas.measure);
     for (RoiObject *roi : {whiteRoi, blackRoi, measureRoi})
         roi->setBounds(frame);
+}
+
+void MainWindow::rememberAreas(const RoiObject *only)
+{
+    const RoiObject *rois[] = {whiteRoi, blackRoi, measureRoi};
+    for (size_t i = 0; i < areasAsSet.size(); ++i) {
+        if (!only || rois[i] == only)
+            areasAsSet[i] = {rois[i]->imageRect(), QSize(frameWidth, frameHeight)};
+    }
 }
 
 void MainWindow::areasEdited()

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <memory>
+#include <array>
 #include <optional>
 
 class Capture;
@@ -163,7 +164,11 @@ private:
     // Puts the three areas back at their defaults for the current frame size.
     void resetAreas();
     SettingsFile::Areas areas() const;
+    // Sets the areas as the operator or a file gives them.
     void setAreas(const SettingsFile::Areas &areas);
+    void placeAreas(const SettingsFile::Areas &areas);
+    // Notes the areas as set now: all three, or only the one moved.
+    void rememberAreas(const RoiObject *only = nullptr);
 
     MainWindowForm *ui;
     // The running worker and its thread; null while idle.
@@ -240,6 +245,14 @@ private:
     // What the file holds as far as this window knows; empty until it is
     // known to hold the values in use.
     std::optional<SettingsFile::Values> lastSaved;
+    // Each area (white, black, measure) as the operator or a file last set
+    // it, and the frame size it was set at: a new frame size scales these.
+    struct AreaAsSet
+    {
+        QRect area;
+        QSize frame;
+    };
+    std::array<AreaAsSet, 3> areasAsSet;
     // The last write failed, and the operator was told.
     bool settingsUnsaved = false;
     // In the destructor: failures go to the log, no window is opened.

@@ -284,7 +284,9 @@ private slots:
 
     // Setup 640 x 480 -> 1280 x 960 -> 640 x 480 and through sizes of other
     // ratios: the areas stay on the same parts of the picture and come back
-    // within a pixel; the view, label and title follow.
+    // exactly as they were, however many sizes lie between; the view, label
+    // and title follow. An area moved at another size is what later sizes
+    // scale.
     void setupCarriesTheAreas()
     {
         file->write(iniWith(oddAreas, "SCALE=0.7\n"));
@@ -300,7 +302,8 @@ private slots:
         click(w, "pshSetup");
         QVERIFY2(w.areas() == oddAreas, describe(w.areas()));
 
-        for (const QSize &size : {QSize(800, 600), QSize(1600, 1200), QSize(1024, 768), QSize(640, 480)}) {
+        for (const QSize &size : {QSize(333, 251), QSize(800, 600), QSize(1600, 1200), QSize(1024, 768),
+                                  QSize(333, 251), QSize(640, 480)}) {
             chooseFrameSize(size.width(), size.height());
             click(w, "pshSetup");
             QCOMPARE(w.frameWidth, size.width());
@@ -308,15 +311,21 @@ private slots:
             for (const QRect &a : {w.whiteRoi->imageRect(), w.blackRoi->imageRect(), w.measureRoi->imageRect()})
                 QVERIFY(frame.contains(a));
         }
-        const SettingsFile::Areas back = w.areas();
-        const QList<QPair<QRect, QRect>> pairs{{back.white, oddAreas.white},
-                                               {back.black, oddAreas.black},
-                                               {back.measure, oddAreas.measure}};
-        for (const auto &p : pairs) {
-            for (int d : {p.first.left() - p.second.left(), p.first.top() - p.second.top(),
-                          p.first.right() - p.second.right(), p.first.bottom() - p.second.bottom()})
-                QVERIFY2(qAbs(d) <= 1, describe(back));
-        }
+        QVERIFY2(w.areas() == oddAreas, describe(w.areas()));
+        QVERIFY(saved().areas == oddAreas);
+
+        // Moved at 333 x 251: that place, scaled, is where it goes at 640 x 480.
+        chooseFrameSize(333, 251);
+        click(w, "pshSetup");
+        const QRect before = w.whiteRoi->imageRect();
+        drag(w.whiteRoi, QPoint(20, 20), QPoint(7, 0));
+        const QRect moved = w.whiteRoi->imageRect();
+        QCOMPARE(moved, before.translated(10, 0)); // 7 screen pixels at 70 %
+        chooseFrameSize(640, 480);
+        click(w, "pshSetup");
+        QCOMPARE(w.whiteRoi->imageRect(), SettingsFile::scaledArea(moved, QSize(333, 251), QSize(640, 480)));
+        QCOMPARE(w.blackRoi->imageRect(), oddAreas.black);
+        QCOMPARE(w.measureRoi->imageRect(), oddAreas.measure);
     }
 
     // A camera that delivers another size than asked: the run code calls
