@@ -549,7 +549,10 @@ bool SettingsFile::save(const Values &v)
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    // Unbuffered: a write the disk refuses fails here, where it is seen;
+    // QSaveFile would commit a file whose buffered tail was never written.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(text) != text.size()
+        || !file.commit()) {
         m_saveError = file.errorString();
         file.cancelWriting();
         return false;

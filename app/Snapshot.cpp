@@ -105,7 +105,8 @@ bool Snapshot::save(const QImage &image, const QString &path, QString *error)
     if (image.isNull())
         return fail(QStringLiteral("there is no picture yet"));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a write the disk refuses fails the commit.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(file.errorString());
     QImageWriter writer(&file, "png");
     if (!writer.write(image)) {

@@ -245,7 +245,8 @@ bool ReadingLog::writeCsv(const QString &path, QString *error) const
         return false;
     };
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a write the disk refuses fails where it is made.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(file.errorString());
     QByteArray chunk = csvHeader();
     bool written = true;

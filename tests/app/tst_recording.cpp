@@ -11,6 +11,7 @@
 #include "capture/SimulatedCamera.h"
 #include "plot/TrendPlot.h"
 #include "setup/setup.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/MainWindowProbe.h"
 #include "tests/support/WindowLayout.h"
 
@@ -74,6 +75,8 @@ private slots:
     void defaultFileNames();
     void playSaveAndSnapshot();
     void failuresLoseNothing();
+    void fullDiskReplacesNothing_data();
+    void fullDiskReplacesNothing();
     void unplayableFileChangesNothing_data();
     void unplayableFileChangesNothing();
     void recordAndReplay();
@@ -185,6 +188,56 @@ void TestRecording::failuresLoseNothing()
     QVector<ReadingLog::Entry> back;
     QVERIFY(ReadingLog::readCsv(dir.filePath(QStringLiteral("after.csv")), &back));
     QCOMPARE(back.size(), int(count));
+}
+
+void TestRecording::fullDiskReplacesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("settings") << QStringLiteral("Lumivex.ini");
+    QTest::newRow("readings") << QStringLiteral("readings.csv");
+    QTest::newRow("snapshot") << QStringLiteral("snapshot.png");
+}
+
+// A disk that fills while a file is replaced: the write says it failed, and
+// the file is the one written before, whole, with nothing left beside it.
+void TestRecording::fullDiskReplacesNothing()
+{
+    QFETCH(QString, name);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    // The file's kind of content, larger with each `round`.
+    const auto write = [&](int round) {
+        if (name.endsWith(QStringLiteral(".ini"))) {
+            SettingsFile::Values v;
+            v.videoFile = QStringLiteral("/videos/") + QString(round * 200, QLatin1Char('v'));
+            return SettingsFile(path).save(v);
+        }
+        if (name.endsWith(QStringLiteral(".csv"))) {
+            ReadingLog log;
+            for (int k = 0; k < round * 50; ++k) {
+                TimedReading r;
+                r.seconds = k / 30.0;
+                r.reading.value = 0.5;
+                log.add(r);
+            }
+            return log.writeCsv(path);
+        }
+        QImage picture(64 * round, 48 * round, QImage::Format_RGB888);
+        picture.fill(QColor(30, 60, 90));
+        return Snapshot::save(picture, path);
+    };
+    QVERIFY(write(1));
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    before.close();
+    QVERIFY(old.size() > 100);
+
+    QCOMPARE(underFileSizeLimit(100, [&] { return write(2); }), std::optional<bool>(false));
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), old);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
 void TestRecording::unplayableFileChangesNothing_data()
