@@ -7,6 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 FrameRecorder::FrameRecorder(const QString &path, const QSize &frameSize, double fps)
     : filePath(path), size(frameSize), fps(fps > 0 && fps <= 1000 ? fps : 30.0)
 {
@@ -60,8 +62,7 @@ void FrameRecorder::write(const cv::Mat &frame)
         return;
     if (frame.cols != size.width() || frame.rows != size.height() || frame.depth() != CV_8U) {
         failed = QStringLiteral("the camera changed its frame size to %1 x %2").arg(frame.cols).arg(frame.rows);
-        writer.release();
-        closed = true;
+        finish();
         return;
     }
     try {
@@ -77,21 +78,42 @@ void FrameRecorder::write(const cv::Mat &frame)
         ++written;
     } catch (...) {
         failed = QStringLiteral("a frame could not be written");
-        writer.release();
-        closed = true;
+        finish();
     }
 }
 
 void FrameRecorder::close()
 {
     QMutexLocker lock(&mutex);
-    if (closed)
-        return;
+    if (!closed)
+        finish();
+}
+
+// Ends the file and reads it back. The writer says nothing when the disk
+// refuses its writes (a full disk, a removed stick), so a film that holds
+// fewer frames than were written ends with that said, and counts what it
+// holds.
+void FrameRecorder::finish()
+{
     closed = true;
     try {
         writer.release();
     } catch (...) {
     }
+    if (written == 0)
+        return;
+    qint64 held = 0;
+    try {
+        cv::VideoCapture film(QFile::encodeName(filePath).toStdString(), cv::CAP_OPENCV_MJPEG);
+        if (film.isOpened())
+            held = std::max(qint64(0), qint64(film.get(cv::CAP_PROP_FRAME_COUNT)));
+    } catch (...) {
+    }
+    if (held >= written)
+        return;
+    if (failed.isEmpty())
+        failed = QStringLiteral("only %1 of the %2 frames reached the file (is the disk full?)").arg(held).arg(written);
+    written = held;
 }
 
 qint64 FrameRecorder::frames() const

@@ -26,17 +26,21 @@ public:
     // Capture loop: appends one 8-bit frame (gray, BGR or BGRA). A frame of
     // another size than the file's ends the recording with failure() set.
     void write(const cv::Mat &frame);
-    // Finishes the file; later writes are ignored. Any thread.
+    // Finishes the file and checks that it holds every frame written;
+    // later writes are ignored. Any thread.
     void close();
 
     const QString &path() const { return filePath; }
     QSize frameSize() const { return size; }
     double rate() const { return fps; }
+    // The frames written; after close(), those the file holds.
     qint64 frames() const;
     // Why the recording ended early; empty while it goes well.
     QString failure() const;
 
 private:
+    void finish(); // with mutex held
+
     const QString filePath;
     const QSize size;
     const double fps;

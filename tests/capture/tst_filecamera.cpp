@@ -6,6 +6,7 @@
 #include "capture/FileCamera.h"
 #include "capture/FocusChart.h"
 #include "capture/FrameRecorder.h"
+#include "tests/support/FileSizeLimit.h"
 #include "capture/SimulatedCamera.h"
 #include "tests/support/WorkerRun.h"
 
@@ -68,6 +69,7 @@ private slots:
     void unplayableFiles();
     void truncatedVideoEndsEarly();
     void recorderKeepsItsFrameSize();
+    void fullDiskEndsTheRecording();
 
 private:
     QTemporaryDir dir;
@@ -284,6 +286,29 @@ void TestFileCamera::recorderKeepsItsFrameSize()
         ++frames;
     }
     QCOMPARE(frames, 3);
+}
+
+// A disk that fills during a recording: the writer does not say so, so the
+// film is checked when it ends, and the reason and what it holds are said.
+void TestFileCamera::fullDiskEndsTheRecording()
+{
+    const QString path = dir.filePath(QStringLiteral("full.avi"));
+    const auto record = [&] {
+        FrameRecorder recorder(path, QSize(320, 240), 10);
+        if (!recorder.open())
+            return false;
+        cv::Mat frame(240, 320, CV_8UC3);
+        cv::RNG rng(7);
+        for (int k = 0; k < 40; ++k) {
+            rng.fill(frame, cv::RNG::UNIFORM, 0, 256); // noise: large frames
+            recorder.write(frame);
+        }
+        recorder.close();
+        // Said, with what the file holds.
+        return !recorder.failure().contains(QStringLiteral("of the 40 frames reached the file"))
+               || recorder.frames() >= 40;
+    };
+    QCOMPARE(underFileSizeLimit(200000, record), std::optional<bool>(false));
 }
 
 QTEST_GUILESS_MAIN(TestFileCamera)
