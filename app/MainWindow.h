@@ -10,8 +10,8 @@
 #include <QRect>
 #include <QThread>
 
-#include <memory>
 #include <array>
+#include <memory>
 #include <optional>
 
 class Capture;

@@ -551,10 +551,19 @@ bool SettingsFile::save(const Values &v)
     QSaveFile file(path);
     // Unbuffered: a write the disk refuses fails here, where it is seen;
     // QSaveFile would commit a file whose buffered tail was never written.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(text) != text.size()
-        || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         m_saveError = file.errorString();
+        return false;
+    }
+    const qint64 written = file.write(text);
+    if (written != text.size()) {
+        m_saveError = written < 0 ? file.errorString()
+                                  : QStringLiteral("the disk took %1 of its %2 bytes").arg(written).arg(text.size());
         file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        m_saveError = file.errorString();
         return false;
     }
     m_saveError.clear();

@@ -360,7 +360,17 @@ private slots:
         };
         const Reset resets[] = {
             {"button", [&] { click(w, "pshResetBest"); }},
-            {"key R", [&] { QTest::keyClick(&w, Qt::Key_R); }},
+            {"key R", [&] {
+                 // A key reaches the window's shortcuts only while it is the
+                 // active window; say what took that, should anything.
+                 if (QApplication::activeWindow() != &w) {
+                     QWidget *active = QApplication::activeWindow();
+                     qWarning("the window was not active: %s", active ? active->metaObject()->className() : "none");
+                     w.activateWindow();
+                     QVERIFY(QTest::qWaitForWindowActive(&w));
+                 }
+                 QTest::keyClick(&w, Qt::Key_R);
+             }},
             {"display mode", [&] { click(w, "pshColor"); }},
             {"drag", [&] {
                  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::LeftButton,
