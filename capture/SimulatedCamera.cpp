@@ -239,13 +239,14 @@ void SimulatedCamera::renderFrame(cv::Mat &frame, qint64 number)
     // three channels; both loops are plain enough to run vectorised.
     const double scale = brightness();
     const quint64 frameKey = mix(quint64(number));
+    gray.create(bandRows, frameWidth, CV_8UC1);
     for (int top = 0; top < frameHeight; top += bandRows) {
         const int rows = std::min(bandRows, frameHeight - top);
-        gray.create(rows, frameWidth, CV_8UC1);
+        cv::Mat band = gray.rowRange(0, rows);
         for (int r = 0; r < rows; ++r) {
             const int y = top + r;
             const quint8 *chart = renderer.row(y);
-            quint8 *out = gray.ptr(r);
+            quint8 *out = band.ptr(r);
             for (int start = 0; start < frameWidth; start += noiseRun) {
                 const int n = std::min(noiseRun, frameWidth - start);
                 const quint64 key = mix(frameKey ^ (quint64(y) << 20) ^ quint64(start));
@@ -261,8 +262,8 @@ void SimulatedCamera::renderFrame(cv::Mat &frame, qint64 number)
         // Longer exposure and more gain: every level, noise and all, scaled,
         // rounded and clipped at 0 and 255.
         if (scale != 1.0)
-            gray.convertTo(gray, CV_8U, scale);
-        cv::Mat band = frame.rowRange(top, top + rows);
-        cv::cvtColor(gray, band, cv::COLOR_GRAY2BGR);
+            band.convertTo(band, CV_8U, scale);
+        cv::Mat rowsOfFrame = frame.rowRange(top, top + rows);
+        cv::cvtColor(band, rowsOfFrame, cv::COLOR_GRAY2BGR);
     }
 }
