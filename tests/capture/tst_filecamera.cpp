@@ -6,8 +6,8 @@
 #include "capture/FileCamera.h"
 #include "capture/FocusChart.h"
 #include "capture/FrameRecorder.h"
-#include "tests/support/FileSizeLimit.h"
 #include "capture/SimulatedCamera.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/WorkerRun.h"
 
 #include <QtTest>
@@ -305,10 +305,10 @@ void TestFileCamera::fullDiskEndsTheRecording()
         }
         recorder.close();
         // Said, with what the file holds.
-        return !recorder.failure().contains(QStringLiteral("of the 40 frames reached the file"))
-               || recorder.frames() >= 40;
+        return recorder.failure().contains(QStringLiteral("of the 40 frames reached the file"))
+               && recorder.frames() < 40;
     };
-    QCOMPARE(underFileSizeLimit(200000, record), std::optional<bool>(false));
+    QCOMPARE(underFileSizeLimit(200000, record), std::optional<bool>(true));
 }
 
 QTEST_GUILESS_MAIN(TestFileCamera)
