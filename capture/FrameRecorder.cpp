@@ -102,11 +102,20 @@ void FrameRecorder::finish()
     }
     if (written == 0)
         return;
+    const std::string name = QFile::encodeName(filePath).toStdString();
     qint64 held = 0;
     try {
-        cv::VideoCapture film(QFile::encodeName(filePath).toStdString(), cv::CAP_OPENCV_MJPEG);
+        cv::VideoCapture film(name, cv::CAP_OPENCV_MJPEG); // counts by the file's index
         if (film.isOpened())
             held = std::max(qint64(0), qint64(film.get(cv::CAP_PROP_FRAME_COUNT)));
+        if (held < written) {
+            // A film cut short has no index: count the frames that can be read.
+            cv::VideoCapture cut(name, cv::CAP_FFMPEG);
+            qint64 readable = 0;
+            while (cut.isOpened() && readable < written && cut.grab())
+                ++readable;
+            held = std::max(held, readable);
+        }
     } catch (...) {
     }
     if (held >= written)

@@ -304,9 +304,9 @@ void TestFileCamera::fullDiskEndsTheRecording()
             recorder.write(frame);
         }
         recorder.close();
-        // Said, with what the file holds.
+        // Said, with what the file holds: the frames before the disk filled.
         return recorder.failure().contains(QStringLiteral("of the 40 frames reached the file"))
-               && recorder.frames() < 40;
+               && recorder.frames() > 0 && recorder.frames() < 40;
     };
     QCOMPARE(underFileSizeLimit(200000, record), std::optional<bool>(true));
 }
