@@ -360,17 +360,7 @@ private slots:
         };
         const Reset resets[] = {
             {"button", [&] { click(w, "pshResetBest"); }},
-            {"key R", [&] {
-                 // A key reaches the window's shortcuts only while it is the
-                 // active window; say what took that, should anything.
-                 if (QApplication::activeWindow() != &w) {
-                     QWidget *active = QApplication::activeWindow();
-                     qWarning("the window was not active: %s", active ? active->metaObject()->className() : "none");
-                     w.activateWindow();
-                     QVERIFY(QTest::qWaitForWindowActive(&w));
-                 }
-                 QTest::keyClick(&w, Qt::Key_R);
-             }},
+            {"key R", [&] { QTest::keyClick(&w, Qt::Key_R); }},
             {"display mode", [&] { click(w, "pshColor"); }},
             {"drag", [&] {
                  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::LeftButton,
@@ -379,11 +369,21 @@ private slots:
              }},
             {"start", [&] { click(w, "pshStop"); click(w, "pshStart"); }},
         };
+        // Shows the picture and waits until a frame filmed after it is the
+        // newest reading, so that no frame filmed before can come in after
+        // the reset: the number and the best alone may still stand from the
+        // last time the same picture was shown.
+        const auto film = [&](const cv::Mat &picture, const QString &value) {
+            const qint64 before = w.readings().size();
+            scene->show(picture);
+            return QTest::qWaitFor([&] {
+                return w.readings().size() > before && w.valueText->text().startsWith(value);
+            });
+        };
         for (const Reset &r : resets) {
-            scene->show(sharp);
-            QTRY_VERIFY2(w.trend->best() > 0.9, r.name);
-            scene->show(half);
-            QTRY_COMPARE(w.valueText->text().left(3), QString("0.5"));
+            QVERIFY2(film(sharp, "1.0"), r.name);
+            QVERIFY2(w.trend->best() > 0.9, r.name);
+            QVERIFY2(film(half, "0.5"), r.name);
             r.act();
             QTRY_VERIFY2(w.trend->best() < 0.6, r.name);
         }
