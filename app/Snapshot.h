@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/Reading.h"
+#include "measure/Reading.h"
 
 #include <QColor>
 #include <QImage>

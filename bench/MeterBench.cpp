@@ -8,7 +8,7 @@
 #include "bench/Benches.h"
 
 #include "capture/FocusChart.h"
-#include "capture/MtfMeter.h"
+#include "measure/MtfMeter.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

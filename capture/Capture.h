@@ -2,7 +2,7 @@
 
 #include "capture/CameraControls.h"
 #include "capture/FrameHandoff.h"
-#include "capture/MtfMeter.h"
+#include "measure/MtfMeter.h"
 
 #include <QElapsedTimer>
 #include <QImage>

@@ -1,5 +1,5 @@
-#include "capture/MtfMeter.h"
-#include "capture/Reading.h"
+#include "measure/MtfMeter.h"
+#include "measure/Reading.h"
 #include "capture/SimulatedCamera.h"
 #include "capture/FocusChart.h"
 

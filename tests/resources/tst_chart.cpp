@@ -1,7 +1,7 @@
 // The printable chart: it renders, it is the chart the simulated camera
 // films, and the meter reads a sharp print of it as near 1.0.
 
-#include "capture/MtfMeter.h"
+#include "measure/MtfMeter.h"
 #include "capture/FocusChart.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/MtfMeter.h"
+#include "measure/MtfMeter.h"
 
 #include <QString>
 

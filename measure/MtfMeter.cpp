@@ -1,4 +1,4 @@
-#include "capture/MtfMeter.h"
+#include "measure/MtfMeter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "capture/Reading.h"
+#include "measure/Reading.h"
 
 #include <cmath>
 

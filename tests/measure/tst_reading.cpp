@@ -2,8 +2,8 @@
 // the meter: each reason, the clipping warnings, and valid cases next to
 // each threshold.
 
-#include "capture/MtfMeter.h"
-#include "capture/Reading.h"
+#include "measure/MtfMeter.h"
+#include "measure/Reading.h"
 
 #include <QtTest>
 
