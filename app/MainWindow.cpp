@@ -87,6 +87,16 @@ MainWindow::MainWindow(QWidget *parent)
     Q_INIT_RESOURCE(lumivex);
 
     ui->setupUi(this);
+    session = new Session(this);
+    connect(session, &Session::runStarted, this, &MainWindow::runStarted);
+    connect(session, &Session::runStopped, this, &MainWindow::runStopped);
+    connect(session, &Session::startFailed, this, &MainWindow::startFailed);
+    connect(session, &Session::frameArrived, this, &MainWindow::redraw);
+    connect(session, &Session::sourceEnded, this, [this] { fileEnded = true; });
+    connect(session, &Session::message, statusBar(), [this](const QString &text) { statusBar()->showMessage(text); });
+    connect(session, &Session::frameTypeRefused, this, [this](const QString &type) {
+        statusBar()->showMessage(QString("The camera delivers frames of type %1, which cannot be measured.").arg(type));
+    });
     loadSettings();
     updateTitle();
     setStyleSheet("background-color:rgb(90,90,90)");
@@ -205,15 +215,11 @@ MainWindow::MainWindow(QWidget *parent)
     addFileCommands();
     connect(resetBestButton, &QPushButton::clicked, this, &MainWindow::resetBest);
     connect(largeReadoutButton, &QPushButton::clicked, this, &MainWindow::toggleLargeReadout);
-    // The log's best starts again wherever the plot's does.
-    connect(trend, &TrendPlot::bestReset, this, [this] { readingLog.resetBest(); });
+    // The session's best starts again wherever the plot's does.
+    connect(trend, &TrendPlot::bestReset, session, &Session::resetBest);
     for (QLabel *label : {sizeLabel, zoomLabel, fpsLabel, clockLabel, logoLabel})
         ui->statusBar->addPermanentWidget(label, 0);
     setupShortcuts();
-
-    noFramesTimer = new QTimer(this);
-    noFramesTimer->setSingleShot(true);
-    connect(noFramesTimer, &QTimer::timeout, this, &MainWindow::noFramesFromCamera);
 
     // Reset areas: a shortcut anywhere in the window, and the context menu
     // of the picture and of each overlay.
@@ -244,7 +250,11 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     closing = true;
-    stopCapture();
+    // No event loop runs from here on: the run ends now, or is left to a
+    // camera that hangs.
+    session->stopNow(Capture::stopWaitMs);
+    session->disconnect(this);
+    stopRecording();
     saveSettings();
     delete ui;
 }
@@ -262,7 +272,7 @@ void MainWindow::timerEvent(QTimerEvent *event)
         fpsLabel->setToolTip(QString("Camera: %1 fps\nShown: %2 fps\nSkipped frames: %3")
                                  .arg(cameraRate, 0, 'f', 1)
                                  .arg(displayRate, 0, 'f', 1)
-                                 .arg(capture->skippedFrames()));
+                                 .arg(session->skippedFrames()));
     }
     const QString now = QLocale::system().toString(QDateTime::currentDateTime(), "AP h:mm:ss");
     if (clockLabel->text() != now)
@@ -297,102 +307,74 @@ void MainWindow::applyZoom()
 
 bool MainWindow::startCapture()
 {
-    if (running() || stopping || (deviceNo < 0 && !useVideoFile))
+    Session::Source source;
+    source.deviceNo = deviceNo;
+    if (useVideoFile)
+        source.file = videoFile;
+    source.loop = videoLoop;
+    session->setSource(source);
+    session->setDisplayMode(displayMode);
+    session->setFrameFormat(frameWidth, frameHeight, frameRate);
+    session->setCameraControls(cameraControls);
+    session->setAreas(areaSet());
+    if (!running()) {
+        applyZoom();
+        trend->reset();
+    }
+    switch (session->start()) {
+    case Session::Start::Started:
+    case Session::Start::Queued:
+        return true;
+    case Session::Start::Running:
         return false;
-
-    auto *worker = new Capture();
-    worker->setDisplayMode(displayMode);
-    worker->setFrameFormat(frameWidth, frameHeight, frameRate);
-    worker->setCameraControls(cameraControls);
-    worker->setAreas(whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect());
-    applyZoom();
-    trend->reset();
-
-    QString fileError;
-    if (useVideoFile ? worker->openFile(videoFile, videoLoop, &fileError) != 0 : worker->open(deviceNo) != 0) {
-        if (useVideoFile)
-            reportFailure(fileError);
-        else
-            QMessageBox::warning(this, "Lumivex", "Device open error.", QMessageBox::Ok, QMessageBox::NoButton);
-        delete worker;
+    case Session::Start::Failed:
+        startFailed();
         return false;
     }
-    // A new run: the last run's readings were for it alone.
-    readingLog.clear();
-    lastReading = Reading();
+    return false;
+}
 
-    // Neither has a parent: a worker stuck in a camera read outlives its
-    // run, and both then delete themselves once the read returns.
-    auto *thread = new QThread();
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &Capture::doWork);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    // Queued across the threads.
-    connect(worker, &Capture::frameReady, this, &MainWindow::redraw);
-    connect(worker, &Capture::sourceEnded, this, &MainWindow::videoFileEnded);
-    connect(worker, &Capture::frameTypeRefused, this, [this](const QString &type) {
-        statusBar()->showMessage(QString("The camera delivers frames of type %1, which cannot be measured.").arg(type));
-    });
-    capture = worker;
-    captureThread = thread;
-    handoff = worker->handoff();
+void MainWindow::startFailed()
+{
+    const Session::StartError &error = session->startError();
+    if (error.kind == Session::StartError::DeviceOpen)
+        QMessageBox::warning(this, "Lumivex", error.text, QMessageBox::Ok, QMessageBox::NoButton);
+    else if (!error.text.isEmpty())
+        reportFailure(error.text);
+}
+
+// The camera is open and its loop about to start: nothing of it shown yet.
+void MainWindow::runStarted()
+{
+    lastReading = Reading();
+    fileEnded = false;
     shownSinceTick = 0;
     tickClock.start();
     cameraRate = 0;
-    lastSeconds = 0;
-    sinceLastFrame.start();
-    noFramesTimer->start(noFramesMs);
-    const bool formatSaid = noteDeliveredFormat(worker->acceptedSize());
-    noteRefusedControls(worker->refusedControls(), formatSaid);
+    const bool formatSaid = noteDeliveredFormat(session->acceptedSize());
+    noteRefusedControls(session->refusedControls(), formatSaid);
     if (!recordOnStart.isEmpty())
         beginRecording(std::exchange(recordOnStart, QString()));
-    thread->start(QThread::InheritPriority);
-    return true;
 }
 
 void MainWindow::stopCapture()
 {
-    if (!running() || stopping)
-        return;
-    stopping = true;
-    Capture *worker = capture;
-    QThread *thread = captureThread;
-    // From here on nothing of this run is shown, even while stop() below
-    // lets queued events through.
-    capture = nullptr;
-    captureThread = nullptr;
-    const std::shared_ptr<FrameHandoff> lastFrames = std::move(handoff);
-    handoff.reset();
-    disconnect(worker, nullptr, this, nullptr);
-    if (worker->stop()) {
-        // The readings the window had not taken yet belong to the run's
-        // log, though they are no longer shown.
-        QVector<TimedReading> rest;
-        lastFrames->take(&rest);
-        readingLog.add(rest);
-        delete worker;
-        thread->quit();
-        thread->wait();
-        delete thread;
-    } else {
-        thread->quit();
-        statusBar()->showMessage("The camera does not answer; it is closed as soon as it does.");
-    }
-    fpsLabel->setToolTip(QString());
-    noFramesTimer->stop();
-    stopRecording();
-    stopping = false;
+    session->stop();
 }
 
-void MainWindow::redraw()
+void MainWindow::runStopped()
 {
-    if (!handoff)
-        return;
-    QVector<TimedReading> readings;
-    const std::optional<CapturedFrame> frame = handoff->take(&readings);
-    if (frame)
-        showFrame(*frame, readings);
+    fpsLabel->setToolTip(QString());
+    stopRecording();
+    if (std::exchange(fileEnded, false))
+        statusBar()->showMessage(QStringLiteral("End of %1: %2 readings kept. Start plays it again.")
+                                     .arg(QFileInfo(videoFile).fileName())
+                                     .arg(session->readings().size()));
+}
+
+void MainWindow::redraw(const CapturedFrame &frame, const QVector<TimedReading> &readings)
+{
+    showFrame(frame, readings);
 }
 
 void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReading> &readings)
@@ -406,30 +388,8 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
         ++shownSinceTick;
     }
     trend->addReadings(readings);
-    readingLog.add(readings);
     lastReading = frame.reading.reading;
     showCameraRate(frame.cameraFps);
-    lastSeconds = frame.reading.seconds;
-    sinceLastFrame.start();
-    if (running())
-        noFramesTimer->start(noFramesMs);
-}
-
-// Nothing came for noFramesMs: whether the camera returns at once without a
-// frame or hangs in a read, the value is no measurement any more. Said again
-// every second while it lasts, which keeps a gap in the curve.
-void MainWindow::noFramesFromCamera()
-{
-    if (!running())
-        return;
-    TimedReading stalled;
-    stalled.seconds = lastSeconds + double(sinceLastFrame.elapsed()) / 1000.0;
-    stalled.reading = Reading::without(Reading::Reason::NoFrames);
-    trend->addReadings({stalled});
-    readingLog.add(stalled);
-    lastReading = stalled.reading;
-    showCameraRate(0);
-    noFramesTimer->start(1000);
 }
 
 void MainWindow::showCameraRate(double fps)
@@ -581,10 +541,9 @@ void MainWindow::on_pshColor_clicked()
 void MainWindow::changeDisplayMode(int mode)
 {
     displayMode = mode;
-    if (running()) {
-        capture->setDisplayMode(displayMode);
+    session->setDisplayMode(displayMode);
+    if (running())
         trend->resetBest();
-    }
     applyZoom();
     saveSettings();
 }
@@ -649,14 +608,16 @@ void MainWindow::applyFrameSize(int width, int height)
         frameHeight = height;
         // Scaled from the areas as they were set, not as last scaled: the
         // rounding never adds up, and their own size gives them back exactly.
-        const auto scaled = [&to](const AreaAsSet &set) { return SettingsFile::scaledArea(set.area, set.frame, to); };
-        placeAreas({scaled(areasAsSet[0]), scaled(areasAsSet[1]), scaled(areasAsSet[2])});
+        placeAreas({areasAsSet[0].on(to), areasAsSet[1].on(to), areasAsSet[2].on(to)});
     }
     sizeLabel->setText(QString("%1 x %2").arg(frameWidth).arg(frameHeight));
     updateTitle();
     applyZoom();
-    if (changed)
+    if (changed) {
+        // Values on another frame size do not compare with those before.
+        trend->resetBest();
         areasEdited();
+    }
     else
         saveSettings();
 }
@@ -664,6 +625,22 @@ void MainWindow::applyFrameSize(int width, int height)
 SettingsFile::Areas MainWindow::areas() const
 {
     return {whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect()};
+}
+
+AreaSet MainWindow::areaSet() const
+{
+    const QSize frame(frameWidth, frameHeight);
+    const auto placed = [&](const PlacedArea &asSet, const RoiObject *roi) {
+        const QRect shown = roi->imageRect();
+        return asSet.on(frame) == shown ? asSet : PlacedArea{shown, frame};
+    };
+    AreaSet set;
+    set.white = placed(areasAsSet[0], whiteRoi);
+    set.black = placed(areasAsSet[1], blackRoi);
+    MeasureArea measure;
+    measure.place = placed(areasAsSet[2], measureRoi);
+    set.measures.append(measure);
+    return set;
 }
 
 void MainWindow::setAreas(const SettingsFile::Areas &areas)
@@ -705,14 +682,17 @@ void MainWindow::areasEdited()
 // again at once. The best value was measured on other areas.
 void MainWindow::sendAreasToWorker()
 {
-    const QRect white = whiteRoi->imageRect(), black = blackRoi->imageRect(), measure = measureRoi->imageRect();
-    if (running()) {
-        capture->setAreas(white, black, measure);
-    } else if (!cameraView->image().isNull()) {
-        lastReading = Capture::measurePicture(cameraView->image(), white, black, measure);
-        trend->showReading(lastReading);
-    } else {
+    const AreaSet areas = areaSet();
+    // A drag that moved nothing (over the window's background, or an
+    // overlay let go where it was) changes no reading.
+    if (areas == session->areas())
         return;
+    session->setAreas(areas);
+    if (!running()) {
+        if (cameraView->image().isNull())
+            return;
+        lastReading = Capture::measurePicture(cameraView->image(), areas).value(0);
+        trend->showReading(lastReading);
     }
     trend->resetBest();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "app/SettingsFile.h"
+#include "session/SettingsFile.h"
 #include "capture/FrameHandoff.h"
-#include "capture/ReadingLog.h"
+#include "measure/Areas.h"
+#include "session/ReadingLog.h"
+#include "session/Session.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -31,10 +33,9 @@ struct MainWindowForm;
 
 // The program's only window: the live picture with its three area overlays,
 // the button row, the value read-out with its trend, and the status bar.
-// It creates one Capture worker on a thread of its own per run and deletes
-// both when the run stops, unless the worker is stuck in a camera read: then
-// the two are left to delete themselves when the read returns. Everything
-// here runs on the GUI thread.
+// Its measuring session runs the camera and keeps the readings; the window
+// forwards the operator's commands to it and shows what it emits.
+// Everything here runs on the GUI thread.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -46,7 +47,7 @@ public:
     // Where the settings are written (SettingsFile::forProgram has the rule).
     static QString settingsFilePath();
     // How long the window waits for a frame before it says that none come.
-    static constexpr int noFramesMs = 2000;
+    static constexpr int noFramesMs = Session::noFramesMs;
     // Makes every later window read and write the settings at `path`
     // instead; an empty path restores the normal rule.
     static void setSettingsFilePath(const QString &path);
@@ -72,13 +73,13 @@ public:
     // "take.avi" -> "take.areas.ini", in the same folder.
     static QString areasFilePath(const QString &videoPath);
     // Every reading since the last Start.
-    const ReadingLog &readings() const { return readingLog; }
+    const ReadingLog &readings() const { return session->readings(); }
     // "Lumivex-<kind>-2026-12-16_09-41-07.<suffix>"
     static QString defaultFileName(const QString &kind, const QString &suffix, const QDateTime &when);
 
 public slots:
-    // Takes the newest frame from the running worker's hand-off, if any.
-    void redraw();
+    // Shows the newest frame of the run and the readings since the last.
+    void redraw(const CapturedFrame &frame, const QVector<TimedReading> &readings);
     void on_pshStart_clicked();
     void on_pshStop_clicked();
     void on_pshZoomIn_clicked();
@@ -124,20 +125,24 @@ private:
     SettingsFile::Values currentSettings() const;
     void updateTitle();
     void applyZoom();
+    // Starts a run (or queues it behind a run that is still stopping);
+    // false, said to the operator where there is something to say, when none
+    // starts.
     bool startCapture();
+    // Asks the run to end; the session says when it has.
     void stopCapture();
-    bool running() const { return capture != nullptr; }
+    bool running() const { return session->running(); }
+    void runStarted();
+    void runStopped();
+    void startFailed();
     void changeDisplayMode(int mode);
     // Shows one frame: its picture (if any) and the readings since the last.
     void showFrame(const CapturedFrame &frame, const QVector<TimedReading> &readings);
     bool noteDeliveredFormat(const QSize &size);
     void noteRefusedControls(const QStringList &refused, bool afterFormat);
-    void noFramesFromCamera();
     void showCameraRate(double fps);
     void sendAreasToWorker();
     void setupShortcuts();
-    // The video file played to its end: the run stops, its readings stay.
-    void videoFileEnded();
     QString defaultPath(const QString &kind, const QString &suffix) const;
     // Puts the file commands into the status bar and their keys on the window.
     void addFileCommands();
@@ -164,6 +169,9 @@ private:
     // Puts the three areas back at their defaults for the current frame size.
     void resetAreas();
     SettingsFile::Areas areas() const;
+    // The areas as the worker measures them: each as it was set, unless
+    // the operator is moving it right now.
+    AreaSet areaSet() const;
     // Sets the areas as the operator or a file gives them.
     void setAreas(const SettingsFile::Areas &areas);
     void placeAreas(const SettingsFile::Areas &areas);
@@ -171,11 +179,7 @@ private:
     void rememberAreas(const RoiObject *only = nullptr);
 
     MainWindowForm *ui;
-    // The running worker and its thread; null while idle.
-    QThread *captureThread = nullptr;
-    Capture *capture = nullptr;
-    // The running worker's frames; null while idle.
-    std::shared_ptr<FrameHandoff> handoff;
+    Session *session = nullptr;
     CameraView *cameraView = nullptr;
     TrendPlot *trend = nullptr;
     QCustomPlot *customPlot = nullptr;
@@ -194,12 +198,6 @@ private:
     int shownSinceTick = 0;
     QElapsedTimer tickClock;
     double cameraRate = 0;
-    // Fires when the running camera has delivered nothing for a while; every
-    // frame taken rearms it. lastSeconds and sinceLastFrame place the
-    // reading it adds on the run's clock.
-    QTimer *noFramesTimer = nullptr;
-    double lastSeconds = 0;
-    QElapsedTimer sinceLastFrame;
     QRect initialWindowRect;
     QRect initialLayoutRect;
     // The areas as read from the settings; the overlays hold them from then on.
@@ -223,9 +221,10 @@ private:
     // the widgets they switch exist; then those widgets hold them.
     bool largeValueAtStart = false;
     bool crossAtStart = false;
-    // Every reading of the run, and the newest one (for the snapshot).
-    ReadingLog readingLog;
+    // The newest reading (for the snapshot).
     Reading lastReading;
+    // The run stops because its file played to its end.
+    bool fileEnded = false;
     // The recording of the running run; null when none. recordOnStart is
     // where the next Start records to, set by startRecording only.
     std::shared_ptr<FrameRecorder> recorder;
@@ -247,18 +246,9 @@ private:
     std::optional<SettingsFile::Values> lastSaved;
     // Each area (white, black, measure) as the operator or a file last set
     // it, and the frame size it was set at: a new frame size scales these.
-    struct AreaAsSet
-    {
-        QRect area;
-        QSize frame;
-    };
-    std::array<AreaAsSet, 3> areasAsSet;
+    std::array<PlacedArea, 3> areasAsSet;
     // The last write failed, and the operator was told.
     bool settingsUnsaved = false;
     // In the destructor: failures go to the log, no window is opened.
     bool closing = false;
-
-    // True while the stop procedure waits for the worker: a Start arriving
-    // then must wait until the camera is free.
-    bool stopping = false;
 };

@@ -117,18 +117,18 @@ QString MainWindow::defaultPath(const QString &kind, const QString &suffix) cons
 
 bool MainWindow::saveReadings(const QString &path)
 {
-    if (readingLog.isEmpty()) {
+    if (session->readings().isEmpty()) {
         statusBar()->showMessage(QStringLiteral("No readings to save yet: start a run first."));
         return false;
     }
     QString error;
-    if (!readingLog.writeCsv(path, &error)) {
+    if (!session->readings().writeCsv(path, &error)) {
         reportFailure(error + QStringLiteral(" The readings are kept; save them elsewhere."));
         return false;
     }
     lastFolder = QFileInfo(path).absolutePath();
     statusBar()->showMessage(
-        QStringLiteral("Saved %1 readings to %2.").arg(readingLog.size()).arg(QDir::toNativeSeparators(path)));
+        QStringLiteral("Saved %1 readings to %2.").arg(session->readings().size()).arg(QDir::toNativeSeparators(path)));
     return true;
 }
 
@@ -214,9 +214,9 @@ bool MainWindow::startRecording(const QString &path)
 
 bool MainWindow::beginRecording(const QString &path)
 {
-    const QSize accepted = capture->acceptedSize();
+    const QSize accepted = session->acceptedSize();
     const QSize size = accepted.isValid() ? accepted : QSize(frameWidth, frameHeight);
-    const double fps = capture->acceptedRate() > 0 ? capture->acceptedRate() : double(frameRate);
+    const double fps = session->acceptedRate() > 0 ? session->acceptedRate() : double(frameRate);
     auto made = std::make_shared<FrameRecorder>(path, size, fps);
     QString error;
     if (!made->open(&error)) {
@@ -226,7 +226,7 @@ bool MainWindow::beginRecording(const QString &path)
     recorder = made;
     lastFolder = QFileInfo(path).absolutePath();
     const bool areasKept = writeRecordingAreas();
-    capture->setRecorder(recorder);
+    session->setRecorder(recorder);
     recordButton->setChecked(true);
     statusBar()->showMessage(
         areasKept ? QStringLiteral("Recording to %1.").arg(QDir::toNativeSeparators(path))
@@ -252,8 +252,7 @@ void MainWindow::stopRecording()
 {
     if (!recorder)
         return;
-    if (capture)
-        capture->setRecorder(nullptr);
+    session->setRecorder(nullptr);
     recorder->close();
     const QString name = QDir::toNativeSeparators(recorder->path());
     const QString failure = recorder->failure();
@@ -278,15 +277,6 @@ void MainWindow::toggleRecording()
                                                       QStringLiteral("AVI videos (*.avi)"));
     if (!path.isEmpty())
         startRecording(path);
-}
-
-void MainWindow::videoFileEnded()
-{
-    redraw(); // the last frames' readings
-    stopCapture();
-    statusBar()->showMessage(QStringLiteral("End of %1: %2 readings kept. Start plays it again.")
-                                 .arg(QFileInfo(videoFile).fileName())
-                                 .arg(readingLog.size()));
 }
 
 void MainWindow::toggleVideoLoop()

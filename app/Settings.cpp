@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -13,6 +14,8 @@
 #include "view/RoiObject.h"
 
 namespace {
+
+const char *const unsavedSettingsText = "The settings cannot be saved";
 
 QString &settingsPathOverride()
 {
@@ -90,14 +93,19 @@ void MainWindow::saveSettings()
         return;
     if (settingsFile.save(v)) {
         lastSaved = v;
-        if (settingsUnsaved)
+        if (settingsUnsaved) {
             statusBar()->showMessage(QStringLiteral("The settings are saved again to %1.")
                                          .arg(QDir::toNativeSeparators(settingsFile.writePath())));
+            // The message that they could not be is no longer true.
+            auto *box = findChild<QMessageBox *>(QStringLiteral("msgFailure"));
+            if (box && box->text().startsWith(QLatin1String(unsavedSettingsText)))
+                box->close();
+        }
         settingsUnsaved = false;
         return;
     }
     // Said once, when it starts failing: each change tries again.
-    const QString text = QStringLiteral("The settings cannot be saved to %1 (%2). Changes made now are lost when Lumivex ends.")
+    const QString text = QString::fromLatin1(unsavedSettingsText) + QStringLiteral(" to %1 (%2). Changes made now are lost when Lumivex ends.")
                              .arg(QDir::toNativeSeparators(settingsFile.writePath()), settingsFile.saveError());
     if (closing)
         qWarning("%s", qPrintable(text));

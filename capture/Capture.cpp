@@ -17,17 +17,15 @@
 
 namespace {
 
-// Points the meter at a grey picture and the areas (corners inclusive).
-void aimMeter(MtfMeter &meter, const cv::Mat &gray, const QRect &white, const QRect &black,
-              const QRect &measure)
+// The areas of `set` on a frame of `size`, standing as they are from then on.
+AreaSet areasOn(const AreaSet &set, const QSize &size)
 {
-    meter.setImage(gray.data, gray.cols, gray.rows, 8, int(gray.step));
-    meter.setWhiteArea(white.left(), white.top(), white.right() - white.left() + 1,
-                       white.bottom() - white.top() + 1);
-    meter.setBlackArea(black.left(), black.top(), black.right() - black.left() + 1,
-                       black.bottom() - black.top() + 1);
-    meter.setMeasureArea(measure.left(), measure.top(), measure.right() - measure.left() + 1,
-                         measure.bottom() - measure.top() + 1);
+    AreaSet on = set;
+    on.white = {set.white.on(size), QSize()};
+    on.black = {set.black.on(size), QSize()};
+    for (MeasureArea &m : on.measures)
+        m.place = {m.place.on(size), QSize()};
+    return on;
 }
 
 // No camera delivers frames near this size; refusing a larger format keeps
@@ -38,6 +36,9 @@ std::mutex factoryMutex;
 Capture::CameraFactory cameraFactory; // guarded by factoryMutex
 
 std::atomic<int> runningLoops{0};
+
+std::mutex heldMutex;
+QVector<int> heldDevices; // guarded by heldMutex; a row once per worker holding it
 
 // A matrix over the picture's pixels. Valid while the picture keeps its
 // buffer, which a picture owning its pixels does until it is destroyed.
@@ -96,6 +97,29 @@ Capture::Capture(QObject *parent) : QObject(parent)
 Capture::~Capture()
 {
     releaseCamera(camera.get());
+    releaseDevice();
+}
+
+bool Capture::deviceHeld(int deviceNo)
+{
+    std::lock_guard<std::mutex> lock(heldMutex);
+    return heldDevices.contains(deviceNo);
+}
+
+void Capture::holdDevice(int deviceNo)
+{
+    releaseDevice();
+    std::lock_guard<std::mutex> lock(heldMutex);
+    heldDevices.append(deviceNo);
+    heldDevice = deviceNo;
+}
+
+void Capture::releaseDevice()
+{
+    std::lock_guard<std::mutex> lock(heldMutex);
+    if (heldDevice >= 0)
+        heldDevices.removeOne(heldDevice);
+    heldDevice = -1;
 }
 
 void Capture::setCameraFactory(CameraFactory factory)
@@ -160,12 +184,16 @@ void Capture::setCameraControls(const CameraControls &cameraControls)
     controls = cameraControls;
 }
 
-void Capture::setAreas(const QRect &white, const QRect &black, const QRect &measure)
+void Capture::setAreas(const AreaSet &areas)
 {
     QMutexLocker lock(&settingsMutex);
-    whiteArea = white;
-    blackArea = black;
-    measureArea = measure;
+    areaSet = areas;
+    ++areasVersion;
+}
+
+void Capture::setAreas(const QRect &white, const QRect &black, const QRect &measure)
+{
+    setAreas(AreaSet::of(white, black, measure));
 }
 
 int Capture::open(int deviceNo)
@@ -195,6 +223,7 @@ int Capture::open(int deviceNo)
             releaseCamera(camera.get());
             return -1;
         }
+        holdDevice(deviceNo);
         // V4L2 takes a pixel format only together with a frame size: it
         // goes first, and the size after it picks the format's mode.
         applyPixelFormat();
@@ -207,6 +236,7 @@ int Capture::open(int deviceNo)
         applyExposureAndGain();
     } catch (...) {
         releaseCamera(camera.get());
+        releaseDevice();
         return -1;
     }
     const double width = reported(*camera, cv::CAP_PROP_FRAME_WIDTH);
@@ -260,11 +290,39 @@ QStringList Capture::refusedControls() const
     return refused;
 }
 
+void Capture::measureAll(MtfMeter &meter, const cv::Mat &gray, const AreaSet &areas, Reading *first,
+                         QVector<Reading> *further)
+{
+    further->clear();
+    const auto setArea = [](const QRect &r, auto setter) {
+        setter(r.left(), r.top(), r.right() - r.left() + 1, r.bottom() - r.top() + 1);
+    };
+    meter.setImage(gray.data, gray.cols, gray.rows, 8, int(gray.step));
+    setArea(areas.white.rect, [&](int x, int y, int w, int h) { meter.setWhiteArea(x, y, w, h); });
+    setArea(areas.black.rect, [&](int x, int y, int w, int h) { meter.setBlackArea(x, y, w, h); });
+    for (int i = 0; i < areas.measures.size(); ++i) {
+        const QRect &r = areas.measures[i].place.rect;
+        setArea(r, [&](int x, int y, int w, int h) { meter.setMeasureArea(x, y, w, h); });
+        const Reading reading = Reading::judge(meter.measure());
+        if (i == 0)
+            *first = reading;
+        else
+            further->append(reading);
+    }
+    if (areas.measures.isEmpty())
+        *first = Reading::without(Reading::Reason::MeasureOutside);
+}
+
 Reading Capture::measurePicture(const QImage &picture, const QRect &white, const QRect &black,
                                 const QRect &measure)
 {
+    return measurePicture(picture, AreaSet::of(white, black, measure)).value(0);
+}
+
+QVector<Reading> Capture::measurePicture(const QImage &picture, const AreaSet &areas)
+{
     if (picture.format() != QImage::Format_Grayscale8 && picture.format() != QImage::Format_RGB888)
-        return Reading::without(Reading::Reason::UnsupportedFrame);
+        return QVector<Reading>(qMax(1, areas.measures.size()), Reading::without(Reading::Reason::UnsupportedFrame));
     const bool color = picture.format() == QImage::Format_RGB888;
     const cv::Mat shown(picture.height(), picture.width(), color ? CV_8UC3 : CV_8UC1,
                         const_cast<uchar *>(picture.constBits()), size_t(picture.bytesPerLine()));
@@ -274,8 +332,11 @@ Reading Capture::measurePicture(const QImage &picture, const QRect &white, const
     if (color)
         cv::cvtColor(shown, gray, cv::COLOR_RGB2GRAY);
     MtfMeter meter;
-    aimMeter(meter, gray, white, black, measure);
-    return Reading::judge(meter.measure());
+    Reading first;
+    QVector<Reading> further;
+    measureAll(meter, gray, areasOn(areas, picture.size()), &first, &further);
+    further.prepend(first);
+    return further;
 }
 
 void Capture::setRecorder(std::shared_ptr<FrameRecorder> recorder)
@@ -284,8 +345,9 @@ void Capture::setRecorder(std::shared_ptr<FrameRecorder> recorder)
     frameRecorder = std::move(recorder);
 }
 
-int Capture::openFile(const QString &path, bool loop, QString *error)
+int Capture::openFile(const QString &path, bool loop, QString *error, bool paced)
 {
+    Q_UNUSED(paced) // PACING-TODO
     releaseCamera(camera.get());
     camera.reset();
     auto file = std::make_unique<FileCamera>(path, loop);
@@ -312,6 +374,11 @@ QSize Capture::acceptedSize() const
 double Capture::acceptedRate() const
 {
     return acceptedFps;
+}
+
+void Capture::requestStop()
+{
+    stopRequested = true;
 }
 
 bool Capture::stop(int waitMs)
@@ -377,6 +444,7 @@ void Capture::doWork()
     }
     frame.release();
     releaseCamera(camera.get());
+    releaseDevice();
     // Last: a stranded worker may be deleted as soon as its loop returns.
     --runningLoops;
     stopped = true;
@@ -419,15 +487,17 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     const size_t s = size_t(i);
 
     int mode;
-    QRect white, black, measure;
     std::shared_ptr<FrameRecorder> recorder;
+    const QSize size(source->cols, source->rows);
     {
         QMutexLocker lock(&settingsMutex);
         mode = displayMode;
-        white = whiteArea;
-        black = blackArea;
-        measure = measureArea;
         recorder = frameRecorder;
+        if (areasVersion != frameAreasVersion || size != frameAreasSize) {
+            frameAreas = areasOn(areaSet, size);
+            frameAreasVersion = areasVersion;
+            frameAreasSize = size;
+        }
     }
     if (recorder)
         recorder->write(*source);
@@ -446,13 +516,13 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
                      : channels == 3 ? cv::COLOR_BGR2RGB
                                      : cv::COLOR_BGRA2RGB);
 
-    aimMeter(meter, gray, white, black, measure);
-
-    lastIndex = i;
     CapturedFrame out;
     out.picture = color ? colorImages[s] : grayImages[s];
     out.reading.seconds = double(runClock.nsecsElapsed()) / 1e9;
-    out.reading.reading = Reading::judge(meter.measure());
+    out.reading.frame = measuredFrames++;
+    const auto *file = dynamic_cast<const FileCamera *>(camera.get());
+    out.reading.sourceSeconds = file ? double(out.reading.frame) / file->rate() : out.reading.seconds;
+    measureAll(meter, gray, frameAreas, &out.reading.reading, &out.reading.further);
     out.cycTime = double(cycleTimer.elapsed());
     out.cameraFps = cameraRate();
     ++emitted;

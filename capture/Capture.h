@@ -2,6 +2,7 @@
 
 #include "capture/CameraControls.h"
 #include "capture/FrameHandoff.h"
+#include "measure/Areas.h"
 #include "measure/MtfMeter.h"
 
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QRect>
 #include <QSize>
 #include <QStringList>
+#include <QVector>
 
 #include <opencv2/core/mat.hpp>
 #include <opencv2/videoio.hpp>
@@ -74,6 +76,10 @@ public:
     static void setCameraFactory(CameraFactory factory);
     // Capture loops that have not returned yet, stranded ones included.
     static int loopsRunning();
+    // True while a worker holds row deviceNo of the camera list open: from
+    // its open() until its loop (or the worker, if no loop ran) lets go. A
+    // loop stranded in a read holds its camera until the read returns.
+    static bool deviceHeld(int deviceNo);
 
     // Takes effect with the next frame; may be called while the loop runs.
     void setDisplayMode(int mode);
@@ -85,14 +91,23 @@ public:
     // Exposure, gain and pixel format for the next open(). Not called while
     // the loop runs.
     void setCameraControls(const CameraControls &controls);
-    // Area rectangles in picture pixels, corners inclusive; may be called
-    // while the loop runs.
+    // The areas every frame is measured with, each scaled from the frame
+    // size it was set on to the frame's own size; may be called while the
+    // loop runs.
+    void setAreas(const AreaSet &areas);
+    // Three areas that stand as they are on any frame, corners inclusive.
     void setAreas(const QRect &white, const QRect &black, const QRect &measure);
     // What the loop measures on `picture`, one of the pictures it shows (grey,
     // or colour in RGB888), with these areas: for a picture that stays on
-    // screen after its run, measured again when its areas move.
+    // screen after its run, measured again when its areas move. One reading
+    // per measurement area, in their order.
+    static QVector<Reading> measurePicture(const QImage &picture, const AreaSet &areas);
     static Reading measurePicture(const QImage &picture, const QRect &white, const QRect &black,
                                   const QRect &measure);
+    // Measures every area of `areas` on a grey picture of that size: the
+    // first reading in *first, the rest in *further (cleared first).
+    static void measureAll(MtfMeter &meter, const cv::Mat &gray, const AreaSet &areas, Reading *first,
+                           QVector<Reading> *further);
     // Every frame measured from now on is also written to `recorder`; null
     // ends that. May be called while the loop runs.
     void setRecorder(std::shared_ptr<FrameRecorder> recorder);
@@ -108,13 +123,17 @@ public:
     // Opens a video file (or a single picture) in place of a camera: it is
     // played at its own rate and, at its end, starts again (`loop`) or ends
     // the run's frames with sourceEnded(). The stored frame format does not
-    // apply. 0, or -1 with *error saying why, the file named.
-    int openFile(const QString &path, bool loop, QString *error = nullptr);
+    // apply. Unpaced, frames come as fast as the file decodes. 0, or -1 with
+    // *error saying why, the file named.
+    int openFile(const QString &path, bool loop, QString *error = nullptr, bool paced = true);
     // The frame size and rate the camera reported after open(); an empty size
     // or a rate of 0 where it reported nothing.
     QSize acceptedSize() const;
     double acceptedRate() const;
 
+    // Asks the loop to end and returns at once; the loop closes the camera
+    // as it ends, and the thread that runs it may then be quit.
+    void requestStop();
     // Asks the loop to end and waits for it, in 10 ms steps of a local event
     // loop so that the GUI's events keep flowing, for at most waitMs. True
     // when the loop has ended (it closes the camera itself as it ends). False
@@ -162,6 +181,8 @@ private:
     void publishStatus(Reading::Reason reason);
     void applyPixelFormat();
     void applyExposureAndGain();
+    void holdDevice(int deviceNo);
+    void releaseDevice();
 
     // Opened on the GUI thread before the loop starts, then used only by the
     // loop, which releases it as it ends (or the destructor, for a camera
@@ -189,11 +210,17 @@ private:
     CameraControls controls;
     // Written by open() before the loop runs.
     QStringList refused;
+    int heldDevice = -1; // the camera list's row this worker holds, or -1
     QSize accepted;
     double acceptedFps = 0;
     // The loop's own.
-    int lastIndex = 0;
     int ringIndex = 0;
+    qint64 measuredFrames = 0;
+    // The areas on the current frame size, worked out again only when the
+    // set or the size changes.
+    AreaSet frameAreas;
+    quint64 frameAreasVersion = 0;
+    QSize frameAreasSize;
     cv::Mat depth8;          // a 16-bit frame scaled to 8 bits
     bool typeRefused = false;
     bool endReported = false;
@@ -207,9 +234,8 @@ private:
     // Written by setDisplayMode / setAreas / setRecorder on the GUI thread,
     // copied once per frame by the loop; guarded by settingsMutex.
     int displayMode = Gray;
-    QRect whiteArea;
-    QRect blackArea;
-    QRect measureArea;
+    AreaSet areaSet = AreaSet::of(QRect(), QRect(), QRect());
+    quint64 areasVersion = 1;
     std::shared_ptr<FrameRecorder> frameRecorder;
     mutable QMutex settingsMutex;
     // Counted by the loop, read by anyone.

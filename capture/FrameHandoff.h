@@ -8,11 +8,17 @@
 
 #include <optional>
 
-// One reading on the run's clock.
+// What one frame read, on the run's clock.
 struct TimedReading
 {
     double seconds = 0; // since the run's loop started
-    Reading reading;
+    // The frame's number in its source (counting measured frames from 0)
+    // and its time there: a file's own clock, or a camera's since the start.
+    // -1 for a reading that no frame brought (a camera that stopped).
+    qint64 frame = -1;
+    double sourceSeconds = 0;
+    Reading reading;          // the first measurement area's: the number shown large
+    QVector<Reading> further; // the further measurement areas', in their order
 };
 
 // The newest measured frame as the window receives it.

@@ -6,7 +6,7 @@
 #include "TestSettingsFile.h"
 
 #include "app/MainWindow.h"
-#include "app/SettingsFile.h"
+#include "session/SettingsFile.h"
 #include "capture/Capture.h"
 #include "view/CameraView.h"
 #include "view/RoiObject.h"

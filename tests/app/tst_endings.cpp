@@ -3,7 +3,7 @@
 // closing the window, and settings files it cannot use never keep the
 // window from coming up. The pointer and the wheel are driven with xdotool.
 
-#include "app/SettingsFile.h"
+#include "session/SettingsFile.h"
 #include "capture/CameraList.h"
 #include "tests/support/XPointer.h"
 

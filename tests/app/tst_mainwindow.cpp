@@ -311,7 +311,7 @@ private slots:
         MainWindow w;
         click(w, "pshColor");
         QCOMPARE(w.displayMode, 1);
-        QVERIFY(!w.capture);
+        QVERIFY(!w.session->worker());
         click(w, "pshGray");
         QCOMPARE(w.displayMode, 0);
     }

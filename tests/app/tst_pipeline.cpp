@@ -80,7 +80,7 @@ private slots:
         Capture::setCameraFactory([](int) { return std::make_unique<StampingCamera>(); });
         MainWindow w;
         w.findChild<QPushButton *>("pshStart")->click();
-        QVERIFY(w.capture);
+        QVERIFY(w.session->worker());
 
         int shown = 0;
         int last = -1;
@@ -100,7 +100,7 @@ private slots:
                 ++mismatches;
             last = n;
             ++shown;
-            mostInFlight = qMax(mostInFlight, w.handoff->counts().pending());
+            mostInFlight = qMax(mostInFlight, w.session->frames()->counts().pending());
         });
 
         // Three stalls of a second, with half a second of normal work after each.
@@ -109,8 +109,8 @@ private slots:
             QThread::sleep(1);
         }
         QTest::qWait(500);
-        const quint64 skipped = w.capture->skippedFrames();
-        const quint64 measured = w.capture->emittedFrames();
+        const quint64 skipped = w.session->worker()->skippedFrames();
+        const quint64 measured = w.session->worker()->emittedFrames();
         const int plotted = w.customPlot->graph(0)->dataCount();
         w.findChild<QPushButton *>("pshStop")->click();
         Capture::setCameraFactory({});

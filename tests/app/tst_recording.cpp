@@ -5,7 +5,7 @@
 #include "TestSettingsFile.h"
 #include "app/MainWindow.h"
 #include "app/Snapshot.h"
-#include "app/SettingsFile.h"
+#include "session/SettingsFile.h"
 #include "capture/CameraList.h"
 #include "capture/FocusChart.h"
 #include "capture/SimulatedCamera.h"

@@ -146,7 +146,7 @@ private slots:
 
         click(w, "pshStop");
         QVERIFY(!w.running());
-        QVERIFY(!w.capture);
+        QVERIFY(!w.session->worker());
         const int kept = points(w);
         const QImage picture = w.cameraView->image();
         const QString fps = label(w, "fpsLabel");
@@ -189,10 +189,10 @@ private slots:
         click(w, "pshStop");
         QVERIFY(!w.running());
         click(w, "pshStart");
-        QPointer<Capture> worker = w.capture;
+        QPointer<Capture> worker = w.session->worker();
         QVERIFY(worker);
         click(w, "pshStart");
-        QCOMPARE(w.capture, worker.data());
+        QCOMPARE(w.session->worker(), worker.data());
         QVERIFY(worker);
     }
 
@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(title, QString("Lumivex"));
         QCOMPARE(text, QString("Device open error."));
         QVERIFY(!w.running());
-        QVERIFY(!w.capture);
+        QVERIFY(!w.session->worker());
         QCOMPARE(points(w), 0);
         QCOMPARE(w.customPlot->grab().toImage(), curve);
     }
@@ -230,7 +230,7 @@ private slots:
         MainWindow w;
         click(w, "pshStart");
         QVERIFY(!w.running());
-        QVERIFY(!w.capture);
+        QVERIFY(!w.session->worker());
         QVERIFY(!QApplication::activeModalWidget());
     }
 
@@ -271,15 +271,6 @@ private slots:
         QVERIFY(w.findChild<QLabel *>("fpsLabel")->toolTip().startsWith("Camera:"));
     }
 
-    void notificationWhileIdleShowsNothing()
-    {
-        MainWindow w;
-        w.redraw();
-        QCOMPARE(points(w), 0);
-        QCOMPARE(label(w, "fpsLabel"), QString("0.0 fps"));
-        QVERIFY(w.cameraView->image().isNull());
-    }
-
     // Areas that cannot measure give no value: no new point is plotted as a
     // measurement and the number is not the old one. Back on the chart, the
     // values resume.
@@ -305,7 +296,7 @@ private slots:
         click(w, "pshStart");
         QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
         const QRect whiteBefore = w.whiteRoi->imageRect(), measureBefore = w.measureRoi->imageRect();
-        w.capture->setAreas(white, w.blackRoi->imageRect(), measure);
+        w.session->worker()->setAreas(white, w.blackRoi->imageRect(), measure);
         QTRY_COMPARE(w.trend->stateText()->text(), reason);
         QCOMPARE(w.valueText->text(), QString("\u2014"));
         QTest::qWait(100);
@@ -313,7 +304,7 @@ private slots:
         QVERIFY(std::isnan((data->constEnd() - 1)->value));
         QCOMPARE(w.valueText->text(), QString("\u2014"));
 
-        w.capture->setAreas(whiteBefore, w.blackRoi->imageRect(), measureBefore);
+        w.session->worker()->setAreas(whiteBefore, w.blackRoi->imageRect(), measureBefore);
         QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
         QVERIFY(!std::isnan((w.customPlot->graph(0)->data()->constEnd() - 1)->value));
     }
@@ -362,10 +353,14 @@ private slots:
             {"button", [&] { click(w, "pshResetBest"); }},
             {"key R", [&] { QTest::keyClick(&w, Qt::Key_R); }},
             {"display mode", [&] { click(w, "pshColor"); }},
-            {"drag", [&] {
-                 QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::LeftButton,
-                                  Qt::NoModifier);
-                 QCoreApplication::sendEvent(&w, &move);
+            {"area moved", [&] {
+                 const QRect was = w.measureRoi->imageRect();
+                 for (const QRect &to : {was.translated(0, 1), was}) {
+                     w.measureRoi->setArea(to);
+                     QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::LeftButton,
+                                      Qt::NoModifier);
+                     QCoreApplication::sendEvent(&w, &move);
+                 }
              }},
             {"start", [&] { click(w, "pshStop"); click(w, "pshStart"); }},
         };
@@ -387,6 +382,24 @@ private slots:
             r.act();
             QTRY_VERIFY2(w.trend->best() < 0.6, r.name);
         }
+
+        // A drag that moves no area (over the window's background) keeps
+        // the best, running and stopped.
+        QVERIFY(film(sharp, "1.0"));
+        QVERIFY(film(half, "0.5"));
+        const auto strayDrag = [&] {
+            QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(&w, &move);
+        };
+        strayDrag();
+        QTest::qWait(100);
+        QVERIFY(w.trend->best() > 0.9);
+        click(w, "pshStop");
+        const QString stopped = w.valueText->text();
+        strayDrag();
+        QVERIFY(w.trend->best() > 0.9);
+        QCOMPARE(w.valueText->text(), stopped);
     }
 
     // A camera that dies (reads come back empty at once) or hangs in a read:
@@ -558,8 +571,8 @@ private slots:
         });
         click(w, "pshStop");
         QVERIFY(!w.running());
-        QVERIFY(!w.capture);
-        QVERIFY(!w.stopping);
+        QVERIFY(!w.session->worker());
+        QVERIFY(!(w.session->state() == Session::State::Stopping));
     }
 
     void setupAcceptedWhileRunningRestarts()
@@ -568,7 +581,7 @@ private slots:
         click(w, "pshStart");
         QTRY_VERIFY(points(w) >= 1);
         QTest::qWait(300);
-        QPointer<Capture> firstRun = w.capture;
+        QPointer<Capture> firstRun = w.session->worker();
         scene->show([] {
             cv::Mat big;
             cv::resize(chart(), big, cv::Size(800, 600), 0, 0, cv::INTER_NEAREST);
@@ -653,7 +666,7 @@ private slots:
     {
         MainWindow w;
         click(w, "pshStart");
-        Capture *worker = w.capture;
+        Capture *worker = w.session->worker();
         auto *poll = new QTimer(&w);
         connect(poll, &QTimer::timeout, [poll] {
             if (QWidget *dialog = QApplication::activeModalWidget()) {
@@ -664,7 +677,7 @@ private slots:
         });
         poll->start(20);
         click(w, "pshSetup");
-        QCOMPARE(w.capture, worker);
+        QCOMPARE(w.session->worker(), worker);
         QCOMPARE(w.frameWidth, 640);
         const int before = points(w);
         QTRY_VERIFY(points(w) > before);

@@ -12,7 +12,7 @@ class QCustomPlot;
 class MainWindowProbe
 {
 public:
-    static Capture *worker(const MainWindow &w) { return w.capture; }
+    static Capture *worker(const MainWindow &w) { return w.session->worker(); }
     static CameraView *view(const MainWindow &w) { return w.cameraView; }
     static QCustomPlot *plot(const MainWindow &w) { return w.customPlot; }
     static bool running(const MainWindow &w) { return w.running(); }

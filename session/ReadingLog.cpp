@@ -1,4 +1,4 @@
-#include "capture/ReadingLog.h"
+#include "session/ReadingLog.h"
 
 #include <QDir>
 #include <QFile>

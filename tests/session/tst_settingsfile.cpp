@@ -2,7 +2,7 @@
 // administrator or a damaged disk leaves in the file, where it is written,
 // and that it is written in QSettings' own format.
 
-#include "app/SettingsFile.h"
+#include "session/SettingsFile.h"
 
 #include <QDir>
 #include <QFile>

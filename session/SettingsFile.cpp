@@ -1,6 +1,7 @@
-#include "app/SettingsFile.h"
+#include "session/SettingsFile.h"
 
 #include "capture/FocusChart.h"
+#include "measure/Areas.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -262,20 +263,7 @@ SettingsFile::Areas SettingsFile::defaultAreas(const QSize &frame)
 
 QRect SettingsFile::scaledArea(const QRect &area, const QSize &from, const QSize &to)
 {
-    if (from == to || from.isEmpty() || to.isEmpty())
-        return area;
-    const double fx = double(to.width()) / from.width();
-    const double fy = double(to.height()) / from.height();
-    // Left and top edges, and the edges just past the right and bottom.
-    const auto edge = [](int v, double f) { return int(std::lround(v * f)); };
-    const int left = edge(area.x(), fx);
-    const int top = edge(area.y(), fy);
-    const int right = edge(area.x() + area.width(), fx);
-    const int bottom = edge(area.y() + area.height(), fy);
-    const QRect scaled(left, top, qMax(1, right - left), qMax(1, bottom - top));
-    // Rounding can push a border area a pixel past the frame.
-    const QRect inside = scaled.intersected(QRect(QPoint(0, 0), to));
-    return inside.isEmpty() ? scaled : inside;
+    return ::scaledArea(area, from, to);
 }
 
 int SettingsFile::zoomTenths(double scale)

@@ -2,7 +2,7 @@
 // disk, and CSV files that read back exactly under a locale with a decimal
 // comma.
 
-#include "capture/ReadingLog.h"
+#include "session/ReadingLog.h"
 
 #include <QtTest>
 

@@ -1,0 +1,32 @@
+#include "measure/Areas.h"
+
+#include <cmath>
+
+QRect scaledArea(const QRect &area, const QSize &from, const QSize &to)
+{
+    if (from == to || from.isEmpty() || to.isEmpty())
+        return area;
+    const double fx = double(to.width()) / from.width();
+    const double fy = double(to.height()) / from.height();
+    // Left and top edges, and the edges just past the right and bottom.
+    const auto edge = [](int v, double f) { return int(std::lround(v * f)); };
+    const int left = edge(area.x(), fx);
+    const int top = edge(area.y(), fy);
+    const int right = edge(area.x() + area.width(), fx);
+    const int bottom = edge(area.y() + area.height(), fy);
+    const QRect scaled(left, top, qMax(1, right - left), qMax(1, bottom - top));
+    // Rounding can push a border area a pixel past the frame.
+    const QRect inside = scaled.intersected(QRect(QPoint(0, 0), to));
+    return inside.isEmpty() ? scaled : inside;
+}
+
+AreaSet AreaSet::of(const QRect &white, const QRect &black, const QRect &measure)
+{
+    AreaSet set;
+    set.white.rect = white;
+    set.black.rect = black;
+    MeasureArea m;
+    m.place.rect = measure;
+    set.measures.append(m);
+    return set;
+}

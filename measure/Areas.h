@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QVector>
+
+// `area` on a frame of size `from`, carried to a frame of size `to` so that
+// it covers the same part of the picture. Edges are rounded to the nearest
+// pixel, so a size change and its reverse give the area back within a pixel
+// (exactly for whole-number ratios). An empty size on either side leaves the
+// area as it is.
+QRect scaledArea(const QRect &area, const QSize &from, const QSize &to);
+
+// An area as it was set (by a drag, a reset, the settings or a recording's
+// areas file) and the frame size it was set on. Every frame size shows it
+// scaled from here, never from another scaled copy, so any trip through
+// sizes gives it back exactly. Corners inclusive, in picture pixels.
+struct PlacedArea
+{
+    QRect rect;
+    QSize frame; // empty: the rectangle stands as it is on any frame
+
+    // The rectangle on a frame of `size`.
+    QRect on(const QSize &size) const { return scaledArea(rect, frame, size); }
+    bool operator==(const PlacedArea &o) const { return rect == o.rect && frame == o.frame; }
+    bool operator!=(const PlacedArea &o) const { return !(*this == o); }
+};
+
+// What a measurement area measures: the contrast of bars against White and
+// Black, or the sharpness of one slanted edge.
+enum class AreaKind { Contrast, Edge };
+
+struct MeasureArea
+{
+    QString name;
+    AreaKind kind = AreaKind::Contrast;
+    PlacedArea place;
+
+    bool operator==(const MeasureArea &o) const
+    {
+        return name == o.name && kind == o.kind && place == o.place;
+    }
+    bool operator!=(const MeasureArea &o) const { return !(*this == o); }
+};
+
+// Everything a frame is measured with: the two reference areas and the
+// measurement areas, in order; the first measurement area is the one whose
+// value is shown large.
+struct AreaSet
+{
+    PlacedArea white;
+    PlacedArea black;
+    QVector<MeasureArea> measures;
+
+    // The three areas of a single contrast measurement, standing as they are.
+    static AreaSet of(const QRect &white, const QRect &black, const QRect &measure);
+
+    bool operator==(const AreaSet &o) const
+    {
+        return white == o.white && black == o.black && measures == o.measures;
+    }
+    bool operator!=(const AreaSet &o) const { return !(*this == o); }
+};

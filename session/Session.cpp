@@ -1,0 +1,286 @@
+#include "session/Session.h"
+
+#include "capture/Capture.h"
+#include "capture/FileCamera.h"
+#include "capture/FrameRecorder.h"
+
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+Session::Session(QObject *parent) : QObject(parent)
+{
+    stopTimer = new QTimer(this);
+    stopTimer->setSingleShot(true);
+    connect(stopTimer, &QTimer::timeout, this, [this] { finishStop(true); });
+    noFramesTimer = new QTimer(this);
+    noFramesTimer->setSingleShot(true);
+    connect(noFramesTimer, &QTimer::timeout, this, &Session::noFrames);
+}
+
+Session::~Session()
+{
+    stopNow(Capture::stopWaitMs);
+}
+
+void Session::setSource(const Source &source)
+{
+    src = source;
+}
+
+void Session::setFrameFormat(int width, int height, int fps)
+{
+    frameWidth = width;
+    frameHeight = height;
+    frameRate = fps;
+}
+
+void Session::setCameraControls(const CameraControls &cameraControls)
+{
+    controls = cameraControls;
+}
+
+void Session::setDisplayMode(int mode)
+{
+    displayMode = mode;
+    if (capture)
+        capture->setDisplayMode(mode);
+}
+
+void Session::setAreas(const AreaSet &areas)
+{
+    areaSet = areas;
+    if (capture)
+        capture->setAreas(areaSet);
+}
+
+void Session::setRecorder(std::shared_ptr<FrameRecorder> frameRecorder)
+{
+    recorder = std::move(frameRecorder);
+    if (capture)
+        capture->setRecorder(recorder);
+}
+
+bool Session::fail(StartError::Kind kind, const QString &text)
+{
+    lastError = {kind, text};
+    return false;
+}
+
+Session::Start Session::start()
+{
+    lastError = {};
+    if (runState == State::Running)
+        return Start::Running;
+    if (runState == State::Stopping) {
+        startQueued = true;
+        return Start::Queued;
+    }
+    const bool file = !src.file.isEmpty();
+    if (!file && src.deviceNo < 0) {
+        fail(StartError::NoCamera, QString());
+        return Start::Failed;
+    }
+    // A loop stranded in a read still holds that camera: a second loop on
+    // it would fight the first for its frames.
+    if (!file && Capture::deviceHeld(src.deviceNo)) {
+        fail(StartError::Busy, QStringLiteral("The camera is still busy: it has not answered since the last "
+                                              "Stop. Start again once it does, or choose another camera."));
+        return Start::Failed;
+    }
+
+    auto worker = std::make_unique<Capture>();
+    worker->setDisplayMode(displayMode);
+    if (worker->setFrameFormat(frameWidth, frameHeight, frameRate) != 0 && !file) {
+        fail(StartError::FrameFormat,
+             QStringLiteral("The frame size %1 x %2 cannot be used: there is not enough memory for its "
+                            "frames. Choose a smaller size in Setup.")
+                 .arg(frameWidth)
+                 .arg(frameHeight));
+        return Start::Failed;
+    }
+    worker->setCameraControls(controls);
+    worker->setAreas(areaSet);
+    worker->setRecorder(recorder);
+    QString fileError;
+    if (file ? worker->openFile(src.file, src.loop, &fileError, src.paced) != 0 : worker->open(src.deviceNo) != 0) {
+        if (file)
+            fail(StartError::File, fileError);
+        else
+            fail(StartError::DeviceOpen, QStringLiteral("Device open error."));
+        return Start::Failed;
+    }
+    accepted = worker->acceptedSize();
+    acceptedFps = worker->acceptedRate();
+    refused = worker->refusedControls();
+
+    // A new run: the last run's readings were for it alone.
+    log.clear();
+    furtherBests.clear();
+
+    // Neither has a parent: a worker stuck in a camera read outlives its
+    // run, and both then delete themselves once the read returns.
+    auto *thread = new QThread();
+    capture = worker.release();
+    capture->moveToThread(thread);
+    connect(thread, &QThread::started, capture, &Capture::doWork);
+    connect(thread, &QThread::finished, capture, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, thread] { loopEnded(thread); });
+    // Queued across the threads.
+    connect(capture, &Capture::frameReady, this, &Session::takeFrame);
+    connect(capture, &Capture::sourceEnded, this, [this] {
+        takeFrame(); // the last frames' readings
+        emit sourceEnded();
+        stop();
+    });
+    connect(capture, &Capture::frameTypeRefused, this, &Session::frameTypeRefused);
+    captureThread = thread;
+    handoff = capture->handoff();
+    runState = State::Running;
+    lastSeconds = 0;
+    sinceLastFrame.start();
+    // A file is no camera that can die: its frames come as fast as it
+    // decodes them, however slow that is.
+    if (!file)
+        noFramesTimer->start(noFramesMs);
+    emit runStarted();
+    thread->start(QThread::InheritPriority);
+    return Start::Started;
+}
+
+void Session::stop()
+{
+    if (runState != State::Running)
+        return;
+    runState = State::Stopping;
+    // From here on nothing of this run is shown.
+    disconnect(capture, nullptr, this, nullptr);
+    capture->requestStop();
+    capture = nullptr;
+    noFramesTimer->stop();
+    // The thread's event loop has not started while the capture loop runs:
+    // it returns at once when it does, and finished() ends the stop.
+    captureThread->quit();
+    // Most loops end within a frame: waited for here, so that a Stop is
+    // over when it returns. A slower camera ends the stop later.
+    if (!waitForLoop(quickStopMs))
+        stopTimer->start(Capture::stopWaitMs - quickStopMs);
+}
+
+void Session::stopNow(int waitMs)
+{
+    stop();
+    if (runState == State::Stopping && !waitForLoop(waitMs))
+        finishStop(true);
+}
+
+// Waits for the stopping run's thread without an event loop; true when it
+// finished and the stop is over.
+bool Session::waitForLoop(int waitMs)
+{
+    if (!captureThread || !captureThread->wait(static_cast<unsigned long>(waitMs)))
+        return false;
+    // Finished: its worker is gone, and so are the events posted to it.
+    delete captureThread.data();
+    finishStop(false);
+    return true;
+}
+
+void Session::loopEnded(QThread *thread)
+{
+    if (runState == State::Stopping && thread == captureThread)
+        finishStop(false);
+}
+
+// The run's loop has ended, or will not end soon (stranded): the run is
+// over either way, and its camera is busy until a stranded read returns.
+void Session::finishStop(bool stranded)
+{
+    if (runState != State::Stopping)
+        return;
+    stopTimer->stop();
+    // The readings nobody took yet belong to the run's log, though they are
+    // no longer shown.
+    if (handoff) {
+        QVector<TimedReading> rest;
+        handoff->take(&rest);
+        addReadings(rest);
+    }
+    handoff.reset();
+    captureThread = nullptr;
+    runState = State::Idle;
+    if (stranded)
+        emit message(QStringLiteral("The camera does not answer; it is closed as soon as it does."));
+    emit runStopped();
+    if (std::exchange(startQueued, false) && start() == Start::Failed)
+        emit startFailed();
+}
+
+quint64 Session::skippedFrames() const
+{
+    return handoff ? handoff->counts().replaced : 0;
+}
+
+double Session::best(int area) const
+{
+    if (area == 0)
+        return log.best();
+    return area - 1 < furtherBests.size() ? furtherBests[area - 1] : std::nan("");
+}
+
+void Session::resetBest()
+{
+    log.resetBest();
+    furtherBests.fill(std::nan(""));
+}
+
+void Session::takeFrame()
+{
+    // A notification of a run that is stopping shows nothing more.
+    if (!handoff || runState != State::Running)
+        return;
+    QVector<TimedReading> readings;
+    const std::optional<CapturedFrame> frame = handoff->take(&readings);
+    if (!frame)
+        return;
+    addReadings(readings);
+    lastSeconds = frame->reading.seconds;
+    sinceLastFrame.start();
+    if (runState == State::Running && src.file.isEmpty())
+        noFramesTimer->start(noFramesMs);
+    emit frameArrived(*frame, readings);
+}
+
+void Session::addReadings(const QVector<TimedReading> &readings)
+{
+    log.add(readings);
+    for (const TimedReading &r : readings) {
+        while (furtherBests.size() < r.further.size())
+            furtherBests.append(std::nan(""));
+        for (int i = 0; i < r.further.size(); ++i) {
+            const Reading &reading = r.further[i];
+            if (reading.state() == Reading::State::Valid && !(reading.value <= furtherBests[i]))
+                furtherBests[i] = reading.value;
+        }
+    }
+}
+
+// Nothing came for noFramesMs: whether the camera returns at once without a
+// frame or hangs in a read, the value is no measurement any more. Said again
+// every second while it lasts, which keeps a gap in the curve.
+void Session::noFrames()
+{
+    if (runState != State::Running)
+        return;
+    CapturedFrame stalled;
+    stalled.reading.seconds = lastSeconds + double(sinceLastFrame.elapsed()) / 1000.0;
+    stalled.reading.reading = Reading::without(Reading::Reason::NoFrames);
+    for (int i = 1; i < areaSet.measures.size(); ++i)
+        stalled.reading.further.append(stalled.reading.reading);
+    addReadings({stalled.reading});
+    noFramesTimer->start(1000);
+    emit frameArrived(stalled, {stalled.reading});
+}

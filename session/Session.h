@@ -1,0 +1,169 @@
+#pragma once
+
+#include "capture/CameraControls.h"
+#include "capture/FrameHandoff.h"
+#include "measure/Areas.h"
+#include "session/ReadingLog.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QStringList>
+
+#include <memory>
+
+class Capture;
+class FrameRecorder;
+class QThread;
+class QTimer;
+
+// One measuring session: where frames come from, the areas they are measured
+// with, the run of a Capture worker on a thread of its own, every reading of
+// the run with the best value of each area, and what a recording is handed.
+// No widgets: the window shows what it emits and forwards the operator's
+// commands; the command-line program prints it. Lives on one thread, the
+// one that created it, and never waits for the camera in an event loop of
+// its own: a stop ends when the worker's thread has finished.
+class Session : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Where frames come from: a row of the camera list, or a video file (or
+    // a single picture) in its place.
+    struct Source
+    {
+        int deviceNo = 0;     // -1: no camera
+        QString file;         // played instead of the camera when not empty
+        bool loop = true;     // the file starts again at its end
+        bool paced = true;    // the file at its own rate, or as fast as it decodes
+    };
+
+    enum class State { Idle, Running, Stopping };
+
+    // Why start() did not start a run.
+    struct StartError
+    {
+        enum Kind { None, NoCamera, DeviceOpen, File, Busy, FrameFormat };
+        Kind kind = None;
+        QString text; // for the operator; empty for NoCamera (nothing to say)
+    };
+
+    enum class Start {
+        Started, // the run is on
+        Queued,  // it starts once the run that is stopping has ended
+        Running, // a run was on already
+        Failed,  // see startError()
+    };
+
+    // How long the camera has to deliver before a reading says that none
+    // come; said again every second while it lasts.
+    static constexpr int noFramesMs = 2000;
+    // How long stop() waits for the loop before it lets it end on its own.
+    static constexpr int quickStopMs = 250;
+
+    explicit Session(QObject *parent = nullptr);
+    // Ends a run, waiting for its loop without an event loop, for at most
+    // the worker's stop wait: a camera that hangs is left to close itself.
+    ~Session() override;
+
+    // For the next start.
+    void setSource(const Source &source);
+    const Source &source() const { return src; }
+    void setFrameFormat(int width, int height, int fps);
+    void setCameraControls(const CameraControls &controls);
+    // For the running worker from its next frame, and for the next start.
+    void setDisplayMode(int mode);
+    void setAreas(const AreaSet &areas);
+    const AreaSet &areas() const { return areaSet; }
+    // Every frame measured from now on is also written to `recorder`; null
+    // ends that.
+    void setRecorder(std::shared_ptr<FrameRecorder> recorder);
+
+    Start start();
+    const StartError &startError() const { return lastError; }
+    // Asks the run to end and returns at once: runStopped() follows when its
+    // loop has ended, or after the worker's stop wait when the camera hangs
+    // in a read (then said by message(), and the camera stays busy until the
+    // read returns). A start queued meanwhile is carried out then.
+    void stop();
+    // Ends the run now: asks, waits at most waitMs for the loop without an
+    // event loop, and is idle when it returns.
+    void stopNow(int waitMs);
+
+    State state() const { return runState; }
+    // The running worker; null while idle or stopping. For inspection.
+    Capture *worker() const { return capture; }
+    std::shared_ptr<FrameHandoff> frames() const { return handoff; }
+    bool running() const { return runState == State::Running; }
+
+    // What the camera accepted at the last start.
+    QSize acceptedSize() const { return accepted; }
+    double acceptedRate() const { return acceptedFps; }
+    QStringList refusedControls() const { return refused; }
+    // Published frames the running run's receiver never took.
+    quint64 skippedFrames() const;
+
+    // Every reading since the last start, and the best of each measurement
+    // area since the last reset (NaN where there is none).
+    const ReadingLog &readings() const { return log; }
+    double best(int area = 0) const;
+    // The best values start again from the next valid reading.
+    void resetBest();
+
+signals:
+    // A run started: its first frame has not come yet.
+    void runStarted();
+    // The run has ended; its readings are complete.
+    void runStopped();
+    // A queued start failed; startError() says why.
+    void startFailed();
+    // The newest frame (its picture null for a reading without one) and
+    // every reading since the last, oldest first, the frame's own last.
+    void frameArrived(const CapturedFrame &frame, const QVector<TimedReading> &readings);
+    // A file that does not loop played to its end; the run stops.
+    void sourceEnded();
+    // The camera delivers frames of a type that cannot be measured.
+    void frameTypeRefused(const QString &typeName);
+    // Something the operator should read in passing (a status line).
+    void message(const QString &text);
+
+private:
+    void takeFrame();
+    void addReadings(const QVector<TimedReading> &readings);
+    void noFrames();
+    void loopEnded(QThread *thread);
+    bool waitForLoop(int waitMs);
+    void finishStop(bool stranded);
+    bool fail(StartError::Kind kind, const QString &text);
+
+    Source src;
+    int frameWidth = 640;
+    int frameHeight = 480;
+    int frameRate = 30;
+    CameraControls controls;
+    int displayMode = 0;
+    AreaSet areaSet;
+    std::shared_ptr<FrameRecorder> recorder;
+
+    State runState = State::Idle;
+    bool startQueued = false;
+    StartError lastError;
+    // The running worker and its thread. Both delete themselves when the
+    // thread finishes; the worker is not touched once it was asked to stop.
+    Capture *capture = nullptr;
+    QPointer<QThread> captureThread;
+    std::shared_ptr<FrameHandoff> handoff;
+    QTimer *stopTimer = nullptr;
+    QTimer *noFramesTimer = nullptr;
+    double lastSeconds = 0;
+    QElapsedTimer sinceLastFrame;
+    QSize accepted;
+    double acceptedFps = 0;
+    QStringList refused;
+
+    // The first area's readings and best; the further areas' bests.
+    ReadingLog log;
+    QVector<double> furtherBests;
+};
