@@ -1,6 +1,7 @@
 #include "measure/Areas.h"
 
 #include <cmath>
+#include <iterator>
 
 QRect scaledArea(const QRect &area, const QSize &from, const QSize &to)
 {
@@ -29,4 +30,12 @@ AreaSet AreaSet::of(const QRect &white, const QRect &black, const QRect &measure
     m.place.rect = measure;
     set.measures.append(m);
     return set;
+}
+
+QString MeasureArea::defaultName(int index)
+{
+    static const char *const names[] = {"C", "TL", "TR", "BL", "BR", "T", "B", "L", "R"};
+    if (index >= 0 && index < int(std::size(names)))
+        return QString::fromLatin1(names[index]);
+    return QStringLiteral("A%1").arg(index + 1);
 }

@@ -33,6 +33,10 @@ enum class AreaKind { Contrast, Edge };
 
 struct MeasureArea
 {
+    // The short names of the default layout's places, in order: centre,
+    // corners, edge middles ("C", "TL", ... "R"); "A<n>" past them.
+    static QString defaultName(int index);
+
     QString name;
     AreaKind kind = AreaKind::Contrast;
     PlacedArea place;

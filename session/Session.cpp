@@ -118,7 +118,7 @@ Session::Start Session::start()
 
     // A new run: the last run's readings were for it alone.
     log.clear();
-    furtherBests.clear();
+    bests.clear();
 
     // Neither has a parent: a worker stuck in a camera read outlives its
     // run, and both then delete themselves once the read returns.
@@ -226,15 +226,13 @@ quint64 Session::skippedFrames() const
 
 double Session::best(int area) const
 {
-    if (area == 0)
-        return log.best();
-    return area - 1 < furtherBests.size() ? furtherBests[area - 1] : std::nan("");
+    return bests.value(area, std::nan(""));
 }
 
 void Session::resetBest()
 {
     log.resetBest();
-    furtherBests.fill(std::nan(""));
+    bests.fill(std::nan(""));
 }
 
 void Session::takeFrame()
@@ -256,15 +254,16 @@ void Session::takeFrame()
 
 void Session::addReadings(const QVector<TimedReading> &readings)
 {
-    log.add(readings);
     for (const TimedReading &r : readings) {
-        while (furtherBests.size() < r.further.size())
-            furtherBests.append(std::nan(""));
-        for (int i = 0; i < r.further.size(); ++i) {
-            const Reading &reading = r.further[i];
-            if (reading.state() == Reading::State::Valid && !(reading.value <= furtherBests[i]))
-                furtherBests[i] = reading.value;
+        while (bests.size() < 1 + r.further.size())
+            bests.append(std::nan(""));
+        for (int i = 0; i <= r.further.size(); ++i) {
+            const Reading &reading = i == 0 ? r.reading : r.further[i - 1];
+            if (reading.state() == Reading::State::Valid && !(reading.value <= bests[i]))
+                bests[i] = reading.value;
         }
+        log.add(r);
+        emit readingAdded(r, bests);
     }
 }
 

@@ -122,6 +122,9 @@ signals:
     // The newest frame (its picture null for a reading without one) and
     // every reading since the last, oldest first, the frame's own last.
     void frameArrived(const CapturedFrame &frame, const QVector<TimedReading> &readings);
+    // Each reading as it joins the run's log, with the best of each area up
+    // to and including it (NaN where there is none), before frameArrived.
+    void readingAdded(const TimedReading &reading, const QVector<double> &bests);
     // A file that does not loop played to its end; the run stops.
     void sourceEnded();
     // The camera delivers frames of a type that cannot be measured.
@@ -163,7 +166,7 @@ private:
     double acceptedFps = 0;
     QStringList refused;
 
-    // The first area's readings and best; the further areas' bests.
     ReadingLog log;
-    QVector<double> furtherBests;
+    // The best of each measurement area since the last reset.
+    QVector<double> bests;
 };

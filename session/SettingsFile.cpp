@@ -261,6 +261,19 @@ SettingsFile::Areas SettingsFile::defaultAreas(const QSize &frame)
             scaledArea(at640.measure, defaultFrame, frame)};
 }
 
+AreaSet SettingsFile::areaSet(const Values &v)
+{
+    const QSize frame(v.frameWidth, v.frameHeight);
+    AreaSet set;
+    set.white = {v.areas.white, frame};
+    set.black = {v.areas.black, frame};
+    MeasureArea measure;
+    measure.name = MeasureArea::defaultName(0);
+    measure.place = {v.areas.measure, frame};
+    set.measures.append(measure);
+    return set;
+}
+
 QRect SettingsFile::scaledArea(const QRect &area, const QSize &from, const QSize &to)
 {
     return ::scaledArea(area, from, to);
@@ -355,6 +368,9 @@ bool SettingsFile::readFile(const QString &path, Content &content)
 
     if (!usable) {
         m_complete = false;
+        m_unreadable = path;
+        if (m_readOnly)
+            return false;
         const QString aside = asideName(path);
         if (QDir().rename(path, aside))
             m_keptAside = aside;
@@ -371,6 +387,7 @@ SettingsFile::Values SettingsFile::load()
     m_content.clear();
     m_rejected.clear();
     m_keptAside.clear();
+    m_unreadable.clear();
     m_complete = true;
 
     readFile(m_primary, m_content);
@@ -489,6 +506,10 @@ SettingsFile::Values SettingsFile::load()
 
 bool SettingsFile::save(const Values &v)
 {
+    if (m_readOnly) {
+        m_saveError = QStringLiteral("read only");
+        return false;
+    }
     Content content = m_content;
     Group &system = content[QByteArrayLiteral("SYSTEM")];
     system["DEVICE_NO"] = QByteArray::number(v.deviceNo);

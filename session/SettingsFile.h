@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CameraControls.h"
+#include "measure/Areas.h"
 
 #include <QByteArray>
 #include <QList>
@@ -79,6 +80,9 @@ public:
     // nearest pixel, so a size change and its reverse give the area back
     // within a pixel (exactly for whole-number ratios).
     static QRect scaledArea(const QRect &area, const QSize &from, const QSize &to);
+    // The areas of `values` as a worker measures them: each as set on the
+    // frame size the values hold.
+    static AreaSet areaSet(const Values &values);
     // A zoom rounded to whole tenths and held in 0.2 ... 3.0.
     static int zoomTenths(double scale);
     // A text value as QSettings writes it in an INI file (escapes, quotes
@@ -98,6 +102,11 @@ public:
     static SettingsFile forProgram();
 
     Values load();
+    // Read only: load() then leaves a file that cannot be read as settings
+    // where it is (unreadablePath() names it) and nothing may save.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    // The file of the last load() that could not be read as settings, or empty.
+    const QString &unreadablePath() const { return m_unreadable; }
     // Writes all values atomically to writePath(); false if that failed,
     // with the reason in saveError().
     bool save(const Values &values);
@@ -125,6 +134,8 @@ private:
     Content m_content; // everything read, for keys this program does not know
     QStringList m_rejected;
     QString m_keptAside;
+    QString m_unreadable;
+    bool m_readOnly = false;
     QString m_saveError;
     bool m_complete = true;
 };

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "capture/FrameHandoff.h"
+#include "measure/Areas.h"
+
+#include <QByteArray>
+#include <QVector>
+
+// The lines lumivex-measure prints for each reading.
+namespace ReadingFormat {
+
+// One JSON object on one line (without its newline): frame, seconds and one
+// entry per measurement area, in the areas' order. Numbers read back as the
+// same double; a missing value, best or frame is null, never NaN.
+QByteArray jsonLine(const TimedReading &reading, const QVector<double> &bests, const AreaSet &areas);
+
+// The window's readings CSV: its header, and the line of the first area's
+// reading at the reading's time in its source.
+QByteArray csvHeader();
+QByteArray csvLine(const TimedReading &reading, double best);
+
+// A string as a JSON string literal, quotes included.
+QByteArray jsonString(const QString &text);
+
+} // namespace ReadingFormat
