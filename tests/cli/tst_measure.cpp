@@ -1,0 +1,280 @@
+// lumivex-measure, the real program: its lines, its exit statuses, its end
+// when the reader leaves, no display needed, and readings equal to the last
+// bit to what the window measures on the same film.
+
+#include "app/MainWindow.h"
+#include "capture/FocusChart.h"
+#include "capture/SimulatedCamera.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <opencv2/videoio.hpp>
+
+#include <cmath>
+
+namespace {
+
+constexpr int sweepFrames = 40;
+
+// Films the simulated camera's sweep at `size` into an MJPG AVI at `path`,
+// every fourth frame, so that the film passes through focus.
+bool writeSweep(const QString &path, const QSize &size)
+{
+    SimulatedCamera camera(SimulatedCamera::Pacing::Unpaced);
+    if (!camera.open(0) || !camera.set(cv::CAP_PROP_FRAME_WIDTH, size.width())
+        || !camera.set(cv::CAP_PROP_FRAME_HEIGHT, size.height()))
+        return false;
+    cv::VideoWriter writer(path.toStdString(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 60,
+                           cv::Size(size.width(), size.height()));
+    if (!writer.isOpened())
+        return false;
+    cv::Mat frame;
+    for (int i = 0; i < sweepFrames * 4; ++i) {
+        camera >> frame;
+        if (i % 4 == 0)
+            writer.write(frame);
+    }
+    return true;
+}
+
+// The chart's areas on a 640 x 480 frame, as the window saves them, or with
+// the measurement area elsewhere.
+QByteArray chartSettings(const QRect &measure = focusChart().measureArea)
+{
+    const FocusChart &c = focusChart();
+    const auto rect = [](const QRect &r) {
+        return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toLatin1();
+    };
+    return "[MTF]\nAREA=" + rect(measure) + "\nBLACK_AREA=" + rect(c.blackArea) + "\nWHITE_AREA="
+           + rect(c.whiteArea) + "\n\n[SYSTEM]\nDEVICE_NO=-1\nDISP_MODE=0\nFPS=30\nSCALE=1\nVIDEO_LOOP=0\nX_SIZE=640\nY_SIZE=480\n";
+}
+
+struct Result
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result measure(const QStringList &arguments, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(LUMIVEX_MEASURE_BINARY), arguments);
+    Result r;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return r;
+    }
+    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+
+QList<QJsonObject> jsonLines(const QByteArray &out)
+{
+    QList<QJsonObject> lines;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            return {};
+        lines << doc.object();
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestMeasure : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        settingsPath = dir.filePath("Lumivex.ini");
+        QFile file(settingsPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(chartSettings());
+    }
+
+    // Every line is JSON with what a script needs; a reading without a
+    // value has null, and the film's frames are counted from 0.
+    void linesAreJson()
+    {
+        const QString film = dir.filePath("sweep.avi");
+        QVERIFY(writeSweep(film, QSize(640, 480)));
+        const QString offChart = dir.filePath("offchart.ini");
+        QFile file(offChart);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(chartSettings(focusChart().whiteArea));
+        file.close();
+
+        const Result r = measure({"--settings", settingsPath, film});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QJsonObject> lines = jsonLines(r.out);
+        QCOMPARE(lines.size(), sweepFrames);
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines[i].value("frame").toInt(-1), i);
+            QCOMPARE(lines[i].value("seconds").toDouble(), i / 60.0);
+            const QJsonObject area = lines[i].value("areas").toArray().at(0).toObject();
+            QCOMPARE(area.value("name").toString(), QString("C"));
+            QCOMPARE(area.value("kind").toString(), QString("contrast"));
+            QVERIFY(area.value("value").isDouble());
+            QCOMPARE(area.value("state").toString(), QString("ok"));
+            QCOMPARE(area.value("reason").toString(), QString());
+        }
+        QVERIFY(!r.out.contains("nan") && !r.out.contains("inf"));
+
+        // The measurement area on the white field holds no bars.
+        const QList<QJsonObject> none = jsonLines(measure({"--settings", offChart, "--frames", "2", film}).out);
+        QCOMPARE(none.size(), 2);
+        const QJsonObject area = none[0].value("areas").toArray().at(0).toObject();
+        QVERIFY(area.value("value").isNull());
+        QVERIFY(area.value("best").isNull());
+        QCOMPARE(area.value("state").toString(), QString("none"));
+        QVERIFY(!area.value("reason").toString().isEmpty());
+    }
+
+    // The same film in the window and on the command line gives the same
+    // doubles, on a film of the settings' size and on one twice as large,
+    // whose very first frame is measured with the areas it is shown with.
+    void sameValuesAsTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("640 x 480") << QSize(640, 480);
+        QTest::newRow("1280 x 960") << QSize(1280, 960);
+    }
+
+    void sameValuesAsTheWindow()
+    {
+        QFETCH(QSize, size);
+        const QString film = dir.filePath(QStringLiteral("sweep-%1.avi").arg(size.width()));
+        QVERIFY(writeSweep(film, size));
+        const QString windowSettings = dir.filePath(QStringLiteral("window-%1.ini").arg(size.width()));
+        QFile::remove(windowSettings);
+        QVERIFY(QFile::copy(settingsPath, windowSettings));
+
+        QVector<double> shown;
+        {
+            MainWindow::setSettingsFilePath(windowSettings);
+            MainWindow w;
+            QVERIFY(w.playVideoFile(film));
+            QTRY_VERIFY_WITH_TIMEOUT(w.statusBar()->currentMessage().startsWith("End of"), 20000);
+            QCOMPARE(w.readings().size(), qint64(sweepFrames));
+            w.readings().forEach([&](const ReadingLog::Entry &e) {
+                shown << e.reading.value;
+                return true;
+            });
+            MainWindow::setSettingsFilePath(QString());
+        }
+        const Result r = measure({"--settings", settingsPath, film});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QJsonObject> lines = jsonLines(r.out);
+        QCOMPARE(lines.size(), shown.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            const QJsonValue value = lines[i].value("areas").toArray().at(0).toObject().value("value");
+            QVERIFY2(!std::isnan(shown[i]), qPrintable(QString::number(i)));
+            QCOMPARE(value.toDouble(), shown[i]);
+        }
+    }
+
+    void exitStatuses_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QString();
+        QTest::newRow("version") << QStringList{"--version"} << 0 << QString();
+        QTest::newRow("no source") << QStringList{} << 2 << "usage:";
+        QTest::newRow("unknown option") << QStringList{"--fast", "x.avi"} << 2 << "--fast";
+        QTest::newRow("bad format") << QStringList{"--format", "xml", "x.avi"} << 2 << "xml";
+        QTest::newRow("no frames") << QStringList{"--frames", "0", "simulated"} << 2 << "--frames";
+        QTest::newRow("bad seconds") << QStringList{"--seconds", "soon", "simulated"} << 2 << "--seconds";
+        QTest::newRow("bad camera") << QStringList{"camera:-3"} << 2 << "camera:-3";
+        QTest::newRow("missing file") << QStringList{"/no/such/film.avi"} << 1 << "/no/such/film.avi";
+        QTest::newRow("missing settings") << QStringList{"--settings", "/no/such.ini", "simulated"} << 1
+                                          << "/no/such.ini";
+        QTest::newRow("no such camera") << QStringList{"camera:97"} << 1 << "camera 97";
+    }
+
+    void exitStatuses()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        const Result r = measure(QStringList{"--settings", settingsPath} + arguments);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(said.toUtf8()), r.err.constData());
+        if (exitCode != 0)
+            QVERIFY(r.out.isEmpty());
+    }
+
+    // A settings file that is no settings file is said, and left as it is.
+    void unreadableSettingsAreLeftAlone()
+    {
+        const QString path = dir.filePath("garbage.ini");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x01\x02 binary \n\x03");
+        file.close();
+        const Result r = measure({"--settings", path, "simulated"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("garbage.ini"), r.err.constData());
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(QDir(dir.path()).entryList({"garbage.ini*"}).size(), 1);
+    }
+
+    // A reader that takes one line and leaves ends the program, and so does
+    // --seconds for a camera; neither needs a display.
+    void streamsEnd_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("head -1") << QStringLiteral("'%1' --settings '%2' simulated | head -1") << 1;
+        QTest::newRow("seconds") << QStringLiteral("'%1' --settings '%2' --seconds 0.5 simulated") << -1;
+        QTest::newRow("csv") << QStringLiteral("'%1' --settings '%2' --format csv --frames 3 simulated") << 4;
+    }
+
+    void streamsEnd()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, lines);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        QProcess shell;
+        shell.setProcessEnvironment(env);
+        shell.start("bash", {"-c", command.arg(LUMIVEX_MEASURE_BINARY, settingsPath) + "; echo status=${PIPESTATUS[0]}"});
+        QVERIFY(shell.waitForFinished(20000));
+        const QByteArray out = shell.readAllStandardOutput();
+        QVERIFY2(out.endsWith("status=0\n"), out.right(200).constData());
+        const QList<QByteArray> got = out.left(out.lastIndexOf("status=")).split('\n');
+        if (lines > 0)
+            QCOMPARE(got.size() - 1, lines);
+        else
+            QVERIFY2(got.size() > 5 && got.size() < 40, qPrintable(QString::number(got.size())));
+        if (command.contains("csv"))
+            QCOMPARE(got.first(), QByteArray("seconds,value,state,reason,best"));
+    }
+
+private:
+    QTemporaryDir dir;
+    QString settingsPath;
+};
+
+QTEST_MAIN(TestMeasure)
+#include "tst_measure.moc"
