@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -366,8 +367,9 @@ private slots:
         const QString path = blocker + "/Lumivex.ini";
         MainWindow::setSettingsFilePath(path);
         MainWindow w;
-        auto *box = w.findChild<QMessageBox *>("msgFailure");
+        QPointer<QMessageBox> box = w.findChild<QMessageBox *>("msgFailure");
         QVERIFY(box);
+        QVERIFY(box->isVisible());
         QVERIFY2(box->text().startsWith("The settings cannot be saved to " + QDir::toNativeSeparators(path)),
                  qPrintable(box->text()));
         QVERIFY(box->text().endsWith("Changes made now are lost when Lumivex ends."));
@@ -382,6 +384,8 @@ private slots:
         QCOMPARE(w.statusBar()->currentMessage(),
                  "The settings are saved again to " + QDir::toNativeSeparators(path) + ".");
         QCOMPARE(QSettings(path, QSettings::IniFormat).value("SYSTEM/SCALE").toDouble(), w.scale);
+        // The message that they cannot be saved is no longer true: it goes.
+        QTRY_VERIFY(!box || !box->isVisible());
     }
 
     void noFileWritesAllKeys()

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QtTest>
@@ -573,6 +574,88 @@ private slots:
         QVERIFY(!w.running());
         QVERIFY(!w.session->worker());
         QVERIFY(!(w.session->state() == Session::State::Stopping));
+    }
+
+    // A Start right after Stop, while a slow camera's loop is still ending,
+    // is carried out once it has: never lost.
+    void startRightAfterStop_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        for (int ms : {0, 5, 10, 20})
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms").arg(ms))) << ms;
+    }
+
+    void startRightAfterStop()
+    {
+        QFETCH(int, delayMs);
+        scene->periodMs = 600; // a read outlasts Stop's own wait
+        MainWindow w;
+        click(w, "pshStart");
+        QTRY_VERIFY(points(w) >= 1);
+        QTest::qWait(300);
+        click(w, "pshStop");
+        QVERIFY(!w.running());
+        QTest::qWait(delayMs);
+        click(w, "pshStart");
+        QTRY_VERIFY_WITH_TIMEOUT(w.running(), 3000);
+        const qint64 before = w.readings().size();
+        QTRY_VERIFY_WITH_TIMEOUT(w.readings().size() > before, 3000);
+    }
+
+    // A camera stranded in a read is not opened a second time while it
+    // hangs; another camera may start, and the camera itself once it answers.
+    void hungCameraIsNotOpenedTwice()
+    {
+        MainWindow w;
+        click(w, "pshStart");
+        QTRY_VERIFY(points(w) >= 1);
+        scene->setHang(true);
+        QTest::qWait(200); // the loop is in its next read
+        click(w, "pshStop");
+        QTRY_VERIFY2_WITH_TIMEOUT(w.statusBar()->currentMessage().contains("does not answer"), qPrintable(w.statusBar()->currentMessage()), 3000);
+        QCOMPARE(Capture::loopsRunning(), 1);
+
+        click(w, "pshStart");
+        QVERIFY(!w.running());
+        QVERIFY2(w.statusBar()->currentMessage().contains("still busy"), qPrintable(w.statusBar()->currentMessage()));
+        QCOMPARE(Capture::loopsRunning(), 1);
+
+        w.deviceNo = 1;
+        click(w, "pshStart");
+        QVERIFY(w.running());
+        click(w, "pshStop");
+
+        scene->setHang(false);
+        QTRY_COMPARE(Capture::loopsRunning(), 0);
+        w.deviceNo = 0;
+        click(w, "pshStart");
+        QVERIFY(w.running());
+        QTRY_VERIFY(points(w) >= 1);
+    }
+
+    // Closing the window at any moment of a Stop that waits for a hung
+    // camera ends the program, its settings written.
+    void closeDuringAStopEnds_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        for (int ms : {0, 100, 400, 700, 950, 1300})
+            QTest::newRow(qPrintable(QStringLiteral("%1 ms").arg(ms))) << ms;
+    }
+
+    void closeDuringAStopEnds()
+    {
+        QFETCH(int, delayMs);
+        QTemporaryDir dir;
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        probe.start(LUMIVEX_PROBE, {"close-while-stopping", dir.filePath("Lumivex.ini"), QString::number(delayMs)});
+        QVERIFY(probe.waitForFinished(15000));
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+        QVERIFY(QFileInfo(dir.filePath("Lumivex.ini")).size() > 0);
     }
 
     void setupAcceptedWhileRunningRestarts()

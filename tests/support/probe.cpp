@@ -10,22 +10,65 @@
 //   lumivex-probe simulated-camera
 //     The device number (the row of the camera list) of the simulated camera.
 //
+//   lumivex-probe close-while-stopping SETTINGS MS
+//     The window with a camera that hangs in a read: Start, Stop, and MS
+//     milliseconds later the window is closed, ending as the program does.
+//     The process must end whatever the camera does.
+//
 // Exits 1 if something asked for is not there, 2 on a wrong command line.
 
+#include "app/MainWindow.h"
 #include "capture/CameraList.h"
+#include "capture/Capture.h"
+#include "tests/support/SceneCamera.h"
 #include "tests/support/WindowLayout.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
 int usage()
 {
     std::fprintf(stderr, "usage: lumivex-probe place SETTINGS WIDTH HEIGHT NAME...\n"
-                         "       lumivex-probe simulated-camera\n");
+                         "       lumivex-probe simulated-camera\n"
+                         "       lumivex-probe close-while-stopping SETTINGS MS\n");
     return 2;
+}
+
+int closeWhileStopping(QApplication &app, const QString &settings, int delayMs)
+{
+    auto scene = std::make_shared<SceneCamera::Scene>();
+    scene->picture = cv::Mat(480, 640, CV_8UC3, cv::Scalar(128, 128, 128));
+    Capture::setCameraFactory([scene](int) { return std::make_unique<SceneCamera>(scene); });
+    MainWindow::setSettingsFilePath(settings);
+    int code;
+    {
+        MainWindow window;
+        window.show();
+        const auto click = [&window](const char *name) { window.findChild<QPushButton *>(name)->click(); };
+        QTimer::singleShot(0, &window, [&] {
+            click("pshStart");
+            QTimer::singleShot(200, &window, [&] {
+                scene->setHang(true);
+                QTimer::singleShot(50, &window, [&] {
+                    click("pshStop");
+                    QTimer::singleShot(delayMs, &window, [&] { window.close(); });
+                });
+            });
+        });
+        code = app.exec();
+    }
+    // As the program ends: a loop stuck in a read does not keep it alive.
+    if (Capture::loopsRunning() > 0) {
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    return code;
 }
 
 } // namespace
@@ -44,6 +87,9 @@ int main(int argc, char **argv)
         std::printf("%d\n", row);
         return 0;
     }
+
+    if (command == "close-while-stopping" && args.size() == 4)
+        return closeWhileStopping(app, args.at(2), args.at(3).toInt());
 
     if (command != "place" || args.size() < 6)
         return usage();
