@@ -1,0 +1,85 @@
+#include "view/FieldView.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+FieldView::FieldView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("fieldView"));
+    setMinimumSize(200, 150);
+}
+
+void FieldView::setField(const QVector<FieldArea> &fieldAreas, const QSize &frameSize)
+{
+    areas = fieldAreas;
+    frame = frameSize;
+    fieldBalance = FieldBalance::of(areas, frame);
+    update();
+}
+
+QString FieldView::summary() const
+{
+    QString text;
+    if (fieldBalance.lowest >= 0) {
+        const FieldArea &low = areas[fieldBalance.lowest];
+        text = QStringLiteral("Lowest %1 %2").arg(low.name).arg(low.reading.value, 0, 'f', 4);
+    }
+    const QString balance = fieldBalance.text();
+    if (!balance.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + balance;
+    return text;
+}
+
+QColor FieldView::colorFor(double percent)
+{
+    if (std::isnan(percent))
+        return QColor(110, 110, 110);
+    if (percent >= 98)
+        return QColor(0, 170, 0);
+    if (percent >= 90)
+        return QColor(150, 190, 0);
+    if (percent >= 75)
+        return QColor(230, 160, 0);
+    return QColor(210, 50, 40);
+}
+
+void FieldView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(60, 60, 60));
+    if (frame.isEmpty())
+        return;
+    // The miniature keeps the frame's shape above two lines of text.
+    const int textHeight = 2 * fontMetrics().height() + 6;
+    const QRect room = rect().adjusted(4, 4, -4, -4 - textHeight);
+    const double scale = std::min(double(room.width()) / frame.width(), double(room.height()) / frame.height());
+    if (!(scale > 0))
+        return;
+    const QSize mini(int(frame.width() * scale), int(frame.height() * scale));
+    const QRect picture(room.left() + (room.width() - mini.width()) / 2, room.top(), mini.width(), mini.height());
+    p.fillRect(picture, Qt::black);
+    p.setPen(QColor(150, 150, 150));
+    p.drawRect(picture.adjusted(0, 0, -1, -1));
+
+    for (int i = 0; i < areas.size(); ++i) {
+        const FieldArea &a = areas[i];
+        const QRect r(picture.left() + int(a.rect.x() * scale), picture.top() + int(a.rect.y() * scale),
+                      std::max(1, int(a.rect.width() * scale)), std::max(1, int(a.rect.height() * scale)));
+        const double percent = a.percentOfBest();
+        QColor fill = colorFor(percent);
+        p.setPen(i == fieldBalance.lowest ? QPen(Qt::white, 2) : QPen(fill.darker(150)));
+        fill.setAlpha(200);
+        p.setBrush(fill);
+        p.drawRect(r);
+        const QString value = a.reading.hasValue() ? QString::number(a.reading.value, 'f', 3) : QStringLiteral("\u2014");
+        const QString share = std::isnan(percent) ? QString() : QStringLiteral(" %1 %").arg(std::lround(percent));
+        p.setPen(Qt::white);
+        p.drawText(r.adjusted(-30, 0, 30, 0), Qt::AlignCenter | Qt::TextDontClip,
+                   a.name + QLatin1Char('\n') + value + share);
+    }
+
+    p.setPen(Qt::white);
+    p.drawText(QRect(4, rect().bottom() - textHeight, width() - 8, textHeight), Qt::AlignLeft | Qt::AlignVCenter,
+               summary());
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "measure/FieldBalance.h"
+
+#include <QWidget>
+
+// The field at a glance: a miniature of the frame with each measurement area
+// at its place, showing its value and its share of its own best, coloured by
+// how close it is to that best; under it the lowest area and the balance of
+// left against right and top against bottom. Shows what it is given; holds
+// no measurement of its own.
+class FieldView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FieldView(QWidget *parent = nullptr);
+
+    void setField(const QVector<FieldArea> &areas, const QSize &frame);
+    const FieldBalance &balance() const { return fieldBalance; }
+    // The line under the miniature: the lowest area and the balance.
+    QString summary() const;
+    // The colour an area is drawn in for its share of best (NaN: no value).
+    static QColor colorFor(double percentOfBest);
+
+    QSize sizeHint() const override { return QSize(300, 230); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QVector<FieldArea> areas;
+    QSize frame;
+    FieldBalance fieldBalance;
+};
