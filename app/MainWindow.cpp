@@ -638,8 +638,15 @@ AreaSet MainWindow::areaSet() const
     set.white = placed(areasAsSet[0], whiteRoi);
     set.black = placed(areasAsSet[1], blackRoi);
     MeasureArea measure;
+    measure.name = areaName.isEmpty() ? MeasureArea::defaultName(0) : areaName;
+    measure.kind = areaKind;
     measure.place = placed(areasAsSet[2], measureRoi);
     set.measures.append(measure);
+    for (MeasureArea more : moreAreas) {
+        if (more.name.isEmpty())
+            more.name = MeasureArea::defaultName(set.measures.size());
+        set.measures.append(more);
+    }
     return set;
 }
 

@@ -200,6 +200,11 @@ private:
     double cameraRate = 0;
     QRect initialWindowRect;
     QRect initialLayoutRect;
+    // The first measurement area's name and kind, and the further
+    // measurement areas, each as it was set.
+    QString areaName;
+    AreaKind areaKind = AreaKind::Contrast;
+    QVector<MeasureArea> moreAreas;
     // The areas as read from the settings; the overlays hold them from then on.
     QRect measureArea;
     QRect whiteArea;

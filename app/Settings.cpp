@@ -55,6 +55,9 @@ void MainWindow::loadSettings()
     whiteArea = v.areas.white;
     blackArea = v.areas.black;
     measureArea = v.areas.measure;
+    areaName = v.areaName;
+    areaKind = v.areaKind;
+    moreAreas = v.moreAreas;
     videoFile = v.videoFile;
     videoLoop = v.videoLoop;
     useVideoFile = v.useVideoFile;
@@ -77,6 +80,13 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.displayMode = displayMode;
     v.controls = cameraControls;
     v.areas = areas();
+    v.areaName = areaName;
+    v.areaKind = areaKind;
+    v.moreAreas = moreAreas;
+    // As the file keeps them: on the frame size it holds.
+    const QSize frame(frameWidth, frameHeight);
+    for (MeasureArea &more : v.moreAreas)
+        more.place = {more.place.on(frame), frame};
     v.videoFile = videoFile;
     v.videoLoop = videoLoop;
     v.useVideoFile = useVideoFile;

@@ -128,7 +128,8 @@ bool SettingsFile::Values::operator==(const Values &o) const
            && frameRate == o.frameRate && scale == o.scale && displayMode == o.displayMode && areas == o.areas
            && controls == o.controls
            && videoFile == o.videoFile && videoLoop == o.videoLoop && useVideoFile == o.useVideoFile
-           && largeValue == o.largeValue && cross == o.cross;
+           && largeValue == o.largeValue && cross == o.cross && areaName == o.areaName && areaKind == o.areaKind
+           && moreAreas == o.moreAreas;
 }
 
 // QSettings' escaping of a string in INI files, which writes everything but
@@ -268,9 +269,16 @@ AreaSet SettingsFile::areaSet(const Values &v)
     set.white = {v.areas.white, frame};
     set.black = {v.areas.black, frame};
     MeasureArea measure;
-    measure.name = MeasureArea::defaultName(0);
+    measure.name = v.areaName.isEmpty() ? MeasureArea::defaultName(0) : v.areaName;
+    measure.kind = v.areaKind;
     measure.place = {v.areas.measure, frame};
     set.measures.append(measure);
+    for (MeasureArea more : v.moreAreas) {
+        if (more.name.isEmpty())
+            more.name = MeasureArea::defaultName(set.measures.size());
+        more.place.frame = frame;
+        set.measures.append(more);
+    }
     return set;
 }
 
@@ -501,6 +509,56 @@ SettingsFile::Values SettingsFile::load()
     v.areas.white = readArea("WHITE_AREA", fallback.white);
     v.areas.black = readArea("BLACK_AREA", fallback.black);
     v.areas.measure = readArea("AREA", fallback.measure);
+
+    // The optional keys of named, edge and further areas: missing ones
+    // leave the file complete.
+    const auto optional = [this](const QByteArray &key) -> const QByteArray * {
+        const auto g = m_content.constFind("MTF");
+        if (g == m_content.cend())
+            return nullptr;
+        const auto k = g->constFind(key);
+        return k == g->cend() ? nullptr : &k.value();
+    };
+    const auto readName = [&](const QByteArray &key, QString *name) {
+        if (const QByteArray *r = optional(key)) {
+            QString text;
+            if (unescapedText(*r, text) && text.size() <= maxAreaName)
+                *name = text.trimmed();
+            else
+                reject("MTF", key.constData());
+        }
+    };
+    const auto readKind = [&](const QByteArray &key, AreaKind *kind) {
+        if (const QByteArray *r = optional(key)) {
+            if (*r == "contrast")
+                *kind = AreaKind::Contrast;
+            else if (*r == "edge")
+                *kind = AreaKind::Edge;
+            else
+                reject("MTF", key.constData());
+        }
+    };
+    readName("AREA_NAME", &v.areaName);
+    readKind("AREA_KIND", &v.areaKind);
+    for (int n = 2; n <= maxMeasureAreas; ++n) {
+        const QByteArray key = "AREA_" + QByteArray::number(n);
+        const QByteArray *r = optional(key);
+        QRect area;
+        if (!r)
+            continue;
+        if (!parseRect(*r, area) || usableArea(area, frame, QRect()).isNull()) {
+            reject("MTF", key.constData());
+            continue;
+        }
+        const QRect usable = usableArea(area, frame, QRect());
+        if (usable != area)
+            reject("MTF", key.constData());
+        MeasureArea more;
+        more.place = {usable, frame};
+        readName(key + "_NAME", &more.name);
+        readKind(key + "_KIND", &more.kind);
+        v.moreAreas.append(more);
+    }
     return v;
 }
 
@@ -533,6 +591,24 @@ bool SettingsFile::save(const Values &v)
     mtf["AREA"] = rectText(v.areas.measure);
     mtf["WHITE_AREA"] = rectText(v.areas.white);
     mtf["BLACK_AREA"] = rectText(v.areas.black);
+    // Optional keys are written only where they say something, so that a
+    // file of one plain area keeps its keys; stale ones go.
+    const auto optional = [&mtf](const QByteArray &key, bool present, const QByteArray &value) {
+        if (present)
+            mtf[key] = value;
+        else
+            mtf.remove(key);
+    };
+    optional("AREA_NAME", !v.areaName.isEmpty(), escapedText(v.areaName));
+    optional("AREA_KIND", v.areaKind == AreaKind::Edge, "edge");
+    for (int n = 2; n <= maxMeasureAreas; ++n) {
+        const QByteArray key = "AREA_" + QByteArray::number(n);
+        const bool present = n - 2 < v.moreAreas.size();
+        const MeasureArea more = v.moreAreas.value(n - 2);
+        optional(key, present, rectText(more.place.rect));
+        optional(key + "_NAME", present && !more.name.isEmpty(), escapedText(more.name));
+        optional(key + "_KIND", present && more.kind == AreaKind::Edge, "edge");
+    }
 
     // QSettings' layout: [General] first, then the groups in order, keys in
     // order, a blank line between groups.

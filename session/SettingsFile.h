@@ -48,6 +48,14 @@ public:
         double scale = 1.0;    // SYSTEM/SCALE, a whole number of tenths, 0.2 ... 3.0
         int displayMode = 0;   // SYSTEM/DISP_MODE, 0 gray or 1 colour
         Areas areas;           // MTF/WHITE_AREA, BLACK_AREA, AREA: the defaults of 640 x 480
+        // MTF/AREA_NAME and AREA_KIND (contrast or edge), optional: the first
+        // measurement area's name (empty: its default) and kind.
+        QString areaName;
+        AreaKind areaKind = AreaKind::Contrast;
+        // MTF/AREA_2 ... AREA_9 with AREA_<n>_NAME and AREA_<n>_KIND, each
+        // optional: the further measurement areas in the order of n, their
+        // rectangles in place.rect. None in a file without the keys.
+        QVector<MeasureArea> moreAreas;
         // SYSTEM/EXPOSURE_AUTO (1 or 0), EXPOSURE (milliseconds), GAIN (-1 for
         // the camera's own) and PIXEL_FORMAT (AUTO, MJPG or YUYV), within the
         // limits of CameraControls.
@@ -69,6 +77,9 @@ public:
     static constexpr int minZoomTenths = 2;
     static constexpr int maxZoomTenths = 30;
     static constexpr qint64 maxFileSize = 64 * 1024;
+    // Measurement areas at most, the first one included.
+    static constexpr int maxMeasureAreas = 9;
+    static constexpr int maxAreaName = 24;
 
     // The home of the default areas: white top left, black top right and the
     // measurement area centred below them, on a 640 x 480 frame at

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -352,6 +353,73 @@ private slots:
         SettingsFile again(path());
         QVERIFY(again.load() == v);
         QVERIFY(again.complete());
+    }
+
+    // Named, edge and further measurement areas: optional keys, each
+    // falling back alone; a file without them is one plain area.
+    void measureAreas_data()
+    {
+        QTest::addColumn<QByteArray>("mtf");
+        QTest::addColumn<QStringList>("areas"); // "name kind x y w h", the first area's included
+        QTest::addColumn<QStringList>("rejected");
+
+        const QByteArray first = "AREA=@Rect(221 283 197 153)\n";
+        QTest::newRow("one plain area") << first << QStringList{"C contrast 221 283 197 153"} << QStringList();
+        QTest::newRow("named edge area") << first + "AREA_NAME=Centre\nAREA_KIND=edge\n"
+                                         << QStringList{"Centre edge 221 283 197 153"} << QStringList();
+        QTest::newRow("corners") << first + "AREA_2=@Rect(17 22 121 93)\nAREA_3=@Rect(503 19 118 88)\n"
+                                                "AREA_3_NAME=upper right\nAREA_3_KIND=edge\n"
+                                 << QStringList{"C contrast 221 283 197 153", "TL contrast 17 22 121 93",
+                                                "upper right edge 503 19 118 88"}
+                                 << QStringList();
+        QTest::newRow("a gap in the numbers") << first + "AREA_4=@Rect(17 370 121 93)\n"
+                                              << QStringList{"C contrast 221 283 197 153", "TL contrast 17 370 121 93"}
+                                              << QStringList();
+        QTest::newRow("hostile values fall back alone")
+            << first + "AREA_KIND=sharpest\nAREA_2=@Rect(17 22 0 93)\nAREA_3=@Variant(\\0\\0\\0\\x0b)\n"
+                       "AREA_4=@Rect(600 400 121 93)\nAREA_4_NAME=@ByteArray(x)\nAREA_10=@Rect(1 1 5 5)\n"
+            << QStringList{"C contrast 221 283 197 153", "TL contrast 600 400 40 80"}
+            << QStringList{"MTF/AREA_KIND", "MTF/AREA_2", "MTF/AREA_3", "MTF/AREA_4", "MTF/AREA_4_NAME"};
+    }
+
+    void measureAreas()
+    {
+        QFETCH(QByteArray, mtf);
+        QFETCH(QStringList, areas);
+        QFETCH(QStringList, rejected);
+        writeFile(path(), "[MTF]\nBLACK_AREA=@Rect(383 44 201 151)\nWHITE_AREA=@Rect(61 47 199 149)\n" + mtf
+                              + "\n[SYSTEM]\nX_SIZE=640\nY_SIZE=480\n");
+        SettingsFile file(path());
+        const SettingsFile::Values v = file.load();
+        QStringList got;
+        for (const MeasureArea &a : SettingsFile::areaSet(v).measures) {
+            const QRect r = a.place.on(QSize(640, 480));
+            got << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                       .arg(a.name, a.kind == AreaKind::Edge ? "edge" : "contrast")
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height());
+        }
+        QCOMPARE(got, areas);
+        QStringList mtfRejected = file.rejectedKeys().filter("MTF/");
+        QCOMPARE(mtfRejected, rejected);
+
+        // Saved and read again, the same areas; one area fewer leaves no key
+        // of it behind, and a plain area writes none of the optional keys.
+        QVERIFY(file.save(v));
+        SettingsFile again(path());
+        const SettingsFile::Values back = again.load();
+        QVERIFY(back == v);
+        SettingsFile::Values fewer = back;
+        fewer.moreAreas.clear();
+        fewer.areaName.clear();
+        fewer.areaKind = AreaKind::Contrast;
+        QVERIFY(again.save(fewer));
+        QSettings written(path(), QSettings::IniFormat);
+        written.beginGroup("MTF");
+        QCOMPARE(written.childKeys().filter(QRegularExpression("^AREA_([2-9]|NAME|KIND)")), QStringList());
+        QVERIFY(written.childKeys().contains("AREA"));
     }
 
     // What QSettings itself writes for the same values, byte for byte, and

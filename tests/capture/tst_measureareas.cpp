@@ -1,0 +1,101 @@
+// Several measurement areas on one frame: each reads exactly what it reads
+// alone, and areas set on one frame size are measured on another where they
+// are shown.
+
+#include "capture/Capture.h"
+#include "capture/SimulatedCamera.h"
+
+#include <QtTest>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// A frame of the simulated chart, partly blurred, as the loop shows it (grey).
+QImage chartPicture(const QSize &size, int frame)
+{
+    SimulatedCamera camera(SimulatedCamera::Pacing::Unpaced);
+    camera.open(0);
+    camera.set(cv::CAP_PROP_FRAME_WIDTH, size.width());
+    camera.set(cv::CAP_PROP_FRAME_HEIGHT, size.height());
+    camera.set(cv::CAP_PROP_POS_FRAMES, frame);
+    cv::Mat bgr, grey;
+    camera >> bgr;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    QImage picture(grey.cols, grey.rows, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.rows; ++y)
+        std::memcpy(picture.scanLine(y), grey.ptr(y), size_t(grey.cols));
+    return picture;
+}
+
+const QRect white(61, 47, 199, 149), black(383, 44, 201, 151);
+
+// Nine places an operator might drag areas to: on the bars, partly off the
+// picture, on a field, and one of a single pixel.
+const QVector<QRect> places{QRect(221, 283, 197, 153), QRect(17, 22, 121, 93),  QRect(503, 19, 118, 88),
+                            QRect(230, 290, 61, 47),   QRect(600, 400, 121, 93), QRect(-30, 300, 90, 60),
+                            QRect(259, 301, 1, 1),     QRect(70, 60, 100, 80),   QRect(330, 300, 87, 133)};
+
+} // namespace
+
+class TestMeasureAreas : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void eachAreaAsAlone()
+    {
+        const QImage picture = chartPicture(QSize(640, 480), 37);
+        AreaSet set = AreaSet::of(white, black, places.first());
+        for (int i = 1; i < places.size(); ++i) {
+            MeasureArea m;
+            m.place.rect = places[i];
+            set.measures.append(m);
+        }
+        const QVector<Reading> all = Capture::measurePicture(picture, set);
+        QCOMPARE(all.size(), places.size());
+        for (int i = 0; i < places.size(); ++i) {
+            const Reading alone = Capture::measurePicture(picture, white, black, places[i]);
+            QCOMPARE(int(all[i].reason), int(alone.reason));
+            QVERIFY2(all[i].value == alone.value || (std::isnan(all[i].value) && std::isnan(alone.value)),
+                     qPrintable(QString::number(i)));
+        }
+        QVERIFY(all[0].hasValue());
+    }
+
+    // Areas set on 640 x 480 and measured on a frame of another size read
+    // what those areas scaled to that size read, as the window shows them.
+    void scaledToTheFrame_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280 x 960") << QSize(1280, 960);
+        QTest::newRow("1920 x 1080") << QSize(1920, 1080);
+        QTest::newRow("333 x 251") << QSize(333, 251);
+    }
+
+    void scaledToTheFrame()
+    {
+        QFETCH(QSize, size);
+        const QSize set640(640, 480);
+        AreaSet set;
+        set.white = {white, set640};
+        set.black = {black, set640};
+        for (const QRect &r : places.mid(0, 3)) {
+            MeasureArea m;
+            m.place = {r, set640};
+            set.measures.append(m);
+        }
+        const QImage picture = chartPicture(size, 12);
+        const QVector<Reading> all = Capture::measurePicture(picture, set);
+        for (int i = 0; i < 3; ++i) {
+            const Reading there = Capture::measurePicture(picture, scaledArea(white, set640, size),
+                                                          scaledArea(black, set640, size),
+                                                          scaledArea(places[i], set640, size));
+            QCOMPARE(all[i].value, there.value);
+        }
+        QVERIFY(all[0].hasValue());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMeasureAreas)
+#include "tst_measureareas.moc"
