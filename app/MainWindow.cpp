@@ -6,6 +6,7 @@
 #include "plot/TrendPlot.h"
 #include "setup/setup.h"
 #include "view/CameraView.h"
+#include "view/FieldView.h"
 #include "view/RoiObject.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
@@ -148,7 +150,15 @@ MainWindow::MainWindow(QWidget *parent)
     trend = new TrendPlot(this);
     customPlot = trend->plot();
     valueText = trend->valueText();
-    ui->gridLayout->addWidget(customPlot, 0, 1);
+    // The plot, and under it the field view while there are several areas.
+    auto *plotColumn = new QWidget(this);
+    auto *column = new QVBoxLayout(plotColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(customPlot, 1);
+    fieldView = new FieldView(plotColumn);
+    column->addWidget(fieldView, 0);
+    ui->gridLayout->addWidget(plotColumn, 0, 1);
 
     for (QPushButton *b : {ui->pshStart, ui->pshStop, ui->pshSetup, ui->pshZoomIn, ui->pshZoomOut,
                            ui->pshDiff, ui->pshFit})
@@ -228,11 +238,26 @@ MainWindow::MainWindow(QWidget *parent)
     resetAreasAction->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_R));
     connect(resetAreasAction, &QAction::triggered, this, &MainWindow::resetAreas);
     addAction(resetAreasAction);
+    auto *addAreaAction = new QAction(QStringLiteral("Add area"), this);
+    addAreaAction->setObjectName(QStringLiteral("actAddArea"));
+    connect(addAreaAction, &QAction::triggered, this, &MainWindow::addArea);
     for (QWidget *w : {static_cast<QWidget *>(cameraView->viewport()), static_cast<QWidget *>(whiteRoi),
                        static_cast<QWidget *>(blackRoi), static_cast<QWidget *>(measureRoi)}) {
         w->addAction(resetAreasAction);
         w->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
+    cameraView->viewport()->addAction(addAreaAction);
+    addAreaButton = new QPushButton(QStringLiteral("Add area"));
+    addAreaButton->setObjectName(QStringLiteral("pshAddArea"));
+    addAreaButton->setFont(QFont("Meiryo UI", 9, -1, false));
+    addAreaButton->setFixedHeight(20);
+    addAreaButton->setFocusPolicy(Qt::NoFocus);
+    addAreaButton->setToolTip(QStringLiteral("Add a measurement area (right-click one to remove it)"));
+    connect(addAreaButton, &QPushButton::clicked, this, &MainWindow::addArea);
+    ui->statusBar->insertPermanentWidget(0, addAreaButton, 0);
+    for (int i = 0; i < moreAreas.size(); ++i)
+        addMoreOverlay(i);
+    placeMoreAreas();
 
     // The read-out and the cross-hair as the operator left them (switching
     // the cross-hair saves both).
@@ -302,6 +327,8 @@ void MainWindow::applyZoom()
     cameraView->setFixedSize(viewSide(frameWidth, scale), viewSide(frameHeight, scale));
     cameraView->setScale(scale, scale);
     for (RoiObject *roi : {whiteRoi, blackRoi, measureRoi})
+        roi->setScale(scale, scale);
+    for (RoiObject *roi : moreRois)
         roi->setScale(scale, scale);
 }
 
@@ -389,6 +416,7 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
     }
     trend->addReadings(readings);
     lastReading = frame.reading.reading;
+    showField(frame);
     showCameraRate(frame.cameraFps);
 }
 
@@ -609,6 +637,7 @@ void MainWindow::applyFrameSize(int width, int height)
         // Scaled from the areas as they were set, not as last scaled: the
         // rounding never adds up, and their own size gives them back exactly.
         placeAreas({areasAsSet[0].on(to), areasAsSet[1].on(to), areasAsSet[2].on(to)});
+        placeMoreAreas();
     }
     sizeLabel->setText(QString("%1 x %2").arg(frameWidth).arg(frameHeight));
     updateTitle();
@@ -642,9 +671,12 @@ AreaSet MainWindow::areaSet() const
     measure.kind = areaKind;
     measure.place = placed(areasAsSet[2], measureRoi);
     set.measures.append(measure);
-    for (MeasureArea more : moreAreas) {
+    for (int i = 0; i < moreAreas.size(); ++i) {
+        MeasureArea more = moreAreas[i];
         if (more.name.isEmpty())
             more.name = MeasureArea::defaultName(set.measures.size());
+        if (i < moreRois.size())
+            more.place = placed(more.place, moreRois[i]);
         set.measures.append(more);
     }
     return set;
@@ -706,6 +738,10 @@ void MainWindow::sendAreasToWorker()
 
 void MainWindow::resetAreas()
 {
-    setAreas(SettingsFile::defaultAreas(QSize(frameWidth, frameHeight)));
+    const QSize frame(frameWidth, frameHeight);
+    setAreas(SettingsFile::defaultAreas(frame));
+    for (int i = 0; i < moreAreas.size(); ++i)
+        moreAreas[i].place = {MeasureArea::defaultPlace(i + 1, frame), frame};
+    placeMoreAreas();
     areasEdited();
 }

@@ -29,6 +29,7 @@ class QScrollArea;
 class QTimer;
 class RoiObject;
 class TrendPlot;
+class FieldView;
 struct MainWindowForm;
 
 // The program's only window: the live picture with its three area overlays,
@@ -94,6 +95,10 @@ public slots:
     void toggleRun();
     void resetBest();
     void toggleLargeReadout();
+    // A further measurement area at the next free place of the default
+    // layout (at most nine in all); removing one that is not the first.
+    void addArea();
+    void removeArea(RoiObject *roi);
     // The same commands with a file dialog.
     void saveReadingsAs();
     void saveSnapshotAs();
@@ -166,8 +171,14 @@ private:
     // The areas were changed (a drag ended, Reset areas, a new frame size):
     // a running worker measures them from its next frame, and they are saved.
     void areasEdited();
-    // Puts the three areas back at their defaults for the current frame size.
+    // Puts the areas back at their defaults for the current frame size.
     void resetAreas();
+    // An overlay for further area `index` (0 = the second measurement area).
+    void addMoreOverlay(int index);
+    // The overlays of the further areas at their places on the frame size.
+    void placeMoreAreas();
+    // The field view with each area's reading of this frame.
+    void showField(const CapturedFrame &frame);
     SettingsFile::Areas areas() const;
     // The areas as the worker measures them: each as it was set, unless
     // the operator is moving it right now.
@@ -194,6 +205,10 @@ private:
     RoiObject *whiteRoi = nullptr;
     RoiObject *blackRoi = nullptr;
     RoiObject *measureRoi = nullptr;
+    // The further measurement areas' overlays, in the order of moreAreas.
+    QVector<RoiObject *> moreRois;
+    QPushButton *addAreaButton = nullptr;
+    FieldView *fieldView = nullptr;
     // Pictures shown since the clock's last tick, for the display rate.
     int shownSinceTick = 0;
     QElapsedTimer tickClock;

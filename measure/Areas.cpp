@@ -39,3 +39,12 @@ QString MeasureArea::defaultName(int index)
         return QString::fromLatin1(names[index]);
     return QStringLiteral("A%1").arg(index + 1);
 }
+
+QRect MeasureArea::defaultPlace(int index, const QSize &frame)
+{
+    // On a 640 x 480 frame, 120 x 90 each, 20 pixels in from the edges.
+    static const QPoint corners[] = {{20, 20},  {500, 20}, {20, 370}, {500, 370},
+                                     {260, 20}, {260, 370}, {20, 195}, {500, 195}};
+    const QPoint at = corners[qBound(1, index, int(std::size(corners))) - 1];
+    return scaledArea(QRect(at, QSize(120, 90)), QSize(640, 480), frame);
+}

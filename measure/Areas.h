@@ -36,6 +36,10 @@ struct MeasureArea
     // The short names of the default layout's places, in order: centre,
     // corners, edge middles ("C", "TL", ... "R"); "A<n>" past them.
     static QString defaultName(int index);
+    // Where the default layout puts measurement area `index` (1 ... 8, the
+    // first area having its own place) on a frame of `frame`: the corners,
+    // then the edge middles.
+    static QRect defaultPlace(int index, const QSize &frame);
 
     QString name;
     AreaKind kind = AreaKind::Contrast;

@@ -1,0 +1,95 @@
+// The window's further measurement areas: their overlays, adding and
+// removing them, and the field view that shows them all at once.
+#include "app/MainWindow.h"
+
+#include "plot/TrendPlot.h"
+#include "session/SettingsFile.h"
+#include "view/CameraView.h"
+#include "view/FieldView.h"
+#include "view/RoiObject.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QStatusBar>
+
+void MainWindow::addMoreOverlay(int index)
+{
+    auto *roi = new RoiObject(cameraView);
+    roi->setTextColor(0, 0, 0);
+    const MeasureArea &area = moreAreas[index];
+    roi->setName(area.name.isEmpty() ? MeasureArea::defaultName(index + 1) : area.name);
+    roi->setColor(200, 200, 0);
+    roi->setScale(scale, scale);
+    roi->setEditedHandler([this, roi] {
+        const int i = moreRois.indexOf(roi);
+        if (i >= 0)
+            moreAreas[i].place = {roi->imageRect(), QSize(frameWidth, frameHeight)};
+        areasEdited();
+    });
+    auto *remove = new QAction(QStringLiteral("Remove area"), roi);
+    remove->setObjectName(QStringLiteral("actRemoveArea"));
+    connect(remove, &QAction::triggered, this, [this, roi] { removeArea(roi); });
+    roi->addAction(remove);
+    roi->addAction(resetAreasAction);
+    roi->setContextMenuPolicy(Qt::ActionsContextMenu);
+    moreRois.insert(index, roi);
+    placeMoreAreas();
+    roi->show();
+}
+
+void MainWindow::placeMoreAreas()
+{
+    const QSize frame(frameWidth, frameHeight);
+    for (int i = 0; i < moreRois.size(); ++i) {
+        moreRois[i]->setArea(moreAreas[i].place.on(frame));
+        moreRois[i]->setBounds(QRect(QPoint(0, 0), frame));
+    }
+    fieldView->setVisible(!moreRois.isEmpty());
+    addAreaButton->setEnabled(1 + moreRois.size() < SettingsFile::maxMeasureAreas);
+}
+
+void MainWindow::addArea()
+{
+    if (1 + moreAreas.size() >= SettingsFile::maxMeasureAreas)
+        return;
+    const QSize frame(frameWidth, frameHeight);
+    MeasureArea area;
+    area.place = {MeasureArea::defaultPlace(1 + moreAreas.size(), frame), frame};
+    moreAreas.append(area);
+    addMoreOverlay(moreAreas.size() - 1);
+    statusBar()->showMessage(QStringLiteral("Area %1 added: drag it onto bars.").arg(moreRois.last()->caption()));
+    areasEdited();
+}
+
+void MainWindow::removeArea(RoiObject *roi)
+{
+    const int i = moreRois.indexOf(roi);
+    if (i < 0)
+        return;
+    moreRois.takeAt(i)->deleteLater();
+    moreAreas.removeAt(i);
+    // The names that follow the default layout follow the new order.
+    for (int k = i; k < moreRois.size(); ++k)
+        if (moreAreas[k].name.isEmpty())
+            moreRois[k]->setName(MeasureArea::defaultName(k + 1));
+    placeMoreAreas();
+    areasEdited();
+}
+
+void MainWindow::showField(const CapturedFrame &frame)
+{
+    if (moreRois.isEmpty() || frame.reading.frame < 0)
+        return;
+    const AreaSet set = session->areas();
+    QVector<FieldArea> field;
+    const QSize size(frameWidth, frameHeight);
+    for (int i = 0; i < set.measures.size(); ++i) {
+        FieldArea area;
+        area.name = set.measures[i].name;
+        area.rect = set.measures[i].place.on(size);
+        area.reading = i == 0 ? frame.reading.reading : frame.reading.further.value(i - 1);
+        area.best = session->best(i);
+        field.append(area);
+    }
+    fieldView->setField(field, size);
+}
