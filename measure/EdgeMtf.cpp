@@ -128,9 +128,15 @@ void EdgeMeter::measure(const cv::Mat &grey, const cv::Rect &area, EdgeMeasureme
 
     // Lines of pixels across the edge: the rows of a vertical edge, the
     // columns of a horizontal one (turned into rows here).
-    if (!vertical)
-        cv::transpose(roi, transposed);
-    const cv::Mat &lines = vertical ? roi : transposed;
+    cv::Mat lines = roi;
+    if (!vertical) {
+        // Into a corner of a buffer that only grows, so that areas of
+        // different sizes in turn cost no allocation once it is large enough.
+        if (transposed.rows < r.width || transposed.cols < r.height)
+            transposed.create(std::max(transposed.rows, r.width), std::max(transposed.cols, r.height), CV_8UC1);
+        lines = transposed(cv::Rect(0, 0, r.height, r.width));
+        cv::transpose(roi, lines);
+    }
     if (!locateEdge(lines, vertical ? rowSums : columnSums, dark, light, darkFirst))
         return;
 

@@ -70,7 +70,7 @@ private:
 
     std::vector<std::uint32_t> columnSums;
     std::vector<std::uint32_t> rowSums;
-    cv::Mat transposed;           // the area turned so that the edge runs down its columns
+    cv::Mat transposed;           // a horizontal edge's area turned, in its top-left corner
     std::vector<double> position; // of the edge in each line, NaN where none
     double offset = 0;
     double slope = 0;

@@ -40,6 +40,19 @@ SlantedEdge placed(SlantedEdge e, cv::Size size, cv::Point2d through)
     return e;
 }
 
+// The picture with a share of its pixels stuck at 0 or 255, spread at random.
+cv::Mat withStuckPixels(cv::Mat picture, double share)
+{
+    cv::RNG rng(5);
+    const int stuck = int(std::lround(share * double(picture.total())));
+    for (int i = 0; i < stuck;) {
+        quint8 &p = picture.at<quint8>(rng.uniform(0, picture.rows), rng.uniform(0, picture.cols));
+        if (p != 0 && p != 255)
+            p = i++ % 2 ? 255 : 0;
+    }
+    return picture;
+}
+
 const cv::Rect whole(0, 0, 160, 160);
 
 } // namespace
@@ -55,6 +68,7 @@ private slots:
     void refuses_data();
     void refuses();
     void fewClippedPixelsAreMeasured();
+    void unbiasedOverNoise();
     void meterReusedAcrossAreas();
     void renderedEdgeIsAreaIntegral_data();
     void renderedEdgeIsAreaIntegral();
@@ -199,6 +213,8 @@ void TestEdgeMtf::refuses_data()
     clipped.dark = 2;
     clipped.noise = 0.02;
     QTest::newRow("noise clipped on the dark side") << clipped.render() << whole << Status::Clipped;
+    QTest::newRow("0.55 % stuck pixels") << withStuckPixels(edge(true, 5, 1.0).render(), 0.0055) << whole
+                                         << Status::Clipped;
 
     picture = edge(true, 5, 1.0).render();
     QTest::newRow("15 pixels across") << picture << cv::Rect(73, 0, 15, 160) << Status::TooSmall;
@@ -229,15 +245,31 @@ void TestEdgeMtf::refuses()
 void TestEdgeMtf::fewClippedPixelsAreMeasured()
 {
     const SlantedEdge e = edge(true, -6.4, 1.1);
-    cv::Mat picture = e.render();
-    cv::RNG rng(5);
-    const int stuck = int(0.004 * picture.total());
-    for (int i = 0; i < stuck; ++i)
-        picture.at<quint8>(rng.uniform(0, 160), rng.uniform(0, 160)) = i % 2 ? 255 : 0;
-    const EdgeMeasurement m = measureEdge(picture, whole);
+    const EdgeMeasurement m = measureEdge(withStuckPixels(e.render(), 0.0045), whole);
     QCOMPARE(m.status, Status::Measured);
     const double truth = trueMtf50(e.sigma, e.angleDegrees);
     QVERIFY2(std::fabs(m.mtf50 - truth) / truth < 0.02, qPrintable(QString::number(m.mtf50 / truth)));
+}
+
+// Over many noise seeds the errors average out: the measurement has no
+// bias of its own at a sharp edge, where the corrections weigh most.
+void TestEdgeMtf::unbiasedOverNoise()
+{
+    SlantedEdge e = edge(false, -6.3, 0.5);
+    const double truth = trueMtf50(e.sigma, e.angleDegrees);
+    EdgeMeter meter;
+    EdgeMeasurement m;
+    const int seeds = 12;
+    double sum = 0;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        e.seed = quint64(seed);
+        e.through.x += 0.11;
+        meter.measure(e.render(), whole, m);
+        QCOMPARE(m.status, Status::Measured);
+        sum += m.mtf50 / truth - 1;
+    }
+    const double bias = sum / seeds;
+    QVERIFY2(std::fabs(bias) < 0.003, qPrintable(QString("%1 %").arg(100 * bias)));
 }
 
 // One meter measures areas of different sizes and kinds in turn, as a worker
