@@ -21,11 +21,12 @@ const double maxAngle = 20;
 // A step of fewer grey levels than this is no edge, whatever its contrast.
 const double minStep = 4;
 const int binsPerPixel = 4;
-// Half the width of the window in which a line's edge position is found, and
-// of the stretch across the edge that is binned: room for a line spread of a
-// Gaussian blur up to about 3 pixels.
-const double centroidHalfWidth = 12;
-const double spreadHalfWidth = 16;
+// Half the width of the window in which a line's edge position is found, at
+// first: room for a line spread of a Gaussian blur up to about 2 pixels. It
+// doubles for wider ones. The stretch across the edge that is binned is 4/3
+// of it on either side.
+const double minCentroidHalfWidth = 12;
+const double spreadPerCentroid = 4.0 / 3;
 // The line spread's window, in units of the edge's 10-90 % rise (2.56 sigma
 // for a Gaussian blur): flat over 1.4 rises on either side, so that it leaves
 // the spread itself untouched, then a cosine taper of 0.7 rises into the
@@ -173,41 +174,70 @@ bool EdgeMeter::locateEdge(const cv::Mat &lines, const std::vector<std::uint32_t
     }
     fitLine();
 
-    // Then twice the centroid of the line's derivative under a Hamming
-    // window centred on the fitted line, and a new fit.
+    // Then twice the centroid of each line's derivative under a Hamming
+    // window centred on the fitted line, and a new fit. The window doubles
+    // while the line spread is too wide for it (its spread under the window
+    // above a sixth of the half width, about a Gaussian blur of 2.5 pixels at
+    // first) or while too few lines hold the whole step, as long as it fits
+    // in a line.
+    const double guessOffset = offset;
+    const double guessSlope = slope;
+    for (centroidHalfWidth = minCentroidHalfWidth;; centroidHalfWidth *= 2) {
+        offset = guessOffset;
+        slope = guessSlope;
+        bool held = true;
+        double spreadWidth = 0;
+        for (int pass = 0; pass < 2 && held; ++pass)
+            held = centroidPass(lines, darkFirst, step, &spreadWidth);
+        if (held && spreadWidth <= centroidHalfWidth / 6)
+            return true;
+        if (4 * centroidHalfWidth > length)
+            return held;
+    }
+}
+
+bool EdgeMeter::centroidPass(const cv::Mat &lines, bool darkFirst, double step, double *spreadWidth)
+{
+    const int count = lines.rows;
+    const int length = lines.cols;
     const double half = centroidHalfWidth;
     const double sign = darkFirst ? 1 : -1;
     const double turnRe = std::cos(pi / half);
     const double turnIm = std::sin(pi / half);
-    for (int pass = 0; pass < 2; ++pass) {
-        int found = 0;
-        for (int v = 0; v < count; ++v) {
-            const std::uint8_t *p = lines.ptr<std::uint8_t>(v);
-            const double centre = offset + slope * v;
-            const int first = std::max(0, int(std::ceil(centre - half - 0.5)));
-            const int last = std::min(length - 2, int(std::floor(centre + half - 0.5)));
-            // The window's cosine turns by turnRe, turnIm from pixel to pixel.
-            double at = first + 0.5 - centre;
-            double re = std::cos(pi * at / half);
-            double im = std::sin(pi * at / half);
-            double sum = 0;
-            double moment = 0;
-            for (int x = first; x <= last; ++x, at += 1) {
-                const double d = (0.54 + 0.46 * re) * sign * (int(p[x + 1]) - int(p[x]));
-                sum += d;
-                moment += d * at;
-                const double next = re * turnRe - im * turnIm;
-                im = re * turnIm + im * turnRe;
-                re = next;
-            }
-            const bool holds = sum >= 0.5 * step;
-            position[size_t(v)] = holds ? centre + moment / sum : notANumber;
-            found += holds;
+    int found = 0;
+    double variance = 0;
+    for (int v = 0; v < count; ++v) {
+        const std::uint8_t *p = lines.ptr<std::uint8_t>(v);
+        const double centre = offset + slope * v;
+        const int first = std::max(0, int(std::ceil(centre - half - 0.5)));
+        const int last = std::min(length - 2, int(std::floor(centre + half - 0.5)));
+        // The window's cosine turns by turnRe, turnIm from pixel to pixel.
+        double at = first + 0.5 - centre;
+        double re = std::cos(pi * at / half);
+        double im = std::sin(pi * at / half);
+        double sum = 0;
+        double moment = 0;
+        double second = 0;
+        for (int x = first; x <= last; ++x, at += 1) {
+            const double d = (0.54 + 0.46 * re) * sign * (int(p[x + 1]) - int(p[x]));
+            sum += d;
+            moment += d * at;
+            second += d * at * at;
+            const double next = re * turnRe - im * turnIm;
+            im = re * turnIm + im * turnRe;
+            re = next;
         }
-        if (found < (count + 1) / 2)
-            return false;
-        fitLine();
+        const bool holds = sum >= 0.5 * step;
+        position[size_t(v)] = holds ? centre + moment / sum : notANumber;
+        if (holds) {
+            ++found;
+            variance += second / sum - (moment / sum) * (moment / sum);
+        }
     }
+    if (found < (count + 1) / 2)
+        return false;
+    *spreadWidth = std::sqrt(std::max(0.0, variance / found));
+    fitLine();
     return true;
 }
 
@@ -231,7 +261,7 @@ void EdgeMeter::fitLine()
 
 void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst)
 {
-    const double half = spreadHalfWidth;
+    const double half = spreadPerCentroid * centroidHalfWidth;
     const int bins = int(2 * half * binsPerPixel);
     binSums.assign(size_t(bins), 0);
     binCounts.assign(size_t(bins), 0);

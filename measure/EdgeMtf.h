@@ -60,6 +60,10 @@ private:
     // pixels); false when too few lines hold it.
     bool locateEdge(const cv::Mat &lines, const std::vector<std::uint32_t> &sums, double dark,
                     double light, bool darkFirst);
+    // One pass of the centroids around the fitted line, then a new fit;
+    // false when too few lines hold the edge. spreadWidth: the line spread's
+    // standard deviation under the window, in pixels.
+    bool centroidPass(const cv::Mat &lines, bool darkFirst, double step, double *spreadWidth);
     // Least squares line through the positions of the lines that hold the
     // edge: position = offset + slope * line.
     void fitLine();
@@ -72,6 +76,7 @@ private:
     std::vector<std::uint32_t> rowSums;
     cv::Mat transposed;           // a horizontal edge's area turned, in its top-left corner
     std::vector<double> position; // of the edge in each line, NaN where none
+    double centroidHalfWidth = 0; // of the window the positions were found in
     double offset = 0;
     double slope = 0;
     std::vector<double> binSums;

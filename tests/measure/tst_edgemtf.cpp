@@ -103,6 +103,12 @@ void TestEdgeMtf::measuresWithinGoal_data()
     e = placed(edge(false, -8.9, 1.2), {320, 240}, {160, 70});
     QTest::newRow("horizontal off centre in its area") << e << cv::Rect(96, 30, 128, 128);
 
+    // Far out of focus: the line spread is wider than the first window in
+    // which the edge is located.
+    QTest::newRow("vertical +6.8 sigma 4.5") << edge(true, 6.8, 4.5) << whole;
+    e = placed(edge(false, -3.9, 9.0), {320, 240}, {150.4, 119.7});
+    QTest::newRow("horizontal -3.9 sigma 9") << e << cv::Rect(96, 56, 128, 128);
+
     // Areas at the picture's border and partly outside it: only the part in
     // the picture is measured.
     e = placed(edge(true, 5.4, 0.9), {320, 240}, {30, 120});
