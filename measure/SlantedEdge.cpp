@@ -35,30 +35,35 @@ double Phi2(double t)
     return 0.5 * (t * t + 1) * Phi(t) + 0.5 * t * phi(t);
 }
 
-// The blurred edge Phi(s / sigma) averaged over a pixel whose centre lies s
-// across the edge: over the square the distance is s + a u + b v with u, v
-// uniform in [-1/2, 1/2], a and b the normal's components. Exact, from the
-// antiderivatives; only s <= 0 is computed directly, where they stay small
-// and their differences lose no digits.
-double pixelMean(double s, double sigma, double a, double b)
+} // namespace
+
+// Over the pixel's square the distance across the edge is across + a u + b v
+// with u, v uniform in [-1/2, 1/2]: the mean comes from the step's second
+// antiderivative at the trapezoid's four corners. Only the dark side is
+// computed directly, where the antiderivatives stay small and their
+// differences lose no digits; the light side mirrors it.
+double edgePixelMean(double across, double sigma, double nx, double ny)
 {
-    if (s > 0)
-        return 1 - pixelMean(-s, sigma, a, b);
+    double a = std::fabs(nx);
+    double b = std::fabs(ny);
+    if (across > 0)
+        return 1 - edgePixelMean(-across, sigma, a, b);
     if (a < b)
         std::swap(a, b);
     const double tiny = 1e-9;
+    const bool sharp = sigma < tiny;
     if (a < tiny) // a point sample
-        return Phi(s / sigma);
-    const auto f1 = [sigma](double x) { return sigma * Phi1(x / sigma); };
+        return sharp ? (across < 0 ? 0.0 : 0.5) : Phi(across / sigma);
+    const auto f1 = [sigma, sharp](double x) { return sharp ? std::max(x, 0.0) : sigma * Phi1(x / sigma); };
     if (b < tiny) // one box: the edge is parallel to a pixel side
-        return (f1(s + a / 2) - f1(s - a / 2)) / a;
-    const auto f2 = [sigma](double x) { return sigma * sigma * Phi2(x / sigma); };
+        return (f1(across + a / 2) - f1(across - a / 2)) / a;
+    const auto f2 = [sigma, sharp](double x) {
+        return sharp ? (x > 0 ? x * x / 2 : 0.0) : sigma * sigma * Phi2(x / sigma);
+    };
     const double h1 = (a + b) / 2;
     const double h2 = (a - b) / 2;
-    return (f2(s + h1) - f2(s + h2) - f2(s - h2) + f2(s - h1)) / (a * b);
+    return (f2(across + h1) - f2(across + h2) - f2(across - h2) + f2(across - h1)) / (a * b);
 }
-
-} // namespace
 
 cv::Mat SlantedEdge::renderExact() const
 {
@@ -69,15 +74,13 @@ cv::Mat SlantedEdge::renderExact() const
     const double s = std::sin(t);
     const cv::Point2d normal = vertical ? cv::Point2d(c, s) : cv::Point2d(-s, c);
     const double sign = darkFirst ? 1 : -1;
-    const double a = std::fabs(normal.x);
-    const double b = std::fabs(normal.y);
 
     cv::Mat out(size, CV_64FC1);
     for (int y = 0; y < size.height; ++y) {
         double *row = out.ptr<double>(y);
         for (int x = 0; x < size.width; ++x) {
             const double across = sign * (normal.x * (x - through.x) + normal.y * (y - through.y));
-            row[x] = dark + (light - dark) * pixelMean(across, sigma, a, b);
+            row[x] = dark + (light - dark) * edgePixelMean(across, sigma, normal.x, normal.y);
         }
     }
     return out;

@@ -29,6 +29,13 @@ struct SlantedEdge
     cv::Mat renderExact() const;
 };
 
+// The blurred unit step averaged over one pixel whose centre lies `across`
+// pixels past the edge (negative: on the dark side), for a Gaussian blur of
+// sigma pixels across the edge (0: sharp) and the edge's unit normal (nx, ny)
+// in pixels. Exact: the pixel's square seen across the edge is a box of |nx|
+// convolved with one of |ny|.
+double edgePixelMean(double across, double sigma, double nx, double ny);
+
 // The MTF of such an edge across it at f cycles per pixel: the Gaussian's
 // exp(-2 pi^2 sigma^2 f^2) times the pixel square seen across the edge, a box
 // of cos(theta) convolved with one of sin(theta): sinc(f cos) sinc(f sin).
