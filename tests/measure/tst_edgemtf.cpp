@@ -73,6 +73,8 @@ private slots:
     void renderedEdgeIsAreaIntegral_data();
     void renderedEdgeIsAreaIntegral();
     void renderedNoise();
+    void sharpEdgeCoversItsShare_data();
+    void sharpEdgeCoversItsShare();
 };
 
 void TestEdgeMtf::measuresWithinGoal_data()
@@ -371,6 +373,36 @@ void TestEdgeMtf::renderedNoise()
     SlantedEdge other = e;
     other.seed = 12;
     QVERIFY(cv::norm(e.render(), other.render(), cv::NORM_INF) > 0);
+}
+
+void TestEdgeMtf::sharpEdgeCoversItsShare_data()
+{
+    QTest::addColumn<double>("across");
+    QTest::addColumn<double>("angleDegrees");
+    QTest::newRow("on the centre, 5 degrees") << 0.0 << 5.0;
+    QTest::newRow("0.3 past, 5 degrees") << 0.3 << 5.0;
+    QTest::newRow("0.45 before, 12 degrees") << -0.45 << 12.0;
+    QTest::newRow("0.52 past, 30 degrees") << 0.52 << 30.0;
+    QTest::newRow("0.2 past, square to the pixels") << 0.2 << 0.0;
+    QTest::newRow("0.6 before, 45 degrees") << -0.6 << 45.0;
+    QTest::newRow("beyond the corner") << 0.75 << 20.0;
+}
+
+// Without blur, a pixel shows the share of its square on the light side.
+void TestEdgeMtf::sharpEdgeCoversItsShare()
+{
+    QFETCH(double, across);
+    QFETCH(double, angleDegrees);
+    const double t = angleDegrees * M_PI / 180;
+    const double nx = std::cos(t);
+    const double ny = std::sin(t);
+    const int n = 1000;
+    int light = 0;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i)
+            light += across + nx * ((i + 0.5) / n - 0.5) + ny * ((j + 0.5) / n - 0.5) > 0;
+    }
+    QVERIFY(std::fabs(edgePixelMean(across, 0, nx, ny) - double(light) / (n * n)) < 2e-3);
 }
 
 QTEST_APPLESS_MAIN(TestEdgeMtf)
