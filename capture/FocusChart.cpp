@@ -114,6 +114,69 @@ private:
     std::vector<std::pair<double, std::vector<double>>> tables;
 };
 
+// A walk along a row through a stripe's table: at pixel x its index is
+// first + x * per, clamped to [0, last]; the entry after last is 0.
+struct TableWalk
+{
+    const float *values = nullptr;
+    double first = 0;
+    double per = 0;
+    float last = 0;
+};
+
+// Adds amplitude times the stripes' values (those given; a missing one is 1)
+// to levels[from ... to). In float from the piece's first pixel on: the
+// index's error stays far below an entry.
+void addPiece(float *levels, int from, int to, float amplitude, const TableWalk *a, const TableWalk *b)
+{
+    if (!a && !b) {
+        for (int x = from; x < to; ++x)
+            levels[x] += amplitude;
+        return;
+    }
+    const TableWalk one{nullptr, 0, 0, 0};
+    const TableWalk &p = a ? *a : *b;
+    const TableWalk &q = a && b ? *b : one;
+    const float pFirst = float(p.first + from * p.per);
+    const float qFirst = float(q.first + from * q.per);
+    const float pPer = float(p.per);
+    const float qPer = float(q.per);
+    int x = from;
+#if CV_SIMD128
+    // Four pixels at a time; the tables are read with gathers.
+    const cv::v_float32x4 lane(0, 1, 2, 3);
+    const cv::v_float32x4 zero = cv::v_setzero_f32();
+    const auto at4 = [&](const TableWalk &w, float first, float per, const cv::v_float32x4 &dx) {
+        const cv::v_float32x4 i =
+            cv::v_min(cv::v_max(cv::v_setall_f32(first) + dx * cv::v_setall_f32(per), zero), cv::v_setall_f32(w.last));
+        const cv::v_int32x4 k = cv::v_trunc(i);
+        const cv::v_float32x4 low = cv::v_lut(w.values, k);
+        const cv::v_float32x4 high = cv::v_lut(w.values + 1, k);
+        return low + (i - cv::v_cvt_f32(k)) * (high - low);
+    };
+    const cv::v_float32x4 scale = cv::v_setall_f32(amplitude);
+    for (; x + 4 <= to; x += 4) {
+        const cv::v_float32x4 dx = cv::v_setall_f32(float(x - from)) + lane;
+        cv::v_float32x4 v = scale * at4(p, pFirst, pPer, dx);
+        if (q.values)
+            v = v * at4(q, qFirst, qPer, dx);
+        cv::v_store(levels + x, cv::v_load(levels + x) + v);
+    }
+#endif
+    const auto at = [](const TableWalk &w, float first, float per, float dx) {
+        const float i = std::min(std::max(first + dx * per, 0.0f), w.last);
+        const int k = int(i);
+        return w.values[k] + (i - float(k)) * (w.values[k + 1] - w.values[k]);
+    };
+    for (; x < to; ++x) {
+        const float dx = float(x - from);
+        float v = amplitude * at(p, pFirst, pPer, dx);
+        if (q.values)
+            v *= at(q, qFirst, qPer, dx);
+        levels[x] += v;
+    }
+}
+
 } // namespace
 
 std::vector<std::pair<double, double>> FocusChart::lightBars() const
@@ -250,13 +313,14 @@ double FocusChartRenderer::prepareStripe(Stripe &stripe, QPointF a, QPointF b, Q
         s.sigma = sigma;
         s.larger = larger;
         s.smaller = smaller;
-        // Six blurs and the pixel's own extent from the side, the step is 0
-        // or 1 to float precision. Linear interpolation errs by perEntry^2 / 8
+        // 4.3 blurs and the pixel's own extent from the side, the step is
+        // within 1e-5 of 0 or 1, a thousandth of a grey level. Linear
+        // interpolation errs by perEntry^2 / 8
         // times the step's curvature, at most 0.242 / sigma^2 (the Gaussian's)
         // and 1 / (larger smaller) (the pixel's trapezoid): 5e-5 of the step,
         // and as much again where the stripe's table is interpolated from the
         // step's. A hundredth of a grey level in all.
-        s.reach = 6 * sigma + (larger + smaller) / 2 + 0.5;
+        s.reach = 4.3 * sigma + (larger + smaller) / 2 + 0.5;
         const double curvature = std::min(sigma > 0 ? 0.242 / (sigma * sigma) : HUGE_VAL,
                                           smaller > 0 ? 1 / (larger * smaller) : HUGE_VAL);
         s.perEntry = std::max(1.0 / 512, std::sqrt(4e-4 / curvature));
@@ -301,92 +365,54 @@ void FocusChartRenderer::addSquares(int y, float *levels) const
     for (const Patch &patch : patches) {
         if (y < patch.yBegin || y >= patch.yEnd)
             continue;
-        // A stripe's table index at pixel x of this row is first + x * per,
-        // its distance along the normal base + x * nx. Pixels [begin, end)
-        // may see the square; [oneBegin, oneEnd) lie inside both stripes,
-        // beyond their blur.
+        // Each stripe along this row: its table index at pixel x is first +
+        // x * per, its distance along the normal base + x * nx; its table
+        // covers the pixels [seenBegin, seenEnd), and it is 1 in [oneBegin,
+        // oneEnd).
+        std::array<TableWalk, 2> walks;
+        std::array<int, 2> oneBegin;
+        std::array<int, 2> oneEnd;
         int begin = patch.xBegin;
         int end = patch.xEnd;
-        double oneFrom = -HUGE_VAL;
-        double oneTo = HUGE_VAL;
-        std::array<double, 2> first;
-        std::array<double, 2> per;
-        std::array<double, 2> last;
         for (size_t k = 0; k < 2; ++k) {
             const Stripe &s = patch.stripes[k];
             const double base = s.nx * 0.5 + s.ny * (y + 0.5);
-            first[k] = (base - s.start) / s.perEntry;
-            per[k] = s.nx / s.perEntry;
-            last[k] = double(s.values.size() - 2);
+            const double last = double(s.values.size() - 2);
+            walks[k] = {s.values.data(), (base - s.start) / s.perEntry, s.nx / s.perEntry, float(last)};
             // x where base + nx x runs from lo to hi; all x or none when the
-            // normal is vertical (the int conversions below keep within
-            // [-1, 1e9] for them).
+            // normal is vertical.
             const auto span = [&](double lo, double hi) {
                 if (s.nx == 0)
-                    return base >= lo && base <= hi ? std::pair(-HUGE_VAL, HUGE_VAL) : std::pair(1.0, 0.0);
+                    return base >= lo && base <= hi ? std::pair(-1e9, 1e9) : std::pair(1.0, 0.0);
                 const double x0 = (lo - base) / s.nx;
                 const double x1 = (hi - base) / s.nx;
-                return std::pair(std::min(x0, x1), std::max(x0, x1));
+                return std::pair(std::max(-1e9, std::min(x0, x1)), std::min(1e9, std::max(x0, x1)));
             };
-            const auto seen = span(s.start, s.start + last[k] * s.perEntry);
-            begin = std::max(begin, int(std::max(-1.0, std::floor(seen.first))));
-            end = std::min(end, int(std::min(1e9, std::ceil(seen.second) + 1)));
+            const auto seen = span(s.start, s.start + last * s.perEntry);
+            begin = std::max(begin, int(std::floor(seen.first)));
+            end = std::min(end, int(std::ceil(seen.second)) + 1);
             const auto inside = span(s.oneFrom, s.oneTo);
-            oneFrom = std::max(oneFrom, inside.first);
-            oneTo = std::min(oneTo, inside.second);
+            oneBegin[k] = int(std::ceil(inside.first));
+            oneEnd[k] = std::max(oneBegin[k], int(std::floor(inside.second)) + 1);
         }
         if (begin >= end)
             continue;
-        const int oneBegin = std::clamp(int(std::max(-1.0, std::ceil(oneFrom))), begin, end);
-        const int oneEnd = std::clamp(int(std::min(1e9, std::floor(oneTo) + 1)), oneBegin, end);
 
-        // In float from the span's first pixel on: the index's error stays
-        // far below an entry.
-        const float *v0 = patch.stripes[0].values.data();
-        const float *v1 = patch.stripes[1].values.data();
-        const float last0 = float(last[0]);
-        const float last1 = float(last[1]);
-        const float per0 = float(per[0]);
-        const float per1 = float(per[1]);
-        const float amplitude = patch.amplitude;
-        const auto blurred = [&](int from, int to) {
-            const float first0 = float(first[0] + from * per[0]);
-            const float first1 = float(first[1] + from * per[1]);
-            int x = from;
-#if CV_SIMD128
-            // Four pixels at a time; the tables are read with gathers.
-            const cv::v_float32x4 lane(0, 1, 2, 3);
-            const cv::v_float32x4 zero = cv::v_setzero_f32();
-            const auto stripeAt = [&](const float *v, float first, float per, float last, const cv::v_float32x4 &dx) {
-                const cv::v_float32x4 i = cv::v_min(cv::v_max(cv::v_setall_f32(first) + dx * cv::v_setall_f32(per), zero),
-                                                    cv::v_setall_f32(last));
-                const cv::v_int32x4 k = cv::v_trunc(i);
-                const cv::v_float32x4 low = cv::v_lut(v, k);
-                const cv::v_float32x4 high = cv::v_lut(v + 1, k);
-                return low + (i - cv::v_cvt_f32(k)) * (high - low);
-            };
-            for (; x + 4 <= to; x += 4) {
-                const cv::v_float32x4 dx = cv::v_setall_f32(float(x - from)) + lane;
-                const cv::v_float32x4 b0 = stripeAt(v0, first0, per0, last0, dx);
-                const cv::v_float32x4 b1 = stripeAt(v1, first1, per1, last1, dx);
-                cv::v_store(levels + x, cv::v_load(levels + x) + cv::v_setall_f32(amplitude) * b0 * b1);
-            }
-#endif
-            for (; x < to; ++x) {
-                const float dx = float(x - from);
-                const float i0 = std::min(std::max(first0 + dx * per0, 0.0f), last0);
-                const float i1 = std::min(std::max(first1 + dx * per1, 0.0f), last1);
-                const int k0 = int(i0);
-                const int k1 = int(i1);
-                const float b0 = v0[k0] + (i0 - float(k0)) * (v0[k0 + 1] - v0[k0]);
-                const float b1 = v1[k1] + (i1 - float(k1)) * (v1[k1 + 1] - v1[k1]);
-                levels[x] += amplitude * b0 * b1;
-            }
-        };
-        blurred(begin, oneBegin);
-        for (int x = oneBegin; x < oneEnd; ++x)
-            levels[x] += patch.amplitude;
-        blurred(oneEnd, end);
+        // Pieces of the span, cut where a stripe starts or stops being 1:
+        // each multiplies only the stripes that are not 1 in it.
+        std::array<int, 6> cuts = {begin, end, oneBegin[0], oneEnd[0], oneBegin[1], oneEnd[1]};
+        for (int &c : cuts)
+            c = std::clamp(c, begin, end);
+        std::sort(cuts.begin(), cuts.end());
+        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const int from = cuts[i];
+            const int to = cuts[i + 1];
+            if (from == to)
+                continue;
+            const bool one0 = from >= oneBegin[0] && from < oneEnd[0];
+            const bool one1 = from >= oneBegin[1] && from < oneEnd[1];
+            addPiece(levels, from, to, patch.amplitude, one0 ? nullptr : &walks[0], one1 ? nullptr : &walks[1]);
+        }
     }
 }
 

@@ -106,8 +106,7 @@ private:
 
     // The blurred step across one direction of side, averaged over a pixel
     // (edgePixelMean), at the distance s inside the side: tabulated from
-    // -reach in steps of perEntry; 0 before and 1 after the table to float
-    // precision.
+    // -reach in steps of perEntry; taken as 0 before and 1 after the table.
     struct Step
     {
         double sigma = 0;

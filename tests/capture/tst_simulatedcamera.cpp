@@ -471,7 +471,7 @@ void TestSimulatedCamera::squaresLeaveTheRestOfTheChart()
 
     const double sx = frame.width / FocusChart::width;
     const double sy = frame.height / FocusChart::height;
-    const double reach = 6 * blur * std::max(sx, sy) + 2;
+    const double reach = 4.3 * blur * std::max(sx, sy) + 2;
     cv::Mat near(frame, CV_8UC1, cv::Scalar(0));
     for (const FocusChart::Square &square : chart.squares) {
         const cv::Rect box = squareBox(square, frame);
