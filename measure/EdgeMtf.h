@@ -6,10 +6,11 @@
 #include <limits>
 #include <vector>
 
-// What the measurement of one edge area found. Filled step by step: a refusal
-// keeps what was known before it (the orientation and the contrast once the
-// edge is found, the angle once its line is fitted); the curve and the MTF50
-// only when Measured.
+// What the measurement of one edge area found. Filled step by step, and a
+// refusal keeps what was found before it: the orientation and the contrast
+// once the area's profiles are read (from NoEdge on), the angle once the
+// edge's line is fitted (BadAngle, LowContrast); the curve and the MTF50 only
+// when Measured.
 struct EdgeMeasurement
 {
     enum class Status {
@@ -29,7 +30,8 @@ struct EdgeMeasurement
     double angleDegrees = std::numeric_limits<double>::quiet_NaN();
     bool vertical = true; // the edge runs nearly vertically
     // (light - dark) / (light + dark), the levels being the darkest and the
-    // lightest mean of the lines of pixels parallel to the edge's axis.
+    // lightest mean of a column (vertical edge) or row (horizontal) of the
+    // area.
     double contrast = 0;
     // The MTF across the edge at k * frequencyStep cycles per pixel, from 0
     // to 0.5 inclusive.
