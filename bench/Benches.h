@@ -2,7 +2,7 @@
 
 #include "bench/BenchSupport.h"
 
-// The five parts of the benchmark; each prints its figures into the report
+// The six parts of the benchmark; each prints its figures into the report
 // and adds its ratios and goals. All run on the GUI thread of the program's
 // QApplication.
 
@@ -16,3 +16,5 @@ void benchWindow(Report &report, const BenchOptions &options);
 void benchEndToEnd(Report &report, const BenchOptions &options);
 // An hour's worth of frames through the worker and the window: memory.
 void benchSoak(Report &report, const BenchOptions &options);
+// The slanted-edge MTF50 against its exact value, and its time per area.
+void benchEdge(Report &report, const BenchOptions &options);

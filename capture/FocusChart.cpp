@@ -1,5 +1,7 @@
 #include "capture/FocusChart.h"
 
+#include "measure/SlantedEdge.h"
+
 #include <opencv2/core/hal/intrin.hpp>
 
 #include <algorithm>
@@ -32,6 +34,11 @@ FocusChart makeChart()
                         measure.height());
     c.darkLevel = 25;
     c.lightLevel = 230;
+    // Squares in ink: one at the centre between the white and the black
+    // field, one near each bottom corner beside the bars.
+    c.squareTurn = 5;
+    c.squareLevel = c.darkLevel;
+    c.squares = {{QPointF(320, 120), 44}, {QPointF(98, 350), 100}, {QPointF(542, 350), 100}};
     return c;
 }
 
@@ -107,6 +114,69 @@ private:
     std::vector<std::pair<double, std::vector<double>>> tables;
 };
 
+// A walk along a row through a stripe's table: at pixel x its index is
+// first + x * per, clamped to [0, last]; the entry after last is 0.
+struct TableWalk
+{
+    const float *values = nullptr;
+    double first = 0;
+    double per = 0;
+    float last = 0;
+};
+
+// Adds amplitude times the stripes' values (those given; a missing one is 1)
+// to levels[from ... to). In float from the piece's first pixel on: the
+// index's error stays far below an entry.
+void addPiece(float *levels, int from, int to, float amplitude, const TableWalk *a, const TableWalk *b)
+{
+    if (!a && !b) {
+        for (int x = from; x < to; ++x)
+            levels[x] += amplitude;
+        return;
+    }
+    const TableWalk one{nullptr, 0, 0, 0};
+    const TableWalk &p = a ? *a : *b;
+    const TableWalk &q = a && b ? *b : one;
+    const float pFirst = float(p.first + from * p.per);
+    const float qFirst = float(q.first + from * q.per);
+    const float pPer = float(p.per);
+    const float qPer = float(q.per);
+    int x = from;
+#if CV_SIMD128
+    // Four pixels at a time; the tables are read with gathers.
+    const cv::v_float32x4 lane(0, 1, 2, 3);
+    const cv::v_float32x4 zero = cv::v_setzero_f32();
+    const auto at4 = [&](const TableWalk &w, float first, float per, const cv::v_float32x4 &dx) {
+        const cv::v_float32x4 i =
+            cv::v_min(cv::v_max(cv::v_setall_f32(first) + dx * cv::v_setall_f32(per), zero), cv::v_setall_f32(w.last));
+        const cv::v_int32x4 k = cv::v_trunc(i);
+        const cv::v_float32x4 low = cv::v_lut(w.values, k);
+        const cv::v_float32x4 high = cv::v_lut(w.values + 1, k);
+        return low + (i - cv::v_cvt_f32(k)) * (high - low);
+    };
+    const cv::v_float32x4 scale = cv::v_setall_f32(amplitude);
+    for (; x + 4 <= to; x += 4) {
+        const cv::v_float32x4 dx = cv::v_setall_f32(float(x - from)) + lane;
+        cv::v_float32x4 v = scale * at4(p, pFirst, pPer, dx);
+        if (q.values)
+            v = v * at4(q, qFirst, qPer, dx);
+        cv::v_store(levels + x, cv::v_load(levels + x) + v);
+    }
+#endif
+    const auto at = [](const TableWalk &w, float first, float per, float dx) {
+        const float i = std::min(std::max(first + dx * per, 0.0f), w.last);
+        const int k = int(i);
+        return w.values[k] + (i - float(k)) * (w.values[k + 1] - w.values[k]);
+    };
+    for (; x < to; ++x) {
+        const float dx = float(x - from);
+        float v = amplitude * at(p, pFirst, pPer, dx);
+        if (q.values)
+            v *= at(q, qFirst, qPer, dx);
+        levels[x] += v;
+    }
+}
+
 } // namespace
 
 std::vector<std::pair<double, double>> FocusChart::lightBars() const
@@ -118,6 +188,21 @@ std::vector<std::pair<double, double>> FocusChart::lightBars() const
         bars.emplace_back(left, left + barWidth);
     }
     return bars;
+}
+
+std::array<QPointF, 4> FocusChart::corners(const Square &square) const
+{
+    const double turn = squareTurn * M_PI / 180;
+    const double c = std::cos(turn);
+    const double s = std::sin(turn);
+    const double h = square.side / 2;
+    const QPointF unturned[4] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    std::array<QPointF, 4> out;
+    for (size_t k = 0; k < out.size(); ++k) {
+        const QPointF &p = unturned[k];
+        out[k] = square.centre + QPointF(p.x() * c - p.y() * s, p.x() * s + p.y() * c);
+    }
+    return out;
 }
 
 const FocusChart &focusChart()
@@ -173,6 +258,162 @@ void FocusChartRenderer::prepare(cv::Size size, double blur)
     }
     rowWeights.assign(terms.size(), 0.0f);
     cachedRow.resize(size_t(std::max(0, size.width)));
+    prepareSquares(sx, sy, std::max(0.0, blur));
+}
+
+void FocusChartRenderer::prepareSquares(double sx, double sy, double blur)
+{
+    stepCount = 0;
+    patches.resize(chart.squares.size());
+    for (size_t i = 0; i < patches.size(); ++i) {
+        std::array<QPointF, 4> c = chart.corners(chart.squares[i]);
+        for (QPointF &p : c)
+            p = QPointF(p.x() * sx, p.y() * sy);
+        Patch &patch = patches[i];
+        patch.amplitude = float(chart.squareLevel - chart.groundLevel);
+        const double reach = std::max(prepareStripe(patch.stripes[0], c[0], c[1], c[3], blur * sx, blur * sy),
+                                      prepareStripe(patch.stripes[1], c[1], c[2], c[0], blur * sx, blur * sy));
+        const auto [left, right] = std::minmax({c[0].x(), c[1].x(), c[2].x(), c[3].x()});
+        const auto [top, bottom] = std::minmax({c[0].y(), c[1].y(), c[2].y(), c[3].y()});
+        patch.xBegin = std::clamp(int(std::floor(left - reach)), 0, frameSize.width);
+        patch.xEnd = std::clamp(int(std::ceil(right + reach)), 0, frameSize.width);
+        patch.yBegin = std::clamp(int(std::floor(top - reach)), 0, frameSize.height);
+        patch.yEnd = std::clamp(int(std::ceil(bottom + reach)), 0, frameSize.height);
+    }
+}
+
+double FocusChartRenderer::prepareStripe(Stripe &stripe, QPointF a, QPointF b, QPointF c, double sigmaX,
+                                         double sigmaY)
+{
+    const QPointF d = b - a;
+    const double length = std::hypot(d.x(), d.y());
+    double nx = -d.y() / length;
+    double ny = d.x() / length;
+    if (nx * (c.x() - a.x()) + ny * (c.y() - a.y()) < 0) {
+        nx = -nx;
+        ny = -ny;
+    }
+    const double near = nx * a.x() + ny * a.y();
+    const double far = nx * c.x() + ny * c.y();
+
+    // The blur across the sides is the Gaussian seen along their normal.
+    const double sigma = std::hypot(sigmaX * nx, sigmaY * ny);
+    const double larger = std::max(std::fabs(nx), std::fabs(ny));
+    const double smaller = std::min(std::fabs(nx), std::fabs(ny));
+    const auto same = [&](const Step &s) {
+        return std::fabs(s.sigma - sigma) < 1e-9 && std::fabs(s.larger - larger) < 1e-9
+               && std::fabs(s.smaller - smaller) < 1e-9;
+    };
+    auto step = std::find_if(steps.begin(), steps.begin() + std::ptrdiff_t(stepCount), same);
+    if (step == steps.begin() + std::ptrdiff_t(stepCount)) {
+        if (stepCount == steps.size())
+            steps.emplace_back();
+        step = steps.begin() + std::ptrdiff_t(stepCount++);
+        Step &s = *step;
+        s.sigma = sigma;
+        s.larger = larger;
+        s.smaller = smaller;
+        // 4.3 blurs and the pixel's own extent from the side, the step is
+        // within 1e-5 of 0 or 1, a thousandth of a grey level. Linear
+        // interpolation errs by perEntry^2 / 8
+        // times the step's curvature, at most 0.242 / sigma^2 (the Gaussian's)
+        // and 1 / (larger smaller) (the pixel's trapezoid): 5e-5 of the step,
+        // and as much again where the stripe's table is interpolated from the
+        // step's. A hundredth of a grey level in all.
+        s.reach = 4.3 * sigma + (larger + smaller) / 2 + 0.5;
+        const double curvature = std::min(sigma > 0 ? 0.242 / (sigma * sigma) : HUGE_VAL,
+                                          smaller > 0 ? 1 / (larger * smaller) : HUGE_VAL);
+        s.perEntry = std::max(1.0 / 512, std::sqrt(4e-4 / curvature));
+        s.values.resize(size_t(std::ceil(2 * s.reach / s.perEntry)) + 1);
+        for (size_t j = 0; j < s.values.size(); ++j)
+            s.values[j] = float(edgePixelMean(-s.reach + double(j) * s.perEntry, sigma, larger, smaller));
+    }
+
+    stripe.nx = nx;
+    stripe.ny = ny;
+    stripe.perEntry = step->perEntry;
+    stripe.start = near - step->reach;
+    stripe.oneFrom = near + step->reach;
+    stripe.oneTo = far - step->reach;
+    // The near side's entries fall on the step's own; the far side's are
+    // interpolated, and only where it is not yet 1.
+    const size_t entries = size_t(std::ceil((far - near + 2 * step->reach) / step->perEntry)) + 2;
+    stripe.values.resize(entries);
+    const size_t nearEntries = step->values.size();
+    for (size_t j = 0; j + 1 < entries; ++j)
+        stripe.values[j] = j < nearEntries ? step->values[j] : 1.0f;
+    const size_t farFrom = size_t(std::max(0.0, (stripe.oneTo - stripe.start) / stripe.perEntry));
+    for (size_t j = farFrom; j + 1 < entries; ++j)
+        stripe.values[j] += step->at(far - (stripe.start + double(j) * stripe.perEntry)) - 1;
+    stripe.values.back() = 0;
+    return step->reach;
+}
+
+float FocusChartRenderer::Step::at(double s) const
+{
+    const double i = (s + reach) / perEntry;
+    if (!(i > 0))
+        return 0;
+    if (i >= double(values.size() - 1))
+        return 1;
+    const size_t k = size_t(i);
+    return values[k] + float(i - double(k)) * (values[k + 1] - values[k]);
+}
+
+void FocusChartRenderer::addSquares(int y, float *levels) const
+{
+    for (const Patch &patch : patches) {
+        if (y < patch.yBegin || y >= patch.yEnd)
+            continue;
+        // Each stripe along this row: its table index at pixel x is first +
+        // x * per, its distance along the normal base + x * nx; its table
+        // covers the pixels [seenBegin, seenEnd), and it is 1 in [oneBegin,
+        // oneEnd).
+        std::array<TableWalk, 2> walks;
+        std::array<int, 2> oneBegin;
+        std::array<int, 2> oneEnd;
+        int begin = patch.xBegin;
+        int end = patch.xEnd;
+        for (size_t k = 0; k < 2; ++k) {
+            const Stripe &s = patch.stripes[k];
+            const double base = s.nx * 0.5 + s.ny * (y + 0.5);
+            const double last = double(s.values.size() - 2);
+            walks[k] = {s.values.data(), (base - s.start) / s.perEntry, s.nx / s.perEntry, float(last)};
+            // x where base + nx x runs from lo to hi; all x or none when the
+            // normal is vertical.
+            const auto span = [&](double lo, double hi) {
+                if (s.nx == 0)
+                    return base >= lo && base <= hi ? std::pair(-1e9, 1e9) : std::pair(1.0, 0.0);
+                const double x0 = (lo - base) / s.nx;
+                const double x1 = (hi - base) / s.nx;
+                return std::pair(std::max(-1e9, std::min(x0, x1)), std::min(1e9, std::max(x0, x1)));
+            };
+            const auto seen = span(s.start, s.start + last * s.perEntry);
+            begin = std::max(begin, int(std::floor(seen.first)));
+            end = std::min(end, int(std::ceil(seen.second)) + 1);
+            const auto inside = span(s.oneFrom, s.oneTo);
+            oneBegin[k] = int(std::ceil(inside.first));
+            oneEnd[k] = std::max(oneBegin[k], int(std::floor(inside.second)) + 1);
+        }
+        if (begin >= end)
+            continue;
+
+        // Pieces of the span, cut where a stripe starts or stops being 1:
+        // each multiplies only the stripes that are not 1 in it.
+        std::array<int, 6> cuts = {begin, end, oneBegin[0], oneEnd[0], oneBegin[1], oneEnd[1]};
+        for (int &c : cuts)
+            c = std::clamp(c, begin, end);
+        std::sort(cuts.begin(), cuts.end());
+        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const int from = cuts[i];
+            const int to = cuts[i + 1];
+            if (from == to)
+                continue;
+            const bool one0 = from >= oneBegin[0] && from < oneEnd[0];
+            const bool one1 = from >= oneBegin[1] && from < oneEnd[1];
+            addPiece(levels, from, to, patch.amplitude, one0 ? nullptr : &walks[0], one1 ? nullptr : &walks[1]);
+        }
+    }
 }
 
 const quint8 *FocusChartRenderer::row(int y)
@@ -183,25 +424,47 @@ const quint8 *FocusChartRenderer::row(int y)
         same = same && w == rowWeights[k];
         rowWeights[k] = w;
     }
-    if (same)
-        return cachedRow.data();
-
     const int n = frameSize.width;
-    const float ground = float(chart.groundLevel);
-    std::vector<float> &acc = accumulator;
-    acc.assign(size_t(n), ground);
-    for (size_t k = 0; k < terms.size(); ++k) {
-        const float w = rowWeights[k] * terms[k].amplitude;
-        if (w == 0)
-            continue;
-        const Term &t = terms[k];
-        const float *x = t.xProfile.data();
-        float *a = acc.data();
-        for (int i = t.xBegin; i < t.xEnd; ++i)
-            a[i] += w * x[i];
+    if (!same) {
+        const float ground = float(chart.groundLevel);
+        std::vector<float> &acc = accumulator;
+        acc.assign(size_t(n), ground);
+        for (size_t k = 0; k < terms.size(); ++k) {
+            const float w = rowWeights[k] * terms[k].amplitude;
+            if (w == 0)
+                continue;
+            const Term &t = terms[k];
+            const float *x = t.xProfile.data();
+            float *a = acc.data();
+            for (int i = t.xBegin; i < t.xEnd; ++i)
+                a[i] += w * x[i];
+        }
+        roundRow(acc.data(), cachedRow.data(), n);
+        rowValid = true;
     }
-    quint8 *out = cachedRow.data();
-    const float *a = acc.data();
+
+    // The cached row's levels are still in the accumulator: a row that
+    // crosses squares is the cached row with the squares' spans redone from
+    // a copy of those levels.
+    const auto crosses = [y](const Patch &p) { return y >= p.yBegin && y < p.yEnd; };
+    if (std::none_of(patches.begin(), patches.end(), crosses))
+        return cachedRow.data();
+    squareLevels.resize(size_t(n));
+    squareRow.assign(cachedRow.begin(), cachedRow.end());
+    for (const Patch &p : patches) {
+        if (crosses(p))
+            std::copy(accumulator.begin() + p.xBegin, accumulator.begin() + p.xEnd, squareLevels.begin() + p.xBegin);
+    }
+    addSquares(y, squareLevels.data());
+    for (const Patch &p : patches) {
+        if (crosses(p))
+            roundRow(squareLevels.data() + p.xBegin, squareRow.data() + p.xBegin, p.xEnd - p.xBegin);
+    }
+    return squareRow.data();
+}
+
+void FocusChartRenderer::roundRow(const float *a, quint8 *out, int n)
+{
     int i = 0;
 #if CV_SIMD128
     // Clamped to 0 ... 255 and rounded up from a half, 16 at a time; the
@@ -215,8 +478,6 @@ const quint8 *FocusChartRenderer::row(int y)
 #endif
     for (; i < n; ++i)
         out[i] = quint8(std::min(255.0f, std::max(0.0f, a[i])) + 0.5f);
-    rowValid = true;
-    return out;
 }
 
 void FocusChartRenderer::render(cv::Mat &gray)

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 
 #include <cstdio>
@@ -25,6 +26,14 @@ QString rect(const QRectF &r, const char *fill)
         .arg(r.width())
         .arg(r.height())
         .arg(QLatin1String(fill));
+}
+
+QString polygon(const std::array<QPointF, 4> &corners, const char *fill)
+{
+    QStringList points;
+    for (const QPointF &p : corners)
+        points << QString("%1,%2").arg(p.x()).arg(p.y());
+    return QString("  <polygon points=\"%1\" fill=\"%2\"/>\n").arg(points.join(' '), QLatin1String(fill));
 }
 
 } // namespace
@@ -59,6 +68,8 @@ int main(int argc, char **argv)
     for (const auto &bar : chart.lightBars())
         out << rect(QRectF(bar.first, chart.barField.top(), bar.second - bar.first, chart.barField.height()),
                     "#ffffff");
+    for (const FocusChart::Square &square : chart.squares)
+        out << polygon(chart.corners(square), "#000000");
     out << QString("  <text x=\"%1\" y=\"%2\" font-family=\"DejaVu Sans, sans-serif\" font-size=\"8\" "
                    "text-anchor=\"middle\" fill=\"#000000\">Lumivex focusing chart. Print at 100 %, landscape, "
                    "A4 or letter: the gray ground is 256 x 192 mm. Frame exactly the gray ground.</text>\n")

@@ -1,5 +1,7 @@
+#include "measure/EdgeMtf.h"
 #include "measure/MtfMeter.h"
 #include "measure/Reading.h"
+#include "measure/SlantedEdge.h"
 #include "capture/SimulatedCamera.h"
 #include "capture/FocusChart.h"
 
@@ -8,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <array>
 #include <set>
 
 namespace {
@@ -65,6 +68,59 @@ void configure(SimulatedCamera &camera, int width, int height, double fps)
     QVERIFY(camera.set(cv::CAP_PROP_FPS, fps));
 }
 
+// The pixels a chart square covers in a frame of the given size.
+cv::Rect squareBox(const FocusChart::Square &square, cv::Size frame)
+{
+    const double sx = frame.width / FocusChart::width;
+    const double sy = frame.height / FocusChart::height;
+    std::vector<cv::Point2f> corners;
+    for (const QPointF &p : focusChart().corners(square))
+        corners.emplace_back(float(p.x() * sx), float(p.y() * sy));
+    return cv::boundingRect(corners);
+}
+
+// One side of a chart square as a frame of the given size shows it, and what
+// its blur makes of it: the side's middle and unit normal in pixels, and the
+// Gaussian's spread along that normal.
+struct SquareSide
+{
+    cv::Point2d middle;
+    cv::Point2d normal;
+    double length = 0; // pixels
+    double sigma = 0;  // pixels, across the side
+
+    SquareSide(int square, int side, cv::Size frame, double blur)
+    {
+        const FocusChart &chart = focusChart();
+        const double sx = frame.width / FocusChart::width;
+        const double sy = frame.height / FocusChart::height;
+        const auto corners = chart.corners(chart.squares[size_t(square)]);
+        const QPointF a = corners[size_t(side)];
+        const QPointF b = corners[size_t(side + 1) % 4];
+        const cv::Point2d d((b.x() - a.x()) * sx, (b.y() - a.y()) * sy);
+        length = std::hypot(d.x, d.y);
+        middle = cv::Point2d((a.x() + b.x()) / 2 * sx, (a.y() + b.y()) / 2 * sy);
+        normal = cv::Point2d(-d.y / length, d.x / length);
+        sigma = std::hypot(blur * sx * normal.x, blur * sy * normal.y);
+    }
+
+    bool vertical() const { return std::fabs(normal.x) > std::fabs(normal.y); }
+    // Its slant from the vertical or the horizontal, in degrees.
+    double slant() const { return std::atan2(std::min(std::fabs(normal.x), std::fabs(normal.y)),
+                                             std::max(std::fabs(normal.x), std::fabs(normal.y))) * 180 / M_PI; }
+
+    // An area across the side's middle half, reaching 5 blurs (at least 12
+    // pixels) to either side of it.
+    cv::Rect area() const
+    {
+        const int along = int(std::lround(length / 2));
+        const int across = 2 * int(std::ceil(std::max(12.0, 5 * sigma)));
+        const cv::Size size = vertical() ? cv::Size(across, along) : cv::Size(along, across);
+        return cv::Rect(int(std::lround(middle.x - size.width / 2.0)), int(std::lround(middle.y - size.height / 2.0)),
+                        size.width, size.height);
+    }
+};
+
 } // namespace
 
 class TestSimulatedCamera : public QObject
@@ -83,6 +139,12 @@ private slots:
     void focusSweep_data();
     void focusSweep();
     void frameClockIsDeterministic();
+    void squaresAreExactAlongTheirSides_data();
+    void squaresAreExactAlongTheirSides();
+    void squaresLeaveTheRestOfTheChart_data();
+    void squaresLeaveTheRestOfTheChart();
+    void squareEdgesMeasureTheirBlur_data();
+    void squareEdgesMeasureTheirBlur();
 };
 
 void TestSimulatedCamera::chartUnderDefaultAreas_data()
@@ -317,6 +379,157 @@ void TestSimulatedCamera::frameClockIsDeterministic()
     QCOMPARE(cv::norm(a, b, cv::NORM_INF), 0.0);
     reader >> a;
     QVERIFY(cv::norm(a, b, cv::NORM_INF) > 0); // the next frame has other noise
+}
+
+void TestSimulatedCamera::squaresAreExactAlongTheirSides_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("blur");
+    QTest::newRow("640 x 480, sharp") << QSize(640, 480) << 0.0;
+    QTest::newRow("640 x 480, sharpest of the sweep") << QSize(640, 480) << SimulatedCamera::sharpestBlur;
+    QTest::newRow("1920 x 1080, blur 1.7") << QSize(1920, 1080) << 1.7;
+    QTest::newRow("1280 x 960, blur 2.2") << QSize(1280, 960) << 2.2;
+}
+
+// Wherever one side of a square is nearer than the others' blur reaches, each
+// pixel of the chart (without noise) is the ground and the square's ink mixed
+// by that blurred edge over the pixel's square, rounded: the edge whose MTF
+// is known. Only the corners are left out.
+void TestSimulatedCamera::squaresAreExactAlongTheirSides()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, blur);
+    const FocusChart &chart = focusChart();
+    const cv::Size frame(size.width(), size.height());
+    cv::Mat gray;
+    renderFocusChart(gray, frame, blur);
+    double worst = 0;
+    qint64 checked = 0;
+    for (int square = 0; square < int(chart.squares.size()); ++square) {
+        std::array<SquareSide, 4> sides = {SquareSide(square, 0, frame, blur), SquareSide(square, 1, frame, blur),
+                                           SquareSide(square, 2, frame, blur), SquareSide(square, 3, frame, blur)};
+        // The square and two blurs around it, where the fields' and bars'
+        // blur does not reach at these blurs.
+        const cv::Rect box = squareBox(chart.squares[size_t(square)], frame);
+        const int margin = int(std::ceil(2 * std::max(sides[0].sigma, sides[1].sigma) + 2));
+        const cv::Rect around = cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin)
+                                & cv::Rect(cv::Point(), frame);
+        for (int y = around.y; y < around.br().y; ++y) {
+            for (int x = around.x; x < around.br().x; ++x) {
+                // Distances inside each side (the normals point inwards);
+                // pixel (x, y) is centred on (x + 1/2, y + 1/2).
+                std::array<double, 4> inside;
+                for (size_t k = 0; k < 4; ++k)
+                    inside[k] = (x + 0.5 - sides[k].middle.x) * sides[k].normal.x
+                                + (y + 0.5 - sides[k].middle.y) * sides[k].normal.y;
+                const size_t nearest = size_t(std::min_element(inside.begin(), inside.end()) - inside.begin());
+                bool others = true;
+                for (size_t k = 0; k < 4; ++k)
+                    others = others && (k == nearest || inside[k] > 6 * sides[k].sigma + 2);
+                if (!others)
+                    continue;
+                const SquareSide &s = sides[nearest];
+                const double level = chart.groundLevel
+                                     + (chart.squareLevel - chart.groundLevel)
+                                           * edgePixelMean(inside[nearest], s.sigma, s.normal.x, s.normal.y);
+                worst = std::max(worst, std::fabs(gray.at<quint8>(y, x) - level));
+                ++checked;
+            }
+        }
+    }
+    QVERIFY(checked > 1000);
+    // Rounding, and a hundredth for the tables.
+    QVERIFY2(worst <= 0.511, qPrintable(QString::number(worst)));
+}
+
+void TestSimulatedCamera::squaresLeaveTheRestOfTheChart_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("blur");
+    QTest::newRow("640 x 480, sharp") << QSize(640, 480) << 0.0;
+    QTest::newRow("1920 x 1080, blur 2.2") << QSize(1920, 1080) << 2.2;
+    QTest::newRow("1280 x 960, softest of the sweep") << QSize(1280, 960) << SimulatedCamera::softestBlur;
+}
+
+// Beyond the reach of their blur the squares change no pixel of the chart,
+// and within it they show.
+void TestSimulatedCamera::squaresLeaveTheRestOfTheChart()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, blur);
+    const FocusChart &chart = focusChart();
+    FocusChart withoutSquares = chart;
+    withoutSquares.squares.clear();
+    const cv::Size frame(size.width(), size.height());
+    FocusChartRenderer with(chart);
+    FocusChartRenderer without(withoutSquares);
+    with.prepare(frame, blur);
+    without.prepare(frame, blur);
+    cv::Mat a, b;
+    with.render(a);
+    without.render(b);
+
+    const double sx = frame.width / FocusChart::width;
+    const double sy = frame.height / FocusChart::height;
+    const double reach = 4.3 * blur * std::max(sx, sy) + 2;
+    cv::Mat near(frame, CV_8UC1, cv::Scalar(0));
+    for (const FocusChart::Square &square : chart.squares) {
+        const cv::Rect box = squareBox(square, frame);
+        const int margin = int(std::ceil(reach));
+        near(cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin)
+             & cv::Rect(cv::Point(), frame))
+            .setTo(255);
+    }
+    cv::Mat differs;
+    cv::compare(a, b, differs, cv::CMP_NE);
+    QCOMPARE(cv::countNonZero(differs & ~near), 0);
+    QVERIFY(cv::countNonZero(differs) > 0);
+}
+
+void TestSimulatedCamera::squareEdgesMeasureTheirBlur_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("seconds"); // into the sweep
+    QTest::addColumn<int>("square");
+    QTest::addColumn<int>("side"); // 0 top, 1 right, 2 bottom, 3 left, before the turn
+
+    QTest::newRow("1920 x 1080, sharpest, centre square, top") << QSize(1920, 1080) << 0.0 << 0 << 0;
+    QTest::newRow("1920 x 1080, 0.4 s, left square, right") << QSize(1920, 1080) << 0.4 << 1 << 1;
+    QTest::newRow("1920 x 1080, 0.8 s, right square, bottom") << QSize(1920, 1080) << 0.8 << 2 << 2;
+    QTest::newRow("1920 x 1080, 5.5 s, right square, left") << QSize(1920, 1080) << 5.5 << 2 << 3;
+    QTest::newRow("1280 x 960, 1.1 s, left square, top") << QSize(1280, 960) << 1.1 << 1 << 0;
+    QTest::newRow("1280 x 960, 4.6 s, centre square, bottom") << QSize(1280, 960) << 4.6 << 0 << 2;
+    QTest::newRow("1280 x 960, 5.2 s, left square, left") << QSize(1280, 960) << 5.2 << 1 << 3;
+    QTest::newRow("640 x 480, 1.6 s, right square, right") << QSize(640, 480) << 1.6 << 2 << 1;
+    QTest::newRow("640 x 480, softest, left square, bottom") << QSize(640, 480) << 3.0 << 1 << 2;
+}
+
+// The simulated camera's frames, noise and all, give every side of a square
+// the MTF50 its blur at that moment of the sweep makes, within 2 %.
+void TestSimulatedCamera::squareEdgesMeasureTheirBlur()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, seconds);
+    QFETCH(int, square);
+    QFETCH(int, side);
+    const int fps = 60;
+    SimulatedCamera camera(SimulatedCamera::Pacing::Unpaced);
+    configure(camera, size.width(), size.height(), fps);
+    QVERIFY(camera.open(0));
+    const qint64 number = std::llround(seconds * fps);
+    QVERIFY(camera.set(cv::CAP_PROP_POS_FRAMES, double(number)));
+    cv::Mat frame, gray;
+    camera >> frame;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+
+    const SquareSide s(square, side, gray.size(), SimulatedCamera::blurAt(double(number) / fps));
+    const EdgeMeasurement m = measureEdge(gray, s.area());
+    QCOMPARE(m.status, EdgeMeasurement::Status::Measured);
+    QCOMPARE(m.vertical, s.vertical());
+    const double truth = trueMtf50(s.sigma, s.slant());
+    QVERIFY2(std::fabs(m.mtf50 - truth) <= 0.02 * truth,
+             qPrintable(QString("MTF50 %1, truth %2 (blur %3 px across, slant %4)")
+                            .arg(m.mtf50).arg(truth).arg(s.sigma).arg(s.slant())));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedCamera)

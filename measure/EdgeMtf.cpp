@@ -1,0 +1,415 @@
+#include "measure/EdgeMtf.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Status = EdgeMeasurement::Status;
+
+const double pi = 3.14159265358979323846;
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+const int minAcross = 20;
+const int minAlong = 40;
+const double maxClippedShare = 0.005;
+const double minContrast = 0.2;
+const double minAngle = 2;
+const double maxAngle = 20;
+// A step of fewer grey levels than this is no edge, whatever its contrast.
+const double minStep = 4;
+const int binsPerPixel = 4;
+// Half the width of the window in which a line's edge position is found, at
+// first: room for a line spread of a Gaussian blur up to about 2 pixels. It
+// doubles for wider ones. The stretch across the edge that is binned is 4/3
+// of it on either side.
+const double minCentroidHalfWidth = 12;
+const double spreadPerCentroid = 4.0 / 3;
+// The line spread's window, in units of the edge's 10-90 % rise (2.56 sigma
+// for a Gaussian blur): flat over 1.4 rises on either side, so that it leaves
+// the spread itself untouched, then a cosine taper of 0.7 rises into the
+// noise beyond it. At least a pixel each.
+const double flatPerRise = 1.4;
+const double taperPerRise = 0.7;
+const double minFlat = 1;
+const double minTaper = 1;
+
+double sinc(double x)
+{
+    return x == 0 ? 1.0 : std::sin(pi * x) / (pi * x);
+}
+
+// The extremes of a profile of sums of count pixels each, as means.
+struct Extremes
+{
+    double low = 0;
+    double high = 0;
+    int lowAt = 0;
+    int highAt = 0;
+};
+
+Extremes extremes(const std::vector<std::uint32_t> &sums, int count)
+{
+    const auto [lo, hi] = std::minmax_element(sums.begin(), sums.end());
+    Extremes e;
+    e.low = double(*lo) / count;
+    e.high = double(*hi) / count;
+    e.lowAt = int(lo - sums.begin());
+    e.highAt = int(hi - sums.begin());
+    return e;
+}
+
+} // namespace
+
+void EdgeMeter::measure(const cv::Mat &grey, const cv::Rect &area, EdgeMeasurement &result)
+{
+    result.status = Status::NoEdge;
+    result.mtf50 = notANumber;
+    result.angleDegrees = notANumber;
+    result.vertical = true;
+    result.contrast = 0;
+    result.mtf.clear();
+    result.frequencyStep = frequencyStep;
+    result.mtfAtQuarterNyquist = notANumber;
+    if (grey.type() != CV_8UC1)
+        return;
+
+    const cv::Rect r = area & cv::Rect(0, 0, grey.cols, grey.rows);
+    if (std::min(r.width, r.height) < minAcross || std::max(r.width, r.height) < minAlong) {
+        result.status = Status::TooSmall;
+        return;
+    }
+    const cv::Mat roi = grey(r);
+
+    // One pass over the area: the sum of every column and every row, and the
+    // clipped pixels (0 and 255 are the two values that step to 1 or below
+    // when 1 is added in 8 bits).
+    const int width = r.width;
+    columnSums.assign(size_t(width), 0);
+    rowSums.assign(size_t(r.height), 0);
+    std::uint32_t clipped = 0;
+    std::uint32_t *__restrict columnSum = columnSums.data();
+    for (int y = 0; y < r.height; ++y) {
+        const std::uint8_t *__restrict p = roi.ptr<std::uint8_t>(y);
+        std::uint32_t sum = 0;
+        std::uint32_t rowClipped = 0;
+        for (int x = 0; x < width; ++x) {
+            sum += p[x];
+            columnSum[x] += p[x];
+            rowClipped += std::uint8_t(p[x] + 1) <= 1;
+        }
+        rowSums[size_t(y)] = sum;
+        clipped += rowClipped;
+    }
+    if (clipped > maxClippedShare * double(r.area())) {
+        result.status = Status::Clipped;
+        return;
+    }
+
+    // The edge runs along the axis whose profile across it changes most.
+    const Extremes columns = extremes(columnSums, r.height);
+    const Extremes rows = extremes(rowSums, r.width);
+    const bool vertical = columns.high - columns.low >= rows.high - rows.low;
+    result.vertical = vertical;
+    const int across = vertical ? r.width : r.height;
+    const int along = vertical ? r.height : r.width;
+    if (across < minAcross || along < minAlong) {
+        result.status = Status::TooSmall;
+        return;
+    }
+    const Extremes &profile = vertical ? columns : rows;
+    const double dark = profile.low;
+    const double light = profile.high;
+    const bool darkFirst = profile.lowAt < profile.highAt;
+    result.contrast = light + dark > 0 ? (light - dark) / (light + dark) : 0;
+    if (light - dark < minStep)
+        return;
+
+    // Lines of pixels across the edge: the rows of a vertical edge, the
+    // columns of a horizontal one (turned into rows here).
+    cv::Mat lines = roi;
+    if (!vertical) {
+        // Into a corner of a buffer that only grows, so that areas of
+        // different sizes in turn cost no allocation once it is large enough.
+        if (transposed.rows < r.width || transposed.cols < r.height)
+            transposed.create(std::max(transposed.rows, r.width), std::max(transposed.cols, r.height), CV_8UC1);
+        lines = transposed(cv::Rect(0, 0, r.height, r.width));
+        cv::transpose(roi, lines);
+    }
+    if (!locateEdge(lines, vertical ? rowSums : columnSums, dark, light, darkFirst))
+        return;
+
+    const double turn = std::atan(slope) * 180 / pi;
+    result.angleDegrees = vertical ? -turn : turn;
+    const double slant = std::fabs(turn);
+    if (slant < minAngle || slant > maxAngle) {
+        result.status = Status::BadAngle;
+        return;
+    }
+    if (result.contrast < minContrast) {
+        result.status = Status::LowContrast;
+        return;
+    }
+
+    binEdgeSpread(lines, darkFirst);
+    if (transform(result))
+        result.status = Status::Measured;
+}
+
+bool EdgeMeter::locateEdge(const cv::Mat &lines, const std::vector<std::uint32_t> &sums, double dark,
+                           double light, bool darkFirst)
+{
+    const int count = lines.rows;
+    const int length = lines.cols;
+    const double step = light - dark;
+    position.resize(size_t(count));
+
+    // First guess from each line's sum: as many pixels at the dark level as
+    // make it up, the rest light.
+    for (int v = 0; v < count; ++v) {
+        const double darkPixels = std::clamp((light * length - sums[size_t(v)]) / step, 0.0, double(length));
+        position[size_t(v)] = (darkFirst ? darkPixels : length - darkPixels) - 0.5;
+    }
+    fitLine();
+
+    // Then twice the centroid of each line's derivative under a Hamming
+    // window centred on the fitted line, and a new fit. The window doubles
+    // while the line spread is too wide for it (its spread under the window
+    // above a sixth of the half width, about a Gaussian blur of 2.5 pixels at
+    // first) or while too few lines hold the whole step, as long as it fits
+    // in a line.
+    const double guessOffset = offset;
+    const double guessSlope = slope;
+    for (centroidHalfWidth = minCentroidHalfWidth;; centroidHalfWidth *= 2) {
+        offset = guessOffset;
+        slope = guessSlope;
+        bool held = true;
+        double spreadWidth = 0;
+        for (int pass = 0; pass < 2 && held; ++pass)
+            held = centroidPass(lines, darkFirst, step, &spreadWidth);
+        if (held && spreadWidth <= centroidHalfWidth / 6)
+            return true;
+        if (4 * centroidHalfWidth > length)
+            return held;
+    }
+}
+
+bool EdgeMeter::centroidPass(const cv::Mat &lines, bool darkFirst, double step, double *spreadWidth)
+{
+    const int count = lines.rows;
+    const int length = lines.cols;
+    const double half = centroidHalfWidth;
+    const double sign = darkFirst ? 1 : -1;
+    const double turnRe = std::cos(pi / half);
+    const double turnIm = std::sin(pi / half);
+    int found = 0;
+    double variance = 0;
+    for (int v = 0; v < count; ++v) {
+        const std::uint8_t *p = lines.ptr<std::uint8_t>(v);
+        const double centre = offset + slope * v;
+        const int first = std::max(0, int(std::ceil(centre - half - 0.5)));
+        const int last = std::min(length - 2, int(std::floor(centre + half - 0.5)));
+        // The window's cosine turns by turnRe, turnIm from pixel to pixel.
+        double at = first + 0.5 - centre;
+        double re = std::cos(pi * at / half);
+        double im = std::sin(pi * at / half);
+        double sum = 0;
+        double moment = 0;
+        double second = 0;
+        for (int x = first; x <= last; ++x, at += 1) {
+            const double d = (0.54 + 0.46 * re) * sign * (int(p[x + 1]) - int(p[x]));
+            sum += d;
+            moment += d * at;
+            second += d * at * at;
+            const double next = re * turnRe - im * turnIm;
+            im = re * turnIm + im * turnRe;
+            re = next;
+        }
+        const bool holds = sum >= 0.5 * step;
+        position[size_t(v)] = holds ? centre + moment / sum : notANumber;
+        if (holds) {
+            ++found;
+            variance += second / sum - (moment / sum) * (moment / sum);
+        }
+    }
+    if (found < (count + 1) / 2)
+        return false;
+    *spreadWidth = std::sqrt(std::max(0.0, variance / found));
+    fitLine();
+    return true;
+}
+
+void EdgeMeter::fitLine()
+{
+    double n = 0, sv = 0, svv = 0, sp = 0, svp = 0;
+    for (size_t v = 0; v < position.size(); ++v) {
+        const double p = position[v];
+        if (std::isnan(p))
+            continue;
+        n += 1;
+        sv += v;
+        svv += double(v) * v;
+        sp += p;
+        svp += v * p;
+    }
+    const double denominator = n * svv - sv * sv;
+    slope = denominator > 0 ? (n * svp - sv * sp) / denominator : 0;
+    offset = n > 0 ? (sp - slope * sv) / n : 0;
+}
+
+void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst)
+{
+    const double half = spreadPerCentroid * centroidHalfWidth;
+    const int bins = int(2 * half * binsPerPixel);
+    binSums.assign(size_t(bins), 0);
+    binCounts.assign(size_t(bins), 0);
+    const double cosine = 1 / std::sqrt(1 + slope * slope);
+    const double sign = darkFirst ? 1 : -1;
+    // Bin of pixel x in line v: (x - centre) across the edge, in bins, from
+    // the first bin at -half.
+    const double perPixel = sign * cosine * binsPerPixel;
+    const int length = lines.cols;
+    for (int v = 0; v < lines.rows; ++v) {
+        const std::uint8_t *p = lines.ptr<std::uint8_t>(v);
+        const double centre = offset + slope * v;
+        const int first = std::max(0, int(std::ceil(centre - half / cosine)));
+        const int last = std::min(length - 1, int(std::floor(centre + half / cosine)));
+        const double base = half * binsPerPixel - centre * perPixel;
+        for (int x = first; x <= last; ++x) {
+            const double at = base + x * perPixel;
+            if (at < 0 || at >= bins)
+                continue;
+            const size_t k = size_t(at);
+            binSums[k] += p[x];
+            binCounts[k] += 1;
+        }
+    }
+
+    // Empty bins take the line between their filled neighbours; the ends
+    // beyond the outermost filled bins stay out (NaN).
+    spread.assign(size_t(bins), notANumber);
+    int previous = -1;
+    for (int k = 0; k < bins; ++k) {
+        if (binCounts[size_t(k)] == 0)
+            continue;
+        spread[size_t(k)] = binSums[size_t(k)] / binCounts[size_t(k)];
+        if (previous >= 0) {
+            for (int j = previous + 1; j < k; ++j)
+                spread[size_t(j)] = spread[size_t(previous)]
+                                    + (spread[size_t(k)] - spread[size_t(previous)]) * (j - previous) / (k - previous);
+        }
+        previous = k;
+    }
+}
+
+bool EdgeMeter::transform(EdgeMeasurement &result)
+{
+    const int bins = int(spread.size());
+    const int centre = bins / 2; // the first bin past the fitted edge
+    int firstBin = centre;
+    while (firstBin > 0 && !std::isnan(spread[size_t(firstBin - 1)]))
+        --firstBin;
+    int lastBin = centre;
+    while (lastBin + 1 < bins && !std::isnan(spread[size_t(lastBin + 1)]))
+        ++lastBin;
+    if (std::isnan(spread[size_t(centre)]) || lastBin - firstBin < 4 * binsPerPixel)
+        return false;
+    const auto positionOf = [centre](double k) { return (k - centre + 0.5) / binsPerPixel; };
+
+    // The rise from 10 % to 90 % of the step, to size the window: flat over
+    // the line spread, tapering off into the noise beyond it.
+    double low = 0, high = 0;
+    for (int k = 0; k < binsPerPixel; ++k) {
+        low += spread[size_t(firstBin + k)];
+        high += spread[size_t(lastBin - k)];
+    }
+    low /= binsPerPixel;
+    high /= binsPerPixel;
+    const double at10 = low + 0.1 * (high - low);
+    const double at90 = low + 0.9 * (high - low);
+    int k10 = centre;
+    while (k10 > firstBin && spread[size_t(k10)] > at10)
+        --k10;
+    int k90 = centre;
+    while (k90 < lastBin && spread[size_t(k90)] < at90)
+        ++k90;
+    const double rise = positionOf(k90) - positionOf(k10);
+    double flat = std::max(minFlat, flatPerRise * rise);
+    double taper = std::max(minTaper, taperPerRise * rise);
+    const double room = std::min(positionOf(centre) - positionOf(firstBin + 1),
+                                 positionOf(lastBin - 1) - positionOf(centre));
+    if (flat + taper > room) {
+        const double shrink = room / (flat + taper);
+        flat *= shrink;
+        taper *= shrink;
+    }
+
+    // The line spread under a Tukey window centred on the fitted edge.
+    weighted.clear();
+    int windowStart = -1; // bin of weighted[0]
+    double total = 0;
+    for (int k = firstBin + 1; k < lastBin; ++k) {
+        const double at = std::fabs(positionOf(k));
+        if (at >= flat + taper)
+            continue;
+        if (windowStart < 0)
+            windowStart = k;
+        const double w = at <= flat ? 1 : 0.5 * (1 + std::cos(pi * (at - flat) / taper));
+        weighted.push_back(w * 0.5 * (spread[size_t(k + 1)] - spread[size_t(k - 1)]));
+        total += weighted.back();
+    }
+    if (total <= 0)
+        return false;
+
+    // Its transform at k * frequencyStep, divided by the central difference's
+    // response sinc(2 f d) and the bin's box sinc(f d), d the bin width.
+    const double binWidth = 1.0 / binsPerPixel;
+    const auto mtfAt = [&](double f) {
+        const double turn = -2 * pi * f * binWidth;
+        const double stepRe = std::cos(turn);
+        const double stepIm = std::sin(turn);
+        double zRe = std::cos(-2 * pi * f * positionOf(windowStart));
+        double zIm = std::sin(-2 * pi * f * positionOf(windowStart));
+        double re = 0, im = 0;
+        for (const double l : weighted) {
+            re += l * zRe;
+            im += l * zIm;
+            const double nRe = zRe * stepRe - zIm * stepIm;
+            zIm = zRe * stepIm + zIm * stepRe;
+            zRe = nRe;
+        }
+        const double correction = sinc(2 * f * binWidth) * sinc(f * binWidth);
+        return std::hypot(re, im) / total / correction;
+    };
+
+    const int points = int(std::lround(0.5 / frequencyStep)) + 1;
+    result.mtf.resize(size_t(points));
+    for (int j = 0; j < points; ++j)
+        result.mtf[size_t(j)] = mtfAt(j * frequencyStep);
+    result.mtfAtQuarterNyquist = result.mtf[size_t(std::lround(0.125 / frequencyStep))];
+
+    // The first fall below one half, interpolated linearly; past 0.5 cycles
+    // per pixel the curve is followed further without keeping it.
+    double before = 1;
+    for (int j = 1; j * frequencyStep <= 1.0; ++j) {
+        const double now = j < points ? result.mtf[size_t(j)] : mtfAt(j * frequencyStep);
+        if (now < 0.5) {
+            result.mtf50 = (j - 1 + (before - 0.5) / (before - now)) * frequencyStep;
+            return true;
+        }
+        before = now;
+    }
+    result.mtf.clear();
+    result.mtfAtQuarterNyquist = notANumber;
+    return false;
+}
+
+EdgeMeasurement measureEdge(const cv::Mat &grey, const cv::Rect &area)
+{
+    EdgeMeter meter;
+    EdgeMeasurement result;
+    meter.measure(grey, area, result);
+    return result;
+}
