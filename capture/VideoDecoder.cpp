@@ -116,14 +116,16 @@ bool VideoDecoder::openDecoder()
 }
 
 // As OpenCV's reader turns a film whose display matrix says so (a phone
-// held upright): by quarter turns only.
+// held upright): by quarter turns only, and clockwise by the matrix's
+// angle, which FFmpeg counts anticlockwise; so the frames are turned as
+// they have always been measured, even where that is the wrong way.
 void VideoDecoder::readRotation()
 {
     rotation = 0;
     const uint8_t *matrix = av_stream_get_side_data(format->streams[stream], AV_PKT_DATA_DISPLAYMATRIX, nullptr);
     if (!matrix)
         return;
-    int angle = -cvRound(av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix)));
+    int angle = cvRound(av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix)));
     if (angle < 0)
         angle += 360;
     if (angle == 90 || angle == 180 || angle == 270)

@@ -169,6 +169,7 @@ void TestFileCamera::loopStartsAgain()
     }
     QVERIFY(!file.ended());
     QCOMPARE(file.framesDelivered(), qint64(frameCount + 5));
+    QCOMPARE(file.framesRead(), qint64(5)); // on the second pass
 }
 
 // A single picture plays as a file of one frame: losslessly, so its value is
