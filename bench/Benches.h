@@ -2,7 +2,7 @@
 
 #include "bench/BenchSupport.h"
 
-// The five parts of the benchmark; each prints its figures into the report
+// The six parts of the benchmark; each prints its figures into the report
 // and adds its ratios and goals. All run on the GUI thread of the program's
 // QApplication.
 
@@ -16,3 +16,6 @@ void benchWindow(Report &report, const BenchOptions &options);
 void benchEndToEnd(Report &report, const BenchOptions &options);
 // An hour's worth of frames through the worker and the window: memory.
 void benchSoak(Report &report, const BenchOptions &options);
+// Films played through the window: CPU per frame against the decoder's own,
+// and the time a large picture takes to open.
+void benchFiles(Report &report, const BenchOptions &options);

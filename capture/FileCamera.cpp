@@ -112,12 +112,17 @@ bool FileCamera::nextFrame(cv::Mat &image)
     return true;
 }
 
-// Decodes the next frame (unless openFile() did) and converts it into the
+// Decodes the next frame (unless openFile() did) and puts it into the
 // buffer not delivered last, or a new one where a caller still holds that.
 // At the end of the file: false without loop; with it, a file of one frame
 // becomes a still picture, any other starts again from its first frame.
 bool FileCamera::prepareFrame()
 {
+    // The older frame, when it lies in the decoder's own buffer, is of no
+    // more use here: let go of it before decoding, so that the decoder does
+    // not need a buffer more.
+    if (decoder.lendsBuffers())
+        buffers[size_t(1 - current)].release();
     if (!decodedAhead) {
         if (!decoder.decode()) {
             if (!loop)

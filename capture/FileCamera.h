@@ -23,13 +23,15 @@
 // Frames come as VideoDecoder gives them: one channel for a film stored as
 // 8-bit grey, blue-green-red for any other.
 //
-// Buffers: FileCamera owns two frame buffers and hands each frame out as a
-// matrix that shares its buffer, without a copy. It writes the next frame
-// into a buffer that no caller holds any more, so a caller may keep a frame
-// as long as it likes (FileCamera then takes a new buffer). A caller that
-// reads every frame into the same matrix lets go of the last frame with each
-// read: the two buffers take turns and nothing is allocated per frame. A
-// still picture is decoded once and its buffer delivered again at each loop.
+// Buffers: a frame is handed out as a matrix that shares its buffer, without
+// a copy; a caller may keep it as long as it likes. A grey film's frames
+// stay in the decoder's buffers, which the matrices hold until their last
+// copy goes. A colour film is converted into two buffers of FileCamera's
+// own: the next frame goes into one that no caller holds any more (or a new
+// one, while a caller keeps frames), so a caller that reads every frame
+// into the same matrix, letting go of the last with each read, has the two
+// take turns and nothing allocated per frame. A still picture is decoded
+// once and its buffer delivered again at each loop.
 class FileCamera : public cv::VideoCapture
 {
 public:
@@ -100,7 +102,7 @@ private:
     qint64 headerFrames = 0;
     // The capture loop's own from openFile() on.
     VideoDecoder decoder;
-    std::array<cv::Mat, 2> buffers; // the frame buffers; a delivered frame shares one
+    std::array<cv::Mat, 2> buffers; // the last two frames; a delivered frame shares its buffer
     int current = 0;                // the buffer of the frame prepared or delivered last
     bool decodedAhead = false;      // the decoder holds a frame not yet converted
     bool prepared = false;          // buffers[current] holds a frame not yet delivered

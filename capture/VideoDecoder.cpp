@@ -28,6 +28,47 @@ double ratio(AVRational r)
     return r.num == 0 || r.den == 0 ? 0.0 : double(r.num) / double(r.den);
 }
 
+// Lets a matrix hold a reference to one of FFmpeg's frame buffers, as
+// OpenCV's own allocator holds its memory: when the last copy of the matrix
+// goes, on whichever thread, the buffer goes back to the decoder's pool (or
+// is freed). It allocates nothing itself.
+class FrameBufferAllocator : public cv::MatAllocator
+{
+public:
+    cv::UMatData *allocate(int, const int *, int, void *, size_t *, cv::AccessFlag, cv::UMatUsageFlags) const override
+    {
+        return nullptr;
+    }
+    bool allocate(cv::UMatData *, cv::AccessFlag, cv::UMatUsageFlags) const override { return false; }
+    void deallocate(cv::UMatData *data) const override
+    {
+        auto *buffer = static_cast<AVBufferRef *>(data->userdata);
+        av_buffer_unref(&buffer);
+        delete data;
+    }
+};
+
+// A matrix over the frame's grey plane that shares its buffer; empty where
+// the frame's buffer cannot be shared (rows stored bottom up, no reference).
+cv::Mat sharedGreyPlane(const AVFrame *frame)
+{
+    // Never destroyed: a matrix may let go of its buffer at any time.
+    static const FrameBufferAllocator *const allocator = new FrameBufferAllocator;
+    if (!frame->buf[0] || frame->linesize[0] <= 0)
+        return cv::Mat();
+    AVBufferRef *reference = av_buffer_ref(frame->buf[0]);
+    if (!reference)
+        return cv::Mat();
+    cv::Mat plane(frame->height, frame->width, CV_8UC1, frame->data[0], size_t(frame->linesize[0]));
+    auto *data = new cv::UMatData(allocator);
+    data->data = data->origdata = frame->data[0];
+    data->size = plane.step[0] * size_t(frame->height);
+    data->userdata = reference;
+    data->refcount = 1; // the reference `plane` holds
+    plane.u = data;
+    return plane;
+}
+
 // A view of `width` x `height` into a buffer of `codedWidth` (padded) x
 // `codedHeight` BGR pixels, the layout the scaler writes; `view` is kept
 // when it already is one.
@@ -198,7 +239,14 @@ bool VideoDecoder::convert(cv::Mat &frame)
     const int width = decoded->width;
     const int height = decoded->height;
     cv::Mat &target = rotation ? unturned : frame;
+    lent = false;
     if (decoded->format == AV_PIX_FMT_GRAY8) {
+        cv::Mat shared = rotation ? cv::Mat() : sharedGreyPlane(decoded);
+        if (!shared.empty()) {
+            frame = shared;
+            lent = true;
+            return true;
+        }
         target.create(height, width, CV_8UC1);
         av_image_copy_plane(target.data, int(target.step), decoded->data[0], decoded->linesize[0], width, height);
     } else {

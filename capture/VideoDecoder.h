@@ -14,7 +14,8 @@ struct SwsContext;
 
 // Reads the frames of a video file (or a single picture) with FFmpeg's own
 // libraries. A film stored as 8-bit grey comes out as it is stored, one
-// channel; any other comes out in blue, green, red, converted exactly as
+// channel, in the decoder's own buffer; any other comes out in blue, green,
+// red, converted exactly as
 // OpenCV's FFmpeg reader converts it (the same scaler, flags and sizes, and
 // turned by the film's display matrix), so its pixels are those the program
 // has always measured. Decoding and conversion are two steps: a caller can
@@ -47,14 +48,18 @@ public:
     // Decodes the next frame. False at the end of the file, or where what
     // follows cannot be decoded (a file cut short).
     bool decode();
-    // Writes the last decoded frame into `frame`: CV_8UC1 for a frame stored
-    // as 8-bit grey, else CV_8UC3 in blue, green, red. A matrix that already
-    // has this size and type (a view made by an earlier call included) is
-    // written in place; only a matrix of another size or type gets a new
-    // buffer. Its rows may be padded: the scaler writes whole blocks of
-    // pixels and needs room beyond the last one. False when nothing is
-    // decoded or the conversion fails.
+    // Puts the last decoded frame into `frame`. A frame stored as 8-bit grey
+    // comes without a copy: `frame` becomes a CV_8UC1 matrix that shares the
+    // decoder's buffer and keeps it (out of the decoder's reach) for as long
+    // as any copy of the matrix lives, on any thread. Any other frame is
+    // converted to CV_8UC3 blue, green, red, written in place into a matrix
+    // that already has this size and type (a view made by an earlier call
+    // included) and into a new buffer otherwise; its rows may be padded, as
+    // the scaler writes whole blocks of pixels and needs room beyond the last
+    // one. False when nothing is decoded or the conversion fails.
     bool convert(cv::Mat &frame);
+    // True when convert() last handed out the decoder's own buffer.
+    bool lendsBuffers() const { return lent; }
     // Back to before the first frame: a seek, or where the file cannot
     // seek, opening it again. False, closed, when neither works.
     bool rewind();
@@ -73,6 +78,7 @@ private:
     int stream = -1;
     bool draining = false;       // the file is read to its end; the decoder gives out what it holds
     bool haveFrame = false;      // `decoded` holds a frame
+    bool lent = false;           // convert() last shared the decoder's buffer
     int rotation = 0;            // 0, 90, 180 or 270 degrees clockwise, from the display matrix
     double statedRate = 0;
     qint64 headerFrames = 0;

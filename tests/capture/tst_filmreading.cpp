@@ -297,8 +297,10 @@ void TestFilmReading::meterReadsWhatItReadBefore()
     QVERIFY(valued > sweepFrames / 2); // the sweep is measured, not refused
 }
 
-// A caller that reads every frame into one matrix: two buffers take turns.
-// A caller that keeps its frames: each stays as it was delivered.
+// A caller that reads every frame into one matrix: a colour film's two
+// buffers take turns (a grey film's frames are the decoder's buffers). A
+// caller that keeps its frames: each stays as it was delivered, whoever's
+// buffer it is in.
 void TestFilmReading::buffersTakeTurnsUnlessKept_data()
 {
     QTest::addColumn<QString>("name");
@@ -307,6 +309,9 @@ void TestFilmReading::buffersTakeTurnsUnlessKept_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("colour");
     QTest::newRow("raw grey") << "turns.avi" << int(cv::CAP_FFMPEG) << QByteArray("Y800") << QSize(640, 480) << false;
+    QTest::newRow("grey FFV1") << "turns-ffv1.avi" << int(cv::CAP_FFMPEG) << QByteArray("FFV1") << QSize(640, 480)
+                               << false;
+    QTest::newRow("MJPG") << "turns.avi" << int(cv::CAP_OPENCV_MJPEG) << QByteArray("MJPG") << QSize(640, 480) << true;
     QTest::newRow("MJPG, padded rows") << "turns-padded.avi" << int(cv::CAP_OPENCV_MJPEG) << QByteArray("MJPG")
                                        << QSize(1281, 721) << true;
 }
@@ -331,7 +336,8 @@ void TestFilmReading::buffersTakeTurnsUnlessKept()
         ++frames;
     }
     QCOMPARE(frames, 12);
-    QCOMPARE(buffers.size(), size_t(2));
+    if (colour)
+        QCOMPARE(buffers.size(), size_t(2));
 
     FileCamera kept(path, false, FileCamera::Pacing::Unpaced);
     QVERIFY(kept.openFile());
