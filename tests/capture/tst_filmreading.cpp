@@ -278,13 +278,8 @@ void TestFilmReading::meterReadsWhatItReadBefore()
     QCOMPARE(expected.size(), sweepFrames);
 
     WorkerRun run;
-    QSignalSpy ended(run.capture, &Capture::sourceEnded);
-    QString error;
-    QCOMPARE(run.capture->openFile(path, false, &error), 0);
     run.capture->setAreas(focusChart().whiteArea, focusChart().blackArea, focusChart().measureArea);
-    run.thread.start();
-    QVERIFY(ended.wait(20000));
-    run.sink.take();
+    QVERIFY(run.playToEnd(path, 20000));
     QVERIFY(run.stop());
     const QVector<TimedReading> &got = run.sink.readings;
     QCOMPARE(got.size(), expected.size());
