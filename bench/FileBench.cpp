@@ -8,8 +8,9 @@
 // VideoDecoder::decode alone (demuxing and decoding, no conversion into the
 // delivered frame).
 //
-// Figures besides: the file source read unpaced (decoding and converting
-// into its own buffers, as a program measuring a recorded film reads it),
+// Figures besides: the file source read unpaced (decoding, and converting
+// a colour film, into the frames it delivers, as a program measuring a
+// recorded film reads it),
 // its minor page faults per frame once its buffers exist, and the time
 // opening a 7680 x 4320 PNG takes: FileCamera::openFile alone and the
 // window's play call, which holds the GUI thread.

@@ -104,10 +104,8 @@ bool VideoDecoder::open(const std::string &path)
 
     close();
     filePath = path;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
-        format = nullptr;
-        return false;
-    }
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return false; // FFmpeg has freed the context and cleared `format`
     // FFmpeg learns what a header leaves out by reading ahead and, where it
     // must, decoding. A single picture states no frame size, so that would
     // decode all of it, only for the caller to decode it again: its first

@@ -15,12 +15,12 @@ struct SwsContext;
 // Reads the frames of a video file (or a single picture) with FFmpeg's own
 // libraries. A film stored as 8-bit grey comes out as it is stored, one
 // channel, in the decoder's own buffer; any other comes out in blue, green,
-// red, converted exactly as
-// OpenCV's FFmpeg reader converts it (the same scaler, flags and sizes, and
-// turned by the film's display matrix), so its pixels are those the program
-// has always measured. Decoding and conversion are two steps: a caller can
-// learn that a file plays without converting anything, and convert on
-// another thread later. Used by one thread at a time.
+// red, converted exactly as OpenCV's FFmpeg reader converts it (the same
+// scaler, flags and sizes, and turned by the film's display matrix), so its
+// pixels are those the program has always measured. Decoding and conversion
+// are two steps: a caller can learn that a file plays without converting
+// anything, and convert on another thread later. Used by one thread at a
+// time.
 class VideoDecoder
 {
 public:
@@ -38,8 +38,8 @@ public:
     // The size of the frames convert() writes; that of the last decoded
     // frame once there is one, else the one the file states.
     cv::Size frameSize() const;
-    // The frame rate the file states (as OpenCV's reader reports it); 0 when
-    // it states none.
+    // The frame rate the file states, as OpenCV's reader reports it: its
+    // average rate, else one frame per unit of its time base.
     double rate() const { return statedRate; }
     // The number of frames the file's header claims; 0 when it claims none
     // (a single picture, most streams).
@@ -60,8 +60,8 @@ public:
     bool convert(cv::Mat &frame);
     // True when convert() last handed out the decoder's own buffer.
     bool lendsBuffers() const { return lent; }
-    // Back to before the first frame: a seek, or where the file cannot
-    // seek, opening it again. False, closed, when neither works.
+    // Back to before the first frame, by opening the file again. False,
+    // closed, when it no longer opens.
     bool rewind();
 
 private:
