@@ -1,8 +1,12 @@
 #include "bench/BenchSupport.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
+
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +88,20 @@ qint64 threadCpuNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+qint64 processCpuNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 double median(std::vector<double> values)
 {
     return percentile(std::move(values), 50);
@@ -153,6 +171,21 @@ cv::Mat simulatedFrame(cv::Size size)
     cv::Mat frame;
     camera >> frame;
     return frame;
+}
+
+ConversionCost bgrToGrayCost(cv::Size size, bool quick)
+{
+    const cv::Mat frame = simulatedFrame(size);
+    cv::Mat gray;
+    const auto convert = [&] { cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY); };
+    ConversionCost cost;
+    cost.wallNs = medianNsPerCall({convert}, quick ? 3 : 7, 0.2)[0];
+    const int conversions = quick ? 200 : 1000;
+    const qint64 cpu0 = processCpuNs();
+    for (int k = 0; k < conversions; ++k)
+        convert();
+    cost.cpuNs = double(processCpuNs() - cpu0) / conversions;
+    return cost;
 }
 
 void writeSettings(const QString &path, int width, int height, int fps)

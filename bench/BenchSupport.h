@@ -55,6 +55,12 @@ qint64 nowNs();
 // CPU time of the calling thread in nanoseconds.
 qint64 threadCpuNs();
 
+// CPU time of the whole process in nanoseconds.
+qint64 processCpuNs();
+
+// Runs the GUI thread's events for `ms` milliseconds.
+void wait(int ms);
+
 double median(std::vector<double> values);
 // The p-th percentile (0 ... 100), nearest rank.
 double percentile(std::vector<double> values, double p);
@@ -71,6 +77,16 @@ qint64 residentKb();
 // One frame of the simulated camera, 8-bit BGR, at the size; the lens a
 // quarter of the way into its sweep, so the picture is neither sharp nor flat.
 cv::Mat simulatedFrame(cv::Size size);
+
+// One cv::cvtColor BGR -> gray of a simulated frame of the size, the floor
+// the speed goals count in: its median wall time, and the CPU time the
+// process spends on it (OpenCV may convert a large frame on several threads).
+struct ConversionCost
+{
+    double wallNs = 0;
+    double cpuNs = 0;
+};
+ConversionCost bgrToGrayCost(cv::Size size, bool quick);
 
 // Writes a settings file that opens camera 0 at the format; everything else
 // at the window's defaults.

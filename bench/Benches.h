@@ -18,3 +18,6 @@ void benchEndToEnd(Report &report, const BenchOptions &options);
 void benchSoak(Report &report, const BenchOptions &options);
 // The slanted-edge MTF50 against its exact value, and its time per area.
 void benchEdge(Report &report, const BenchOptions &options);
+// Films played through the window: CPU per frame against the decoder's own,
+// and the time a large picture takes to open.
+void benchFiles(Report &report, const BenchOptions &options);

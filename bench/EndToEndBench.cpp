@@ -37,19 +37,14 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <qcustomplot.h>
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <thread>
-
-#include <time.h>
 
 namespace {
 
@@ -64,14 +59,6 @@ struct RunFormat
 
     double periodMs() const { return 1000.0 / fps; }
 };
-
-// CPU time of the whole process in nanoseconds.
-qint64 processCpuNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 struct Stall
 {
@@ -292,13 +279,6 @@ SkipAnalysis analyseSkips(const DeliveryLog &log, const RunObserver &observer, d
     return a;
 }
 
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // What a run leaves for the figures that compare runs.
 struct RunResult
 {
@@ -447,15 +427,9 @@ void cpuPerFrame(Report &report, const RunFormat &format, const RunResult &run, 
     const QString tag = QString::fromLatin1(format.tag);
     if (run.shown == 0)
         return;
-    const cv::Mat frame = simulatedFrame(cv::Size(format.width, format.height));
-    cv::Mat gray;
-    const auto convert = [&] { cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY); };
-    const double convertNs = medianNsPerCall({convert}, quick ? 3 : 7, 0.2)[0];
-    const int conversions = quick ? 200 : 1000;
-    const qint64 cpu0 = processCpuNs();
-    for (int k = 0; k < conversions; ++k)
-        convert();
-    const double convertCpuNs = double(processCpuNs() - cpu0) / conversions;
+    const ConversionCost conversion = bgrToGrayCost(cv::Size(format.width, format.height), quick);
+    const double convertNs = conversion.wallNs;
+    const double convertCpuNs = conversion.cpuNs;
 
     const double shown = double(run.shown);
     const double perFrameNs = double(run.processCpuNs) / shown;

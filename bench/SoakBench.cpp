@@ -10,18 +10,9 @@
 #include "capture/Capture.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 namespace {
-
-void wait(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Runs the GUI's events until the camera has delivered `frames`, or the time
 // is up; false if it was.

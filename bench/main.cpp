@@ -1,9 +1,9 @@
 // lumivex-bench: measures the meter, the capture worker, the window's work per
-// frame, the whole pipeline at 60 fps, its memory over an hour's frames and the
-// slanted-edge measurement.
+// frame, the whole pipeline at 60 fps, its memory over an hour's frames,
+// the slanted-edge measurement and films played from files.
 // Prints one figure per line as "name: value", then the ratios and a line per
 // goal. Run by hand from the build directory:
-//   lumivex-bench [--quick] [--only=meter|worker|window|e2e|soak|edge]
+//   lumivex-bench [--quick] [--only=meter|worker|window|e2e|soak|edge|files]
 
 #include "bench/Benches.h"
 
@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
         } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
             only = QString::fromLocal8Bit(argv[i] + 7);
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-            std::fprintf(stderr, "usage: %s [--quick] [--only=meter|worker|window|e2e|soak|edge]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--only=meter|worker|window|e2e|soak|edge|files]\n", argv[0]);
             return 2;
         }
     }
@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
 
     const std::pair<const char *, void (*)(Report &, const BenchOptions &)> sections[] = {
         {"meter", benchMeter}, {"worker", benchWorker}, {"window", benchWindow},
-        {"e2e", benchEndToEnd}, {"soak", benchSoak}, {"edge", benchEdge},
+        {"e2e", benchEndToEnd}, {"soak", benchSoak}, {"edge", benchEdge}, {"files", benchFiles},
     };
     bool known = only.isEmpty();
     for (const auto &s : sections)

@@ -4,9 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <thread>
 
-FileCamera::FileCamera(const QString &path, bool loop) : filePath(path), loop(loop) {}
+FileCamera::FileCamera(const QString &path, bool loop, Pacing pacing)
+    : filePath(path), loop(loop), pacing(pacing)
+{
+}
 
 QString FileCamera::problemWith(const QString &path)
 {
@@ -31,56 +35,46 @@ bool FileCamera::openFile()
     openError = problemWith(filePath);
     if (!openError.isEmpty())
         return false;
-    const std::string name = QFile::encodeName(filePath).toStdString();
-    bool opened = false;
-    try {
-        // FFmpeg reads videos and single pictures alike.
-        opened = cv::VideoCapture::open(name, cv::CAP_FFMPEG);
-        if (opened) {
-            const double stated = cv::VideoCapture::get(cv::CAP_PROP_FPS);
-            fps = stated > 0 && stated <= 1000 ? stated : fallbackRate;
-            opened = decodeNext();
-        }
-    } catch (...) {
-        opened = false;
-    }
-    if (!opened) {
-        try {
-            cv::VideoCapture::release();
-        } catch (...) {
-        }
+    // The first frame is decoded here, to know that the file plays and its
+    // size, and kept for the first read: it is not decoded twice.
+    if (!decoder.open(QFile::encodeName(filePath).toStdString()) || !decoder.decode()) {
+        decoder.close();
         openError = QStringLiteral("The file %1 cannot be played: it is no video or picture, or it is damaged.")
                         .arg(QDir::toNativeSeparators(filePath));
         return false;
     }
+    const double stated = decoder.rate();
+    fps = stated > 0 && stated <= 1000 ? stated : fallbackRate;
+    firstSize = decoder.frameSize();
+    headerFrames = decoder.framesInHeader();
+    decodedAhead = true;
+    prepared = false;
+    still = false;
+    readInPass = 1;
     scheduled = 0;
     delivered = 0;
     endReached = false;
     return true;
 }
 
-// Reads the next frame into `pending`; at the end of the file starts again
-// from the first frame when looping. False at the end, or when not even the
-// first frame comes back.
-bool FileCamera::decodeNext()
+bool FileCamera::isOpened() const
 {
-    if (cv::VideoCapture::read(pending) && !pending.empty())
-        return true;
-    if (!loop || delivered == 0)
-        return false;
-    // Seek back; where the container cannot seek, open the file again.
-    if (!(cv::VideoCapture::set(cv::CAP_PROP_POS_FRAMES, 0) && cv::VideoCapture::read(pending) && !pending.empty())) {
-        cv::VideoCapture::release();
-        if (!cv::VideoCapture::open(QFile::encodeName(filePath).toStdString(), cv::CAP_FFMPEG))
-            return false;
-        if (!cv::VideoCapture::read(pending) || pending.empty())
-            return false;
-    }
-    return true;
+    return decoder.isOpen();
+}
+
+void FileCamera::release()
+{
+    decoder.close();
+    buffers = {};
+    decodedAhead = false;
+    prepared = false;
+    still = false;
 }
 
 bool FileCamera::read(cv::OutputArray image)
 {
+    if (image.kind() == cv::_InputArray::MAT)
+        return nextFrame(image.getMatRef());
     cv::Mat frame;
     const bool got = nextFrame(frame);
     if (got)
@@ -96,18 +90,69 @@ cv::VideoCapture &FileCamera::operator>>(cv::Mat &image)
     return *this;
 }
 
-// Hands over the pending frame (its buffer, not a copy) once it is due.
+// Hands out the prepared frame, as a matrix sharing its buffer, once it is due.
 bool FileCamera::nextFrame(cv::Mat &image)
 {
-    if (endReached || !isOpened()) {
+    if (endReached || !decoder.isOpen()) {
         image.release();
         return false;
     }
-    if (pending.empty() && !decodeNext()) {
+    if (!prepared && !prepareFrame()) {
         endReached = true;
         image.release();
         return false;
     }
+    if (pacing == Pacing::RealTime && !due()) {
+        image.release();
+        return false;
+    }
+    image = buffers[size_t(current)];
+    prepared = still;
+    ++delivered;
+    return true;
+}
+
+// Decodes the next frame (unless openFile() did) and puts it into the
+// buffer not delivered last, or a new one where a caller still holds that.
+// At the end of the file: false without loop; with it, a file of one frame
+// becomes a still picture, any other starts again from its first frame.
+bool FileCamera::prepareFrame()
+{
+    // The older frame, when it lies in the decoder's own buffer, is of no
+    // more use here: let go of it before decoding, so that the decoder does
+    // not need a buffer more.
+    if (decoder.lendsBuffers())
+        buffers[size_t(1 - current)].release();
+    if (!decodedAhead) {
+        if (!decoder.decode()) {
+            if (!loop)
+                return false;
+            if (readInPass == 1) {
+                still = true; // buffers[current] holds the picture, delivered once already
+                prepared = true;
+                return true;
+            }
+            if (!decoder.rewind() || !decoder.decode())
+                return false;
+            readInPass = 0;
+        }
+        ++readInPass;
+    }
+    decodedAhead = false;
+    current = 1 - current;
+    cv::Mat &buffer = buffers[size_t(current)];
+    // Only this thread hands out or releases these buffers, so a count of
+    // one stays one while the frame is written.
+    if (buffer.u && buffer.u->refcount > 1)
+        buffer.release();
+    prepared = decoder.convert(buffer);
+    return prepared;
+}
+
+// Waits for the next frame's time on the schedule, at most longestWaitMs;
+// true when it has come.
+bool FileCamera::due()
+{
     const Clock::time_point now = Clock::now();
     if (scheduled == 0)
         start = now;
@@ -121,19 +166,32 @@ bool FileCamera::nextFrame(cv::Mat &image)
     }
     if (due > now) {
         std::this_thread::sleep_until(std::min(due, now + std::chrono::milliseconds(longestWaitMs)));
-        if (Clock::now() < due) {
-            image.release();
+        if (Clock::now() < due)
             return false;
-        }
     }
-    image = pending;
-    pending.release();
     ++scheduled;
-    ++delivered;
     return true;
 }
 
 bool FileCamera::set(int, double)
 {
     return false;
+}
+
+double FileCamera::get(int propId) const
+{
+    if (!isOpened())
+        return 0;
+    switch (propId) {
+    case cv::CAP_PROP_FRAME_WIDTH:
+        return firstSize.width;
+    case cv::CAP_PROP_FRAME_HEIGHT:
+        return firstSize.height;
+    case cv::CAP_PROP_FPS:
+        return fps;
+    case cv::CAP_PROP_FRAME_COUNT:
+        return double(headerFrames);
+    default:
+        return 0;
+    }
 }

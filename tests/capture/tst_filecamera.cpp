@@ -169,6 +169,7 @@ void TestFileCamera::loopStartsAgain()
     }
     QVERIFY(!file.ended());
     QCOMPARE(file.framesDelivered(), qint64(frameCount + 5));
+    QCOMPARE(file.framesRead(), qint64(5)); // on the second pass
 }
 
 // A single picture plays as a file of one frame: losslessly, so its value is
@@ -182,13 +183,8 @@ void TestFileCamera::singlePicture()
     QVERIFY(picture.save(path));
 
     WorkerRun run;
-    QSignalSpy ended(run.capture, &Capture::sourceEnded);
-    QString error;
-    QCOMPARE(run.capture->openFile(path, false, &error), 0);
     run.capture->setAreas(focusChart().whiteArea, focusChart().blackArea, focusChart().measureArea);
-    run.thread.start();
-    QVERIFY(ended.wait(5000));
-    run.sink.take();
+    QVERIFY(run.playToEnd(path, 5000));
     QCOMPARE(run.sink.readings.size(), 1);
     QCOMPARE(run.sink.readings[0].reading.reason, live[sharpest].reason);
     QCOMPARE(run.sink.readings[0].reading.value, live[sharpest].value);

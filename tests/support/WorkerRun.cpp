@@ -1,5 +1,8 @@
 #include "tests/support/WorkerRun.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 void FrameSink::take()
 {
     if (!takeFrames)
@@ -46,6 +49,23 @@ bool WorkerRun::start(int deviceNo)
     stopped = false;
     thread.start();
     return true;
+}
+
+bool WorkerRun::playToEnd(const QString &path, int waitMs)
+{
+    QEventLoop wait;
+    bool ended = false;
+    QObject::connect(capture, &Capture::sourceEnded, &wait, [&] {
+        ended = true;
+        wait.quit();
+    });
+    QTimer::singleShot(waitMs, &wait, &QEventLoop::quit);
+    if (capture->openFile(path, false) != 0)
+        return false;
+    thread.start();
+    wait.exec();
+    sink.take();
+    return ended;
 }
 
 bool WorkerRun::stop(int waitMs)

@@ -74,6 +74,11 @@ public:
     // camera does not open. A file is opened with capture->openFile and its
     // loop started with thread.start().
     bool start(int deviceNo = 0);
+    // Opens the video file without loop, starts the loop and runs the
+    // events until the file has ended, at most waitMs, taking the last
+    // frames: its readings are then in sink.readings. False when the file
+    // does not open or does not end in time.
+    bool playToEnd(const QString &path, int waitMs);
     // Capture::stop; true when the loop has ended. Once it has, the
     // destructor stops nothing, so a camera opened again without starting
     // the loop costs no wait for a loop that never comes.

@@ -1,0 +1,279 @@
+#include "capture/VideoDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+// Packets in a row that do not decode before the rest of the file is given
+// up as damaged.
+constexpr int mostFailures = 64;
+
+// The scaler writes whole blocks of pixels; rows padded to this many pixels
+// leave room for the last block.
+constexpr int rowAlignment = 64;
+
+double ratio(AVRational r)
+{
+    return r.num == 0 || r.den == 0 ? 0.0 : double(r.num) / double(r.den);
+}
+
+// Lets a matrix hold a reference to one of FFmpeg's frame buffers, as
+// OpenCV's own allocator holds its memory: when the last copy of the matrix
+// goes, on whichever thread, the buffer goes back to the decoder's pool (or
+// is freed). It allocates nothing itself.
+class FrameBufferAllocator : public cv::MatAllocator
+{
+public:
+    cv::UMatData *allocate(int, const int *, int, void *, size_t *, cv::AccessFlag, cv::UMatUsageFlags) const override
+    {
+        return nullptr;
+    }
+    bool allocate(cv::UMatData *, cv::AccessFlag, cv::UMatUsageFlags) const override { return false; }
+    void deallocate(cv::UMatData *data) const override
+    {
+        auto *buffer = static_cast<AVBufferRef *>(data->userdata);
+        av_buffer_unref(&buffer);
+        delete data;
+    }
+};
+
+// A matrix over the frame's grey plane that shares its buffer; empty where
+// the frame's buffer cannot be shared (rows stored bottom up, no reference).
+cv::Mat sharedGreyPlane(const AVFrame *frame)
+{
+    // Never destroyed: a matrix may let go of its buffer at any time.
+    static const FrameBufferAllocator *const allocator = new FrameBufferAllocator;
+    if (!frame->buf[0] || frame->linesize[0] <= 0)
+        return cv::Mat();
+    AVBufferRef *reference = av_buffer_ref(frame->buf[0]);
+    if (!reference)
+        return cv::Mat();
+    cv::Mat plane(frame->height, frame->width, CV_8UC1, frame->data[0], size_t(frame->linesize[0]));
+    auto *data = new cv::UMatData(allocator);
+    data->data = data->origdata = frame->data[0];
+    data->size = plane.step[0] * size_t(frame->height);
+    data->userdata = reference;
+    data->refcount = 1; // the reference `plane` holds
+    plane.u = data;
+    return plane;
+}
+
+// A view of `width` x `height` into a buffer of `codedWidth` (padded) x
+// `codedHeight` BGR pixels, the layout the scaler writes; `view` is kept
+// when it already is one.
+void viewOfBgrBuffer(cv::Mat &view, int width, int height, int codedWidth, int codedHeight)
+{
+    const cv::Size whole(cv::alignSize(codedWidth, rowAlignment), codedHeight);
+    if (!view.empty() && view.type() == CV_8UC3 && view.size() == cv::Size(width, height)) {
+        cv::Size size;
+        cv::Point offset;
+        view.locateROI(size, offset);
+        if (size == whole && offset == cv::Point())
+            return;
+    }
+    view = cv::Mat(whole, CV_8UC3)(cv::Rect(0, 0, width, height));
+}
+
+} // namespace
+
+VideoDecoder::VideoDecoder() = default;
+
+VideoDecoder::~VideoDecoder()
+{
+    close();
+    sws_freeContext(scaler);
+}
+
+bool VideoDecoder::open(const std::string &path)
+{
+    // FFmpeg's notices about a damaged file would reach the terminal; the
+    // program says what matters itself. Errors stay, as OpenCV keeps them.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+
+    close();
+    filePath = path;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return false; // FFmpeg has freed the context and cleared `format`
+    // FFmpeg learns what a header leaves out by reading ahead and, where it
+    // must, decoding. A single picture states no frame size, so that would
+    // decode all of it, only for the caller to decode it again: its first
+    // frame tells the size instead.
+    stream = firstVideoStream();
+    if (stream < 0 || format->streams[stream]->codecpar->width > 0) {
+        if (avformat_find_stream_info(format, nullptr) < 0) {
+            close();
+            return false;
+        }
+        stream = firstVideoStream();
+    }
+    decoded = av_frame_alloc();
+    packet = av_packet_alloc();
+    if (stream < 0 || !decoded || !packet || !openDecoder()) {
+        close();
+        return false;
+    }
+    const AVStream *video = format->streams[stream];
+    statedRate = ratio(video->avg_frame_rate);
+    if (statedRate <= 0)
+        statedRate = 1.0 / std::max(ratio(video->time_base), 1e-9);
+    headerFrames = std::max<qint64>(0, video->nb_frames);
+    readRotation();
+    return true;
+}
+
+// As OpenCV's reader picks it.
+int VideoDecoder::firstVideoStream() const
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            return int(i);
+    }
+    return -1;
+}
+
+bool VideoDecoder::openDecoder()
+{
+    const AVCodecParameters *parameters = format->streams[stream]->codecpar;
+    const AVCodec *decoder = avcodec_find_decoder(parameters->codec_id);
+    if (!decoder)
+        return false;
+    codec = avcodec_alloc_context3(decoder);
+    return codec && avcodec_parameters_to_context(codec, parameters) >= 0
+           && avcodec_open2(codec, decoder, nullptr) >= 0;
+}
+
+// As OpenCV's reader turns a film whose display matrix says so (a phone
+// held upright): by quarter turns only, and clockwise by the matrix's
+// angle, which FFmpeg counts anticlockwise; so the frames are turned as
+// they have always been measured, even where that is the wrong way.
+void VideoDecoder::readRotation()
+{
+    rotation = 0;
+    const uint8_t *matrix = av_stream_get_side_data(format->streams[stream], AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix)
+        return;
+    int angle = cvRound(av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix)));
+    if (angle < 0)
+        angle += 360;
+    if (angle == 90 || angle == 180 || angle == 270)
+        rotation = angle;
+}
+
+void VideoDecoder::close()
+{
+    av_frame_free(&decoded);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    stream = -1;
+    draining = false;
+    haveFrame = false;
+    rotation = 0;
+    statedRate = 0;
+    headerFrames = 0;
+}
+
+cv::Size VideoDecoder::frameSize() const
+{
+    cv::Size size;
+    if (haveFrame)
+        size = cv::Size(decoded->width, decoded->height);
+    else if (format)
+        size = cv::Size(format->streams[stream]->codecpar->width, format->streams[stream]->codecpar->height);
+    return rotation == 90 || rotation == 270 ? cv::Size(size.height, size.width) : size;
+}
+
+bool VideoDecoder::decode()
+{
+    haveFrame = false;
+    if (!codec)
+        return false;
+    int failures = 0;
+    while (failures < mostFailures) {
+        const int received = avcodec_receive_frame(codec, decoded);
+        if (received == 0) {
+            haveFrame = decoded->width > 0 && decoded->height > 0;
+            if (haveFrame)
+                return true;
+            ++failures;
+            continue;
+        }
+        if (received == AVERROR_EOF || draining)
+            return false;
+        if (received != AVERROR(EAGAIN)) {
+            ++failures; // a damaged frame: on to the next
+            continue;
+        }
+        if (av_read_frame(format, packet) < 0) {
+            // The end, or what follows cannot be read: the decoder gives
+            // out the frames it still holds.
+            draining = true;
+            avcodec_send_packet(codec, nullptr);
+            continue;
+        }
+        if (packet->stream_index == stream && avcodec_send_packet(codec, packet) < 0)
+            ++failures;
+        av_packet_unref(packet);
+    }
+    return false;
+}
+
+bool VideoDecoder::convert(cv::Mat &frame)
+{
+    if (!haveFrame)
+        return false;
+    const int width = decoded->width;
+    const int height = decoded->height;
+    cv::Mat &target = rotation ? unturned : frame;
+    lent = false;
+    if (decoded->format == AV_PIX_FMT_GRAY8) {
+        cv::Mat shared = rotation ? cv::Mat() : sharedGreyPlane(decoded);
+        if (!shared.empty()) {
+            frame = shared;
+            lent = true;
+            return true;
+        }
+        target.create(height, width, CV_8UC1);
+        av_image_copy_plane(target.data, int(target.step), decoded->data[0], decoded->linesize[0], width, height);
+    } else {
+        // OpenCV's reader converts at the coded size (whole macroblocks),
+        // which can change how the scaler treats the edges; so does this.
+        const int codedWidth = std::max(codec->coded_width, width);
+        const int codedHeight = std::max(codec->coded_height, height);
+        scaler = sws_getCachedContext(scaler, codedWidth, codedHeight, AVPixelFormat(decoded->format), codedWidth,
+                                      codedHeight, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!scaler)
+            return false;
+        viewOfBgrBuffer(target, width, height, codedWidth, codedHeight);
+        uint8_t *planes[4] = {target.data, nullptr, nullptr, nullptr};
+        const int steps[4] = {int(target.step), 0, 0, 0};
+        sws_scale(scaler, decoded->data, decoded->linesize, 0, height, planes, steps);
+    }
+    if (rotation)
+        cv::rotate(unturned, frame,
+                   rotation == 90    ? cv::ROTATE_90_CLOCKWISE
+                   : rotation == 180 ? cv::ROTATE_180
+                                     : cv::ROTATE_90_COUNTERCLOCKWISE);
+    return true;
+}
+
+// Opening again rather than seeking: the first pass is repeated exactly,
+// whatever the container's index holds, at the cost of a few milliseconds
+// once per pass.
+bool VideoDecoder::rewind()
+{
+    const std::string path = filePath;
+    return open(path);
+}
