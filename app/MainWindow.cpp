@@ -94,7 +94,13 @@ MainWindow::MainWindow(QWidget *parent)
     connect(session, &Session::runStopped, this, &MainWindow::runStopped);
     connect(session, &Session::startFailed, this, &MainWindow::startFailed);
     connect(session, &Session::frameArrived, this, &MainWindow::redraw);
-    connect(session, &Session::sourceEnded, this, [this] { fileEnded = true; });
+    connect(session, &Session::sourceEnded, this, [this](qint64 framesRead, qint64 framesInHeader) {
+        fileEnded = true;
+        fileCutShort = framesInHeader > framesRead ? QStringLiteral(" Only %1 of the %2 frames its header names were read: the file is cut short.")
+                                                         .arg(framesRead)
+                                                         .arg(framesInHeader)
+                                                   : QString();
+    });
     connect(session, &Session::message, statusBar(), [this](const QString &text) { statusBar()->showMessage(text); });
     connect(session, &Session::frameTypeRefused, this, [this](const QString &type) {
         statusBar()->showMessage(QString("The camera delivers frames of type %1, which cannot be measured.").arg(type));
@@ -396,7 +402,8 @@ void MainWindow::runStopped()
     if (std::exchange(fileEnded, false))
         statusBar()->showMessage(QStringLiteral("End of %1: %2 readings kept. Start plays it again.")
                                      .arg(QFileInfo(videoFile).fileName())
-                                     .arg(session->readings().size()));
+                                     .arg(session->readings().size())
+                                 + fileCutShort);
 }
 
 void MainWindow::redraw(const CapturedFrame &frame, const QVector<TimedReading> &readings)

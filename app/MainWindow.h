@@ -245,6 +245,7 @@ private:
     Reading lastReading;
     // The run stops because its file played to its end.
     bool fileEnded = false;
+    QString fileCutShort; // what the end says of a file cut short
     // The recording of the running run; null when none. recordOnStart is
     // where the next Start records to, set by startRecording only.
     std::shared_ptr<FrameRecorder> recorder;

@@ -347,10 +347,10 @@ void Capture::setRecorder(std::shared_ptr<FrameRecorder> recorder)
 
 int Capture::openFile(const QString &path, bool loop, QString *error, bool paced)
 {
-    Q_UNUSED(paced) // PACING-TODO
     releaseCamera(camera.get());
     camera.reset();
-    auto file = std::make_unique<FileCamera>(path, loop);
+    auto file = std::make_unique<FileCamera>(path, loop,
+                                             paced ? FileCamera::Pacing::RealTime : FileCamera::Pacing::Unpaced);
     if (!file->openFile()) {
         if (error)
             *error = file->error();
@@ -437,7 +437,7 @@ void Capture::doWork()
             const auto *file = dynamic_cast<const FileCamera *>(camera.get());
             if (file && file->ended() && !endReported) {
                 endReported = true;
-                emit sourceEnded();
+                emit sourceEnded(file->framesRead(), file->framesInHeader());
             }
             QThread::msleep(missWaitMs); // a dead camera returns at once, for ever
         }

@@ -160,8 +160,10 @@ signals:
     // The camera delivers frames of a type that cannot be measured (once per
     // worker), e.g. "32FC3".
     void frameTypeRefused(const QString &typeName);
-    // The video file played to its end and does not loop (once per worker).
-    void sourceEnded();
+    // The video file played to its end and does not loop (once per worker):
+    // the frames read on its last pass, and the count its header claims (0
+    // where it claims none).
+    void sourceEnded(qint64 framesRead, qint64 framesInHeader);
 
 public slots:
     // The capture loop; returns after stop() has been requested.

@@ -240,6 +240,12 @@ int main(int argc, char **argv)
         app.exit(exitCode);
     });
     QObject::connect(&session, &Session::message, &app, [](const QString &text) { say(text); });
+    QObject::connect(&session, &Session::sourceEnded, &app, [](qint64 framesRead, qint64 framesInHeader) {
+        if (framesInHeader > framesRead)
+            say(QStringLiteral("only %1 of the %2 frames the file's header names were read: the file is cut short")
+                    .arg(framesRead)
+                    .arg(framesInHeader));
+    });
     QObject::connect(&session, &Session::frameTypeRefused, &app, [](const QString &type) {
         say(QStringLiteral("the camera delivers frames of type %1, which cannot be measured").arg(type));
     });

@@ -131,9 +131,9 @@ Session::Start Session::start()
     connect(thread, &QThread::finished, this, [this, thread] { loopEnded(thread); });
     // Queued across the threads.
     connect(capture, &Capture::frameReady, this, &Session::takeFrame);
-    connect(capture, &Capture::sourceEnded, this, [this] {
+    connect(capture, &Capture::sourceEnded, this, [this](qint64 framesRead, qint64 framesInHeader) {
         takeFrame(); // the last frames' readings
-        emit sourceEnded();
+        emit sourceEnded(framesRead, framesInHeader);
         stop();
     });
     connect(capture, &Capture::frameTypeRefused, this, &Session::frameTypeRefused);

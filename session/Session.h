@@ -125,8 +125,9 @@ signals:
     // Each reading as it joins the run's log, with the best of each area up
     // to and including it (NaN where there is none), before frameArrived.
     void readingAdded(const TimedReading &reading, const QVector<double> &bests);
-    // A file that does not loop played to its end; the run stops.
-    void sourceEnded();
+    // A file that does not loop played to its end; the run stops. Fewer
+    // frames read than its header claims: the file was cut short.
+    void sourceEnded(qint64 framesRead, qint64 framesInHeader);
     // The camera delivers frames of a type that cannot be measured.
     void frameTypeRefused(const QString &typeName);
     // Something the operator should read in passing (a status line).
