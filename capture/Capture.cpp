@@ -290,9 +290,10 @@ QStringList Capture::refusedControls() const
     return refused;
 }
 
-void Capture::measureAll(MtfMeter &meter, const cv::Mat &gray, const AreaSet &areas, Reading *first,
+void Capture::measureAll(Meters &meters, const cv::Mat &gray, const AreaSet &areas, Reading *first,
                          QVector<Reading> *further)
 {
+    MtfMeter &meter = meters.contrast;
     further->clear();
     const auto setArea = [](const QRect &r, auto setter) {
         setter(r.left(), r.top(), r.right() - r.left() + 1, r.bottom() - r.top() + 1);
@@ -301,9 +302,16 @@ void Capture::measureAll(MtfMeter &meter, const cv::Mat &gray, const AreaSet &ar
     setArea(areas.white.rect, [&](int x, int y, int w, int h) { meter.setWhiteArea(x, y, w, h); });
     setArea(areas.black.rect, [&](int x, int y, int w, int h) { meter.setBlackArea(x, y, w, h); });
     for (int i = 0; i < areas.measures.size(); ++i) {
-        const QRect &r = areas.measures[i].place.rect;
-        setArea(r, [&](int x, int y, int w, int h) { meter.setMeasureArea(x, y, w, h); });
-        const Reading reading = Reading::judge(meter.measure());
+        const MeasureArea &area = areas.measures[i];
+        const QRect &r = area.place.rect;
+        Reading reading;
+        if (area.kind == AreaKind::Edge) {
+            meters.edge.measure(gray, cv::Rect(r.x(), r.y(), r.width(), r.height()), meters.edgeResult);
+            reading = Reading::ofEdge(meters.edgeResult);
+        } else {
+            setArea(r, [&](int x, int y, int w, int h) { meter.setMeasureArea(x, y, w, h); });
+            reading = Reading::judge(meter.measure());
+        }
         if (i == 0)
             *first = reading;
         else
@@ -331,10 +339,10 @@ QVector<Reading> Capture::measurePicture(const QImage &picture, const AreaSet &a
     cv::Mat gray = shown;
     if (color)
         cv::cvtColor(shown, gray, cv::COLOR_RGB2GRAY);
-    MtfMeter meter;
+    Meters meters;
     Reading first;
     QVector<Reading> further;
-    measureAll(meter, gray, areasOn(areas, picture.size()), &first, &further);
+    measureAll(meters, gray, areasOn(areas, picture.size()), &first, &further);
     further.prepend(first);
     return further;
 }
@@ -522,7 +530,7 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     out.reading.frame = measuredFrames++;
     const auto *file = dynamic_cast<const FileCamera *>(camera.get());
     out.reading.sourceSeconds = file ? double(out.reading.frame) / file->rate() : out.reading.seconds;
-    measureAll(meter, gray, frameAreas, &out.reading.reading, &out.reading.further);
+    measureAll(meters, gray, frameAreas, &out.reading.reading, &out.reading.further);
     out.cycTime = double(cycleTimer.elapsed());
     out.cameraFps = cameraRate();
     ++emitted;

@@ -104,9 +104,18 @@ public:
     static QVector<Reading> measurePicture(const QImage &picture, const AreaSet &areas);
     static Reading measurePicture(const QImage &picture, const QRect &white, const QRect &black,
                                   const QRect &measure);
-    // Measures every area of `areas` on a grey picture of that size: the
-    // first reading in *first, the rest in *further (cleared first).
-    static void measureAll(MtfMeter &meter, const cv::Mat &gray, const AreaSet &areas, Reading *first,
+    // The meters of every kind of area, and their buffers, reused from
+    // frame to frame by one thread.
+    struct Meters
+    {
+        MtfMeter contrast;
+        EdgeMeter edge;
+        EdgeMeasurement edgeResult;
+    };
+    // Measures every area of `areas` on a grey picture of that size, each
+    // by its kind: the first reading in *first, the rest in *further
+    // (cleared first).
+    static void measureAll(Meters &meters, const cv::Mat &gray, const AreaSet &areas, Reading *first,
                            QVector<Reading> *further);
     // Every frame measured from now on is also written to `recorder`; null
     // ends that. May be called while the loop runs.
@@ -198,7 +207,7 @@ private:
     std::array<cv::Mat, ringSize> grayMats;
     std::array<QImage, ringSize> grayImages;
     QSize ringFrameSize;
-    MtfMeter meter; // the loop's only
+    Meters meters; // the loop's only
     std::shared_ptr<FrameHandoff> frames = std::make_shared<FrameHandoff>();
     // Written by stop() (and cleared by open()), read by the loop.
     std::atomic<bool> stopRequested{false};

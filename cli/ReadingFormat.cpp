@@ -67,7 +67,8 @@ QByteArray ReadingFormat::jsonString(const QString &text)
     return out + '"';
 }
 
-QByteArray ReadingFormat::jsonLine(const TimedReading &r, const QVector<double> &bests, const AreaSet &areas)
+QByteArray ReadingFormat::jsonLine(const TimedReading &r, const QVector<double> &bests, const AreaSet &areas,
+                                   double pixelPitchUm)
 {
     QByteArray line = "{\"frame\":";
     line += r.frame >= 0 ? QByteArray::number(r.frame) : QByteArrayLiteral("null");
@@ -81,7 +82,13 @@ QByteArray ReadingFormat::jsonLine(const TimedReading &r, const QVector<double> 
         line += "{\"name\":" + jsonString(name) + ",\"kind\":\"" + kindName(area.kind) + "\",\"value\":"
                 + jsonNumber(reading.hasValue() ? reading.value : std::nan("")) + ",\"state\":\""
                 + stateName(reading.state()) + "\",\"reason\":" + jsonString(reading.text())
-                + ",\"best\":" + jsonNumber(bests.value(i, std::nan(""))) + '}';
+                + ",\"best\":" + jsonNumber(bests.value(i, std::nan("")));
+        if (area.kind == AreaKind::Edge) {
+            const double lpmm = reading.hasValue() && pixelPitchUm > 0 ? reading.value * 1000.0 / pixelPitchUm
+                                                                         : std::nan("");
+            line += ",\"mtf50_lp_mm\":" + jsonNumber(lpmm);
+        }
+        line += '}';
     }
     return line + "]}";
 }

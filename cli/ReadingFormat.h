@@ -12,7 +12,10 @@ namespace ReadingFormat {
 // One JSON object on one line (without its newline): frame, seconds and one
 // entry per measurement area, in the areas' order. Numbers read back as the
 // same double; a missing value, best or frame is null, never NaN.
-QByteArray jsonLine(const TimedReading &reading, const QVector<double> &bests, const AreaSet &areas);
+// An edge area's entry adds mtf50_lp_mm, its value in line pairs per mm on
+// the sensor: null where the pixel pitch (micrometres, 0) is not known.
+QByteArray jsonLine(const TimedReading &reading, const QVector<double> &bests, const AreaSet &areas,
+                    double pixelPitchUm);
 
 // The window's readings CSV: its header, and the line of the first area's
 // reading at the reading's time in its source.

@@ -211,7 +211,7 @@ int main(int argc, char **argv)
                              return;
                          const QByteArray line
                              = options.format == Options::Format::Jsonl
-                                   ? ReadingFormat::jsonLine(reading, bests, session.areas()) + '\n'
+                                   ? ReadingFormat::jsonLine(reading, bests, session.areas(), settings.pixelPitchUm) + '\n'
                                    : ReadingFormat::csvLine(reading, bests.value(0, std::nan("")));
                          if (!output.write(line)) {
                              // A reader that left is an ordinary end of a stream.

@@ -47,6 +47,16 @@ QString Reading::text() const
         return QStringLiteral("No frames from the camera");
     case Reason::UnsupportedFrame:
         return QStringLiteral("Camera frames of this type cannot be measured");
+    case Reason::NoEdge:
+        return QStringLiteral("No edge in the edge area");
+    case Reason::EdgeAngle:
+        return QStringLiteral("Edge not slanted 2\u00b0 to 20\u00b0: turn the area or the chart");
+    case Reason::EdgeContrast:
+        return QStringLiteral("Edge contrast below 20 %");
+    case Reason::EdgeClipped:
+        return QStringLiteral("Edge area clipped: lower the exposure");
+    case Reason::EdgeTooSmall:
+        return QStringLiteral("Edge area too small: 20 pixels across the edge, 40 along it");
     }
     return QString();
 }
@@ -56,6 +66,29 @@ Reading Reading::without(Reason reason)
     Reading r;
     r.reason = reason;
     return r;
+}
+
+Reading Reading::ofEdge(const EdgeMeasurement &edge)
+{
+    switch (edge.status) {
+    case EdgeMeasurement::Status::Measured: {
+        Reading r;
+        r.reason = Reason::None;
+        r.value = edge.mtf50;
+        return r;
+    }
+    case EdgeMeasurement::Status::NoEdge:
+        return without(Reason::NoEdge);
+    case EdgeMeasurement::Status::BadAngle:
+        return without(Reason::EdgeAngle);
+    case EdgeMeasurement::Status::LowContrast:
+        return without(Reason::EdgeContrast);
+    case EdgeMeasurement::Status::Clipped:
+        return without(Reason::EdgeClipped);
+    case EdgeMeasurement::Status::TooSmall:
+        return without(Reason::EdgeTooSmall);
+    }
+    return without(Reason::NoEdge);
 }
 
 Reading Reading::judge(const MeterStats &m)

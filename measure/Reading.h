@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/EdgeMtf.h"
 #include "measure/MtfMeter.h"
 
 #include <QString>
@@ -28,6 +29,11 @@ struct Reading
         AboveOne,
         NoFrames,
         UnsupportedFrame,
+        NoEdge,          // an edge area's: no value
+        EdgeAngle,
+        EdgeContrast,
+        EdgeClipped,
+        EdgeTooSmall,
     };
 
     // White must be brighter than Black by this many grey levels of 255.
@@ -50,6 +56,9 @@ struct Reading
 
     // Judges one measurement.
     static Reading judge(const MeterStats &stats);
+    // An edge area's reading: its MTF50 in cycles per pixel, or the reason
+    // it has none.
+    static Reading ofEdge(const EdgeMeasurement &edge);
     // A reading without value for a reason that is not the meter's.
     static Reading without(Reason reason);
 };

@@ -129,7 +129,7 @@ bool SettingsFile::Values::operator==(const Values &o) const
            && controls == o.controls
            && videoFile == o.videoFile && videoLoop == o.videoLoop && useVideoFile == o.useVideoFile
            && largeValue == o.largeValue && cross == o.cross && areaName == o.areaName && areaKind == o.areaKind
-           && moreAreas == o.moreAreas;
+           && moreAreas == o.moreAreas && pixelPitchUm == o.pixelPitchUm;
 }
 
 // QSettings' escaping of a string in INI files, which writes everything but
@@ -461,6 +461,17 @@ SettingsFile::Values SettingsFile::load()
         else
             reject("SYSTEM", "EXPOSURE");
     }
+    {
+        const auto g = m_content.constFind("SYSTEM");
+        const auto k = g == m_content.cend() ? nullptr : &*g;
+        if (k && k->contains("PIXEL_PITCH_UM")) {
+            double um = 0.0;
+            if (parseDouble(k->value("PIXEL_PITCH_UM"), um) && um >= 0 && um <= maxPixelPitchUm)
+                v.pixelPitchUm = um;
+            else
+                reject("SYSTEM", "PIXEL_PITCH_UM");
+        }
+    }
     // Upper case in the file, as the other words of it; the dialog's
     // spelling of the automatic choice is "Auto".
     if (const QByteArray *r = raw("SYSTEM", "PIXEL_FORMAT")) {
@@ -582,6 +593,10 @@ bool SettingsFile::save(const Values &v)
     system["EXPOSURE"] = QVariant(v.controls.exposureMs).toString().toLatin1();
     system["GAIN"] = QByteArray::number(v.controls.gain);
     system["PIXEL_FORMAT"] = CameraControls::formatName(v.controls.format).toUpper().toLatin1();
+    if (v.pixelPitchUm > 0)
+        system["PIXEL_PITCH_UM"] = QVariant(v.pixelPitchUm).toString().toLatin1();
+    else
+        system.remove("PIXEL_PITCH_UM");
     system["VIDEO_FILE"] = escapedText(v.videoFile);
     system["VIDEO_LOOP"] = v.videoLoop ? "1" : "0";
     system["USE_VIDEO_FILE"] = v.useVideoFile ? "1" : "0";

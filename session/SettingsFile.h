@@ -56,6 +56,9 @@ public:
         // optional: the further measurement areas in the order of n, their
         // rectangles in place.rect. None in a file without the keys.
         QVector<MeasureArea> moreAreas;
+        // SYSTEM/PIXEL_PITCH_UM, optional: the sensor's pixel pitch in
+        // micrometres, for line pairs per mm; 0 where it is not known.
+        double pixelPitchUm = 0;
         // SYSTEM/EXPOSURE_AUTO (1 or 0), EXPOSURE (milliseconds), GAIN (-1 for
         // the camera's own) and PIXEL_FORMAT (AUTO, MJPG or YUYV), within the
         // limits of CameraControls.
@@ -80,6 +83,7 @@ public:
     // Measurement areas at most, the first one included.
     static constexpr int maxMeasureAreas = 9;
     static constexpr int maxAreaName = 24;
+    static constexpr double maxPixelPitchUm = 100;
 
     // The home of the default areas: white top left, black top right and the
     // measurement area centred below them, on a 640 x 480 frame at

@@ -148,6 +148,36 @@ private slots:
         QVERIFY(!area.value("reason").toString().isEmpty());
     }
 
+    // Edge areas give MTF50 in cycles per pixel and, with the pixel pitch
+    // known, in line pairs per mm; one on a flat field gives none. The
+    // simulated chart's squares turn 5 degrees, their sides sharp near the
+    // sweep's start.
+    void edgeAreas()
+    {
+        const QString path = dir.filePath("edge.ini");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(chartSettings() + "PIXEL_PITCH_UM=2.2\n[MTF]\nAREA_2=@Rect(26 318 44 64)\nAREA_2_KIND=edge\n"
+                                     "AREA_2_NAME=square\nAREA_3=@Rect(90 70 60 60)\nAREA_3_KIND=edge\n");
+        file.close();
+        const QList<QJsonObject> lines = jsonLines(measure({"--settings", path, "--frames", "3", "simulated"}).out);
+        QCOMPARE(lines.size(), 3);
+        for (const QJsonObject &line : lines) {
+            const QJsonArray areas = line.value("areas").toArray();
+            QCOMPARE(areas.size(), 3);
+            const QJsonObject edge = areas.at(1).toObject(), flat = areas.at(2).toObject();
+            QCOMPARE(edge.value("name").toString(), QString("square"));
+            QCOMPARE(edge.value("kind").toString(), QString("edge"));
+            const double mtf50 = edge.value("value").toDouble();
+            QVERIFY2(mtf50 > 0.15 && mtf50 < 0.5, qPrintable(QString::number(mtf50)));
+            QCOMPARE(edge.value("mtf50_lp_mm").toDouble(), mtf50 * 1000.0 / 2.2);
+            QVERIFY(flat.value("value").isNull());
+            QVERIFY(flat.value("mtf50_lp_mm").isNull());
+            QCOMPARE(flat.value("reason").toString(), QString("No edge in the edge area"));
+            QVERIFY(!areas.at(0).toObject().contains("mtf50_lp_mm"));
+        }
+    }
+
     // The same film in the window and on the command line gives the same
     // doubles, on a film of the settings' size and on one twice as large,
     // whose very first frame is measured with the areas it is shown with.
