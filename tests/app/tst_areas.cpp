@@ -9,6 +9,7 @@
 #include "session/SettingsFile.h"
 #include "capture/Capture.h"
 #include "view/CameraView.h"
+#include "view/FieldView.h"
 #include "view/RoiObject.h"
 
 #include <QAction>
@@ -116,6 +117,65 @@ private slots:
     {
         Capture::setCameraFactory({});
         file.reset();
+    }
+
+    // Further areas: added at the default layout's places up to nine in
+    // all, each dragged and removed on its own, kept in the file across a
+    // restart and a frame size, measured by the run, and shown in the field
+    // view; the first area has no Remove.
+    void furtherAreas()
+    {
+        {
+            MainWindow w;
+            QVERIFY(w.fieldView->isHidden());
+            for (int i = 0; i < 10; ++i)
+                click(w, "pshAddArea");
+            QCOMPARE(w.moreRois.size(), SettingsFile::maxMeasureAreas - 1);
+            QVERIFY(!w.findChild<QPushButton *>("pshAddArea")->isEnabled());
+            QVERIFY(!w.fieldView->isHidden());
+            QCOMPARE(w.moreRois[0]->imageRect(), MeasureArea::defaultPlace(1, QSize(640, 480)));
+            QCOMPARE(w.moreRois[0]->caption(), QString("TL:120x90"));
+            QCOMPARE(w.moreRois[7]->caption(), QString("R:120x90"));
+            for (const QAction *a : w.measureRoi->actions())
+                QVERIFY(a->objectName() != "actRemoveArea");
+
+            // The top right one moved, the top left one removed: names follow.
+            drag(w.moreRois[1], QPoint(60, 45), QPoint(-13, 7));
+            const QRect moved = w.moreRois[1]->imageRect();
+            QCOMPARE(moved, QRect(487, 27, 120, 90));
+            QAction *remove = nullptr;
+            for (QAction *a : w.moreRois[0]->actions())
+                if (a->objectName() == "actRemoveArea")
+                    remove = a;
+            QVERIFY(remove);
+            remove->trigger();
+            QCOMPARE(w.moreRois.size(), 7);
+            QCOMPARE(w.moreRois[0]->caption(), QString("TL:120x90"));
+            QCOMPARE(w.moreRois[0]->imageRect(), moved);
+
+            const SettingsFile::Values v = saved();
+            QCOMPARE(v.moreAreas.size(), 7);
+            QCOMPARE(v.moreAreas[0].place.rect, moved);
+
+            // The run measures every area; the field view shows them.
+            click(w, "pshStart");
+            QTRY_VERIFY(w.session->readings().size() > 2);
+            QTRY_COMPARE(w.session->areas().measures.size(), 8);
+        }
+        // Across a restart, and through another frame size and back.
+        MainWindow w;
+        QCOMPARE(w.moreRois.size(), 7);
+        QCOMPARE(w.moreRois[0]->imageRect(), QRect(487, 27, 120, 90));
+        chooseFrameSize(1280, 960);
+        click(w, "pshSetup");
+        QCOMPARE(w.moreRois[0]->imageRect(), QRect(974, 54, 240, 180));
+        click(w, "pshAddArea");
+        QCOMPARE(w.moreRois.size(), 8);
+        QCOMPARE(w.moreRois[7]->imageRect(), MeasureArea::defaultPlace(8, QSize(1280, 960)));
+        chooseFrameSize(640, 480);
+        click(w, "pshSetup");
+        QCOMPARE(w.moreRois[0]->imageRect(), QRect(487, 27, 120, 90));
+        QCOMPARE(saved().moreAreas.size(), 8);
     }
 
     void zoomSequences_data()
