@@ -21,3 +21,5 @@ void benchEdge(Report &report, const BenchOptions &options);
 // Films played through the window: CPU per frame against the decoder's own,
 // and the time a large picture takes to open.
 void benchFiles(Report &report, const BenchOptions &options);
+// lumivex-measure on a film against decoding it alone.
+void benchMeasure(Report &report, const BenchOptions &options);
