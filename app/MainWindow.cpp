@@ -253,6 +253,7 @@ MainWindow::MainWindow(QWidget *parent)
         w->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
     cameraView->viewport()->addAction(addAreaAction);
+    addKindSwitch(measureRoi, areaKind);
     addAreaButton = new QPushButton(QStringLiteral("Add area"));
     addAreaButton->setObjectName(QStringLiteral("pshAddArea"));
     addAreaButton->setFont(QFont("Meiryo UI", 9, -1, false));

@@ -179,6 +179,11 @@ private:
     void placeMoreAreas();
     // The field view with each area's reading of this frame.
     void showField(const CapturedFrame &frame);
+    // The "Edge area" switch in a measurement overlay's menu.
+    void addKindSwitch(RoiObject *roi, AreaKind kind);
+    void setAreaKind(RoiObject *roi, AreaKind kind);
+    // The overlay's name as it shows its area's name and kind.
+    void nameOverlay(RoiObject *roi);
     SettingsFile::Areas areas() const;
     // The areas as the worker measures them: each as it was set, unless
     // the operator is moving it right now.

@@ -16,8 +16,6 @@ void MainWindow::addMoreOverlay(int index)
 {
     auto *roi = new RoiObject(cameraView);
     roi->setTextColor(0, 0, 0);
-    const MeasureArea &area = moreAreas[index];
-    roi->setName(area.name.isEmpty() ? MeasureArea::defaultName(index + 1) : area.name);
     roi->setColor(200, 200, 0);
     roi->setScale(scale, scale);
     roi->setEditedHandler([this, roi] {
@@ -30,9 +28,11 @@ void MainWindow::addMoreOverlay(int index)
     remove->setObjectName(QStringLiteral("actRemoveArea"));
     connect(remove, &QAction::triggered, this, [this, roi] { removeArea(roi); });
     roi->addAction(remove);
+    addKindSwitch(roi, moreAreas[index].kind);
     roi->addAction(resetAreasAction);
     roi->setContextMenuPolicy(Qt::ActionsContextMenu);
     moreRois.insert(index, roi);
+    nameOverlay(roi);
     placeMoreAreas();
     roi->show();
 }
@@ -45,6 +45,7 @@ void MainWindow::placeMoreAreas()
         moreRois[i]->setBounds(QRect(QPoint(0, 0), frame));
     }
     fieldView->setVisible(!moreRois.isEmpty());
+    nameOverlay(measureRoi);
     addAreaButton->setEnabled(1 + moreRois.size() < SettingsFile::maxMeasureAreas);
 }
 
@@ -70,8 +71,7 @@ void MainWindow::removeArea(RoiObject *roi)
     moreAreas.removeAt(i);
     // The names that follow the default layout follow the new order.
     for (int k = i; k < moreRois.size(); ++k)
-        if (moreAreas[k].name.isEmpty())
-            moreRois[k]->setName(MeasureArea::defaultName(k + 1));
+        nameOverlay(moreRois[k]);
     placeMoreAreas();
     areasEdited();
 }
@@ -92,4 +92,39 @@ void MainWindow::showField(const CapturedFrame &frame)
         field.append(area);
     }
     fieldView->setField(field, size);
+}
+
+void MainWindow::nameOverlay(RoiObject *roi)
+{
+    const int i = roi == measureRoi ? 0 : 1 + moreRois.indexOf(roi);
+    const QString name = i == 0 ? areaName : moreAreas[i - 1].name;
+    const AreaKind kind = i == 0 ? areaKind : moreAreas[i - 1].kind;
+    QString shown = name.isEmpty() ? MeasureArea::defaultName(i) : name;
+    // The first area of a single contrast measurement keeps its plain look.
+    if (i == 0 && moreRois.isEmpty() && name.isEmpty() && kind == AreaKind::Contrast)
+        shown.clear();
+    roi->setName(kind == AreaKind::Edge ? (shown.isEmpty() ? QString() : shown + QLatin1Char(' ')) + QStringLiteral("edge")
+                                        : shown);
+    roi->update();
+}
+
+void MainWindow::addKindSwitch(RoiObject *roi, AreaKind kind)
+{
+    auto *edge = new QAction(QStringLiteral("Edge area (MTF50)"), roi);
+    edge->setObjectName(QStringLiteral("actEdgeArea"));
+    edge->setCheckable(true);
+    edge->setChecked(kind == AreaKind::Edge);
+    connect(edge, &QAction::toggled, this,
+            [this, roi](bool on) { setAreaKind(roi, on ? AreaKind::Edge : AreaKind::Contrast); });
+    roi->addAction(edge);
+}
+
+void MainWindow::setAreaKind(RoiObject *roi, AreaKind kind)
+{
+    if (roi == measureRoi)
+        areaKind = kind;
+    else if (const int i = moreRois.indexOf(roi); i >= 0)
+        moreAreas[i].kind = kind;
+    nameOverlay(roi);
+    areasEdited();
 }

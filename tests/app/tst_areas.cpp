@@ -157,6 +157,17 @@ private slots:
             QCOMPARE(v.moreAreas.size(), 7);
             QCOMPARE(v.moreAreas[0].place.rect, moved);
 
+            // An area switched to an edge area is measured as one, and saved.
+            QAction *edge = nullptr;
+            for (QAction *a : w.moreRois[2]->actions())
+                if (a->objectName() == "actEdgeArea")
+                    edge = a;
+            QVERIFY(edge && !edge->isChecked());
+            edge->trigger();
+            QCOMPARE(w.moreRois[2]->caption(), QString("BL edge:120x90"));
+            QCOMPARE(saved().moreAreas[2].kind, AreaKind::Edge);
+            QCOMPARE(w.measureRoi->caption(), QString("C:200x150"));
+
             // The run measures every area; the field view shows them.
             click(w, "pshStart");
             QTRY_VERIFY(w.session->readings().size() > 2);
