@@ -348,7 +348,7 @@ bool MainWindow::startCapture()
     source.loop = videoLoop;
     session->setSource(source);
     session->setDisplayMode(displayMode);
-    session->setFrameFormat(frameWidth, frameHeight, frameRate);
+    session->setFrameFormat(askedFormat.width(), askedFormat.height(), frameRate);
     session->setCameraControls(cameraControls);
     session->setAreas(areaSet());
     if (!running()) {
@@ -596,7 +596,7 @@ void MainWindow::on_pshSetup_clicked()
 {
     auto *dialog = new setup(this);
     dialog->setModal(true);
-    dialog->setValues(deviceNo, frameWidth, frameHeight, frameRate);
+    dialog->setValues(deviceNo, askedFormat.width(), askedFormat.height(), frameRate);
     dialog->setCameraControls(cameraControls);
     dialog->setVideoFile(videoFile, videoLoop, useVideoFile);
     QString file;
@@ -615,12 +615,13 @@ void MainWindow::on_pshSetup_clicked()
         const bool wasRunning = running();
         if (wasRunning)
             stopCapture();
-        int width = frameWidth;
-        int height = frameHeight;
+        int width = askedFormat.width();
+        int height = askedFormat.height();
         dialog->getValues(deviceNo, width, height, frameRate);
         cameraControls = dialog->cameraControls();
         // A camera picked in Setup replaces a video file.
         useVideoFile = false;
+        askedFormat = QSize(width, height);
         applyFrameSize(width, height);
         if (wasRunning)
             startCapture();

@@ -230,8 +230,11 @@ private:
     QRect whiteArea;
     QRect blackArea;
     int deviceNo = 0;
+    // The size of the picture shown, and the format asked of the camera (the
+    // settings' X_SIZE and Y_SIZE), which only Setup changes.
     int frameWidth = 640;
     int frameHeight = 480;
+    QSize askedFormat{640, 480};
     int frameRate = 30;
     double scale = 1.0;
     int displayMode = 0;

@@ -240,8 +240,13 @@ bool MainWindow::beginRecording(const QString &path)
 bool MainWindow::writeRecordingAreas()
 {
     SettingsFile::Values v = currentSettings();
-    v.frameWidth = recorder->frameSize().width();
-    v.frameHeight = recorder->frameSize().height();
+    // The areas as they lie on the recorded frames.
+    const QSize frame = recorder->frameSize();
+    v.frameWidth = frame.width();
+    v.frameHeight = frame.height();
+    v.areas = {areasAsSet[0].on(frame), areasAsSet[1].on(frame), areasAsSet[2].on(frame)};
+    for (MeasureArea &more : v.moreAreas)
+        more.place = {more.place.on(frame), frame};
     v.frameRate = qBound(1, int(std::lround(recorder->rate())), SettingsFile::maxFrameRate);
     v.videoFile.clear();
     v.useVideoFile = false;

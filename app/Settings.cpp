@@ -48,6 +48,7 @@ void MainWindow::loadSettings()
     deviceNo = v.deviceNo;
     frameWidth = v.frameWidth;
     frameHeight = v.frameHeight;
+    askedFormat = QSize(v.frameWidth, v.frameHeight);
     frameRate = v.frameRate;
     scale = v.scale;
     displayMode = v.displayMode;
@@ -73,20 +74,22 @@ SettingsFile::Values MainWindow::currentSettings() const
 {
     SettingsFile::Values v;
     v.deviceNo = deviceNo;
-    v.frameWidth = frameWidth;
-    v.frameHeight = frameHeight;
+    // The format asked of the camera, and the areas as set, carried to it:
+    // a film or a camera of another size shows them scaled, and changes
+    // neither.
+    v.frameWidth = askedFormat.width();
+    v.frameHeight = askedFormat.height();
     v.frameRate = frameRate;
     v.scale = scale;
     v.displayMode = displayMode;
     v.controls = cameraControls;
-    v.areas = areas();
+    const AreaSet set = areaSet();
+    v.areas = {set.white.on(askedFormat), set.black.on(askedFormat), set.measures[0].place.on(askedFormat)};
     v.areaName = areaName;
     v.areaKind = areaKind;
     v.moreAreas = moreAreas;
-    // As the file keeps them: on the frame size it holds.
-    const QSize frame(frameWidth, frameHeight);
-    for (MeasureArea &more : v.moreAreas)
-        more.place = {more.place.on(frame), frame};
+    for (int i = 0; i < v.moreAreas.size(); ++i)
+        v.moreAreas[i].place = {set.measures[i + 1].place.on(askedFormat), askedFormat};
     v.videoFile = videoFile;
     v.videoLoop = videoLoop;
     v.useVideoFile = useVideoFile;

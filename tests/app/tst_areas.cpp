@@ -16,7 +16,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <opencv2/videoio.hpp>
 
 #include <functional>
 #include <memory>
@@ -400,7 +403,8 @@ private slots:
     }
 
     // A camera that delivers another size than asked: the run code calls
-    // applyFrameSize, and a running worker measures the carried areas.
+    // applyFrameSize, and a running worker measures the carried areas. The
+    // settings keep the size asked and the areas as set.
     void applyFrameSizeDuringRun()
     {
         file->write(iniWith(oddAreas, QByteArray()));
@@ -409,9 +413,37 @@ private slots:
         QVERIFY(w.running());
         w.applyFrameSize(1280, 960);
         QCOMPARE(w.whiteRoi->imageRect(), QRect(122, 94, 398, 298));
-        QCOMPARE(saved().frameWidth, 1280);
-        QVERIFY(saved().areas == w.areas());
+        QCOMPARE(saved().frameWidth, 640);
+        QVERIFY(saved().areas == oddAreas);
         click(w, "pshStop");
+    }
+
+    // Films of 1 x 1 and 7 x 5 played in turn, the program restarted between
+    // them: the settings keep the camera's size and the areas as set, and
+    // the areas come back exactly at 640 x 480.
+    void tinyFilmsChangeNoSettings()
+    {
+        file->write(iniWith(oddAreas, QByteArray()));
+        QTemporaryDir films;
+        for (const QSize size : {QSize(1, 1), QSize(7, 5)}) {
+            const QString path = films.filePath(QStringLiteral("tiny-%1.avi").arg(size.width()));
+            {
+                cv::VideoWriter writer(path.toStdString(), cv::CAP_OPENCV_MJPEG,
+                                       cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                                       cv::Size(size.width(), size.height()));
+                QVERIFY(writer.isOpened());
+                for (int i = 0; i < 3; ++i)
+                    writer.write(cv::Mat(size.height(), size.width(), CV_8UC3, cv::Scalar::all(90 * i)));
+            }
+            MainWindow w;
+            QVERIFY(w.playVideoFile(path));
+            QTRY_COMPARE(w.frameWidth, size.width());
+            QCOMPARE(saved().frameWidth, 640);
+            QVERIFY2(saved().areas == oddAreas, describe(saved().areas));
+        }
+        MainWindow w;
+        QCOMPARE(w.frameWidth, 640);
+        QVERIFY2(w.areas() == oddAreas, describe(w.areas()));
     }
 
     // Reset areas, by its shortcut in the window and from the menus of the
