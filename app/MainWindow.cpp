@@ -127,6 +127,7 @@ MainWindow::MainWindow(QWidget *parent)
         *o.member = roi;
     }
     rememberAreas();
+    measuredAreas = areas();
     connect(cameraView, &CameraView::wheelZoom, this, &MainWindow::stepZoom);
 
     scrollArea = new QScrollArea(this);
@@ -702,17 +703,21 @@ void MainWindow::areasEdited()
 
 // The number always belongs to the areas on screen: a running worker measures
 // them from its next frame on, and a picture kept after Stop is measured
-// again at once. The best value was measured on other areas.
+// again at once. Only areas that moved make the best one of other areas.
 void MainWindow::sendAreasToWorker()
 {
-    const QRect white = whiteRoi->imageRect(), black = blackRoi->imageRect(), measure = measureRoi->imageRect();
-    if (running()) {
-        capture->setAreas(white, black, measure);
-    } else if (!cameraView->image().isNull()) {
-        lastReading = Capture::measurePicture(cameraView->image(), white, black, measure);
-        trend->showReading(lastReading);
-    } else {
+    const SettingsFile::Areas now = areas();
+    const bool moved = now != measuredAreas;
+    measuredAreas = now;
+    if (running())
+        capture->setAreas(now.white, now.black, now.measure);
+    if (!moved)
         return;
+    if (!running()) {
+        if (cameraView->image().isNull())
+            return;
+        lastReading = Capture::measurePicture(cameraView->image(), now.white, now.black, now.measure);
+        trend->showReading(lastReading);
     }
     trend->resetBest();
 }

@@ -253,6 +253,9 @@ private:
         QSize frame;
     };
     std::array<AreaAsSet, 3> areasAsSet;
+    // The areas the number on screen belongs to: the running worker's, or
+    // the stopped picture's. Only a change of them resets the best.
+    SettingsFile::Areas measuredAreas;
     // The last write failed, and the operator was told.
     bool settingsUnsaved = false;
     // In the destructor: failures go to the log, no window is opened.

@@ -44,6 +44,19 @@ cv::Mat chart()
     return bgr;
 }
 
+// Fields of 250 and 5 and bars of `low` and `high` at the default
+// measurement area: nothing clips, so the readings are valid; bars of 5 and
+// 250 give 1, bars of 63 and 186 about 0.5.
+cv::Mat barChart(int low, int high)
+{
+    cv::Mat bgr(480, 640, CV_8UC3, cv::Scalar::all(128));
+    bgr(cv::Rect(40, 30, 240, 180)).setTo(cv::Scalar::all(250));
+    bgr(cv::Rect(360, 30, 240, 180)).setTo(cv::Scalar::all(5));
+    for (int x = 0; x < 200; ++x)
+        bgr(cv::Rect(220 + x, 285, 1, 150)).setTo(cv::Scalar::all((x / 8) % 2 ? low : high));
+    return bgr;
+}
+
 // Presses OK on the next message box or setup dialog, after `edit` ran on it.
 // The polling timer is a child of the application until it answers; a test's
 // cleanup() ends one still waiting, so that it never answers a later test's
@@ -322,18 +335,8 @@ private slots:
     // and starts again at Start, on a drag, on a display mode and on Reset.
     void bestFocus()
     {
-        // Fields of 250 and 5 and bars that do not clip, so that the
-        // readings are valid: full contrast gives 1, the half one 0.5.
-        auto bars = [](int low, int high) {
-            cv::Mat bgr(480, 640, CV_8UC3, cv::Scalar::all(128));
-            bgr(cv::Rect(40, 30, 240, 180)).setTo(cv::Scalar::all(250));
-            bgr(cv::Rect(360, 30, 240, 180)).setTo(cv::Scalar::all(5));
-            for (int x = 0; x < 200; ++x)
-                bgr(cv::Rect(220 + x, 285, 1, 150)).setTo(cv::Scalar::all((x / 8) % 2 ? low : high));
-            return bgr;
-        };
-        const cv::Mat sharp = bars(5, 250);
-        const cv::Mat half = bars(63, 186);
+        const cv::Mat sharp = barChart(5, 250);
+        const cv::Mat half = barChart(63, 186);
         cv::Mat nearEqual = sharp.clone();
         nearEqual(cv::Rect(360, 30, 240, 180)).setTo(cv::Scalar::all(240));
 
@@ -363,9 +366,8 @@ private slots:
             {"key R", [&] { QTest::keyClick(&w, Qt::Key_R); }},
             {"display mode", [&] { click(w, "pshColor"); }},
             {"drag", [&] {
-                 QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::LeftButton,
-                                  Qt::NoModifier);
-                 QCoreApplication::sendEvent(&w, &move);
+                 drag(w.measureRoi, QPoint(16, 0));
+                 drag(w.measureRoi, QPoint(-16, 0));
              }},
             {"start", [&] { click(w, "pshStop"); click(w, "pshStart"); }},
         };
@@ -532,6 +534,60 @@ private slots:
         QCOMPARE(w.valueText->text(), measured);
         QCOMPARE(w.trend->stateText()->text(), QString(" "));
         QCOMPARE(points(w), kept);
+    }
+
+    // A left-button drag that moves no area changes nothing: one over the
+    // window's background (the gap in the button row), and one on an
+    // overlay at 300 % whose pointer moves less than a picture pixel. The
+    // best stands, while running and after Stop, and so does a stopped
+    // picture's number.
+    void strayDragKeepsTheBest_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<bool>("onOverlay");
+        QTest::newRow("running, background") << false << false;
+        QTest::newRow("stopped, background") << true << false;
+        QTest::newRow("running, overlay at 300 %") << false << true;
+        QTest::newRow("stopped, overlay at 300 %") << true << true;
+    }
+
+    void strayDragKeepsTheBest()
+    {
+        QFETCH(bool, stopped);
+        QFETCH(bool, onOverlay);
+        scene->show(barChart(5, 250));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (onOverlay)
+            w.setZoomTenths(30);
+        click(w, "pshStart");
+        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
+        QTRY_VERIFY(!std::isnan(w.trend->best()));
+        if (stopped)
+            click(w, "pshStop");
+        const double best = w.trend->best();
+        const QString value = w.valueText->text();
+        const QRect measure = w.measureRoi->imageRect();
+        QSignalSpy resets(w.trend, &TrendPlot::bestReset);
+
+        if (onOverlay) {
+            drag(w.measureRoi, QPoint(1, 1));
+        } else {
+            const QPushButton *stop = w.findChild<QPushButton *>("pshStop");
+            const QPoint gap = stop->mapTo(&w, QPoint(stop->width() + 3, stop->height() / 2));
+            for (const QPoint &at : {gap, gap + QPoint(40, 3), gap + QPoint(90, -2)}) {
+                QMouseEvent move(QEvent::MouseMove, at, w.mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                                 Qt::NoModifier);
+                QCoreApplication::sendEvent(&w, &move);
+            }
+        }
+        QCOMPARE(w.measureRoi->imageRect(), measure);
+        QTest::qWait(100); // frames keep coming while running
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(w.trend->best(), best);
+        if (stopped)
+            QCOMPARE(w.valueText->text(), value);
     }
 
     void dragWhileIdleSendsNothingUntilStart()
