@@ -229,11 +229,9 @@ MainWindow::MainWindow(QWidget *parent)
         w->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
 
-    // The read-out and the cross-hair as the operator left them (switching
-    // the cross-hair saves both).
+    // The read-out as the operator left it; the cross-hair always starts off.
     trend->setLargeReadout(largeValueAtStart);
     largeReadoutButton->setChecked(largeValueAtStart);
-    ui->pshCross->setChecked(crossAtStart);
 
     initialLayoutRect = ui->gridLayoutWidget->geometry();
     applyZoom();
@@ -595,7 +593,6 @@ void MainWindow::on_pshCross_toggled(bool checked)
     ui->pshCross->setStyleSheet(checked ? crossOnSheet : plainSheet);
     cameraView->setCross(checked);
     cameraView->viewport()->repaint();
-    saveSettings();
 }
 
 void MainWindow::on_pshSetup_clicked()

@@ -219,10 +219,9 @@ private:
     QString videoFile;
     bool videoLoop = true;
     bool useVideoFile = false;
-    // The large read-out and the cross-hair as the settings had them, until
-    // the widgets they switch exist; then those widgets hold them.
+    // The large read-out as the settings had it, until the plot exists; then
+    // the plot holds it.
     bool largeValueAtStart = false;
-    bool crossAtStart = false;
     // Every reading of the run, and the newest one (for the snapshot).
     ReadingLog readingLog;
     Reading lastReading;

@@ -5,10 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPushButton>
 #include <QStatusBar>
 
-#include "app/MainWindowForm.h"
 #include "plot/TrendPlot.h"
 #include "view/RoiObject.h"
 
@@ -56,7 +54,6 @@ void MainWindow::loadSettings()
     videoLoop = v.videoLoop;
     useVideoFile = v.useVideoFile;
     largeValueAtStart = v.largeValue;
-    crossAtStart = v.cross;
     // What the file holds already needs no writing; a file with gaps or
     // unusable values gets the values in use written at the first save.
     if (settingsFile.complete())
@@ -78,7 +75,6 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.videoLoop = videoLoop;
     v.useVideoFile = useVideoFile;
     v.largeValue = trend ? trend->largeReadout() : largeValueAtStart;
-    v.cross = ui->pshCross->isChecked();
     return v;
 }
 

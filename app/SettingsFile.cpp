@@ -127,7 +127,7 @@ bool SettingsFile::Values::operator==(const Values &o) const
            && frameRate == o.frameRate && scale == o.scale && displayMode == o.displayMode && areas == o.areas
            && controls == o.controls
            && videoFile == o.videoFile && videoLoop == o.videoLoop && useVideoFile == o.useVideoFile
-           && largeValue == o.largeValue && cross == o.cross;
+           && largeValue == o.largeValue;
 }
 
 // QSettings' escaping of a string in INI files, which writes everything but
@@ -426,7 +426,6 @@ SettingsFile::Values SettingsFile::load()
     v.videoLoop = readInt("VIDEO_LOOP", 0, 1, int(defaults.videoLoop)) != 0;
     v.useVideoFile = readInt("USE_VIDEO_FILE", 0, 1, int(defaults.useVideoFile)) != 0;
     v.largeValue = readInt("LARGE_VALUE", 0, 1, int(defaults.largeValue)) != 0;
-    v.cross = readInt("CROSS", 0, 1, int(defaults.cross)) != 0;
     if (const QByteArray *r = raw("SYSTEM", "VIDEO_FILE")) {
         if (!unescapedText(*r, v.videoFile)) {
             reject("SYSTEM", "VIDEO_FILE");
@@ -519,7 +518,8 @@ bool SettingsFile::save(const Values &v)
     system["VIDEO_LOOP"] = v.videoLoop ? "1" : "0";
     system["USE_VIDEO_FILE"] = v.useVideoFile ? "1" : "0";
     system["LARGE_VALUE"] = v.largeValue ? "1" : "0";
-    system["CROSS"] = v.cross ? "1" : "0";
+    // Earlier versions kept the cross-hair, which now starts off every time.
+    system.remove("CROSS");
     Group &mtf = content[QByteArrayLiteral("MTF")];
     mtf["AREA"] = rectText(v.areas.measure);
     mtf["WHITE_AREA"] = rectText(v.areas.white);

@@ -55,7 +55,6 @@ public:
         bool videoLoop = true;     // SYSTEM/VIDEO_LOOP, 1: the file starts again at its end; 0: the run ends there
         bool useVideoFile = false; // SYSTEM/USE_VIDEO_FILE, 1: Start plays videoFile instead of the camera
         bool largeValue = false;   // SYSTEM/LARGE_VALUE, 1: the large read-out
-        bool cross = false;        // SYSTEM/CROSS, 1: the cross-hair over the picture
 
         Values();
         bool operator==(const Values &o) const;

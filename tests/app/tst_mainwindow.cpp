@@ -37,7 +37,7 @@ private:
     }
     static QStringList allKeys()
     {
-        return {"MTF/AREA",           "MTF/BLACK_AREA",      "MTF/WHITE_AREA",       "SYSTEM/CROSS",
+        return {"MTF/AREA",           "MTF/BLACK_AREA",      "MTF/WHITE_AREA",
                 "SYSTEM/DEVICE_NO",   "SYSTEM/DISP_MODE",    "SYSTEM/EXPOSURE",      "SYSTEM/EXPOSURE_AUTO",
                 "SYSTEM/FPS",         "SYSTEM/GAIN",         "SYSTEM/LARGE_VALUE",   "SYSTEM/PIXEL_FORMAT",
                 "SYSTEM/SCALE",       "SYSTEM/USE_VIDEO_FILE", "SYSTEM/VIDEO_FILE",  "SYSTEM/VIDEO_LOOP",
@@ -318,10 +318,12 @@ private slots:
 
     // ---- Settings file ----
 
-    // The large read-out and the cross-hair are written when switched, and
-    // the next start has them as the operator left them; the read-out's
-    // button looks on while it is.
-    void readoutAndCrossHairKept()
+    // The large read-out is written when switched, and the next start has it
+    // as the operator left it; the read-out's button looks on while it is.
+    // The cross-hair is not kept: every start begins with it off, also from
+    // the file of an earlier version that holds CROSS=1, whose key the next
+    // write drops.
+    void readoutKeptCrossHairNot()
     {
         {
             MainWindow w;
@@ -336,20 +338,26 @@ private slots:
             QCOMPARE(mostCommonColor(large), off);
             click(w, "pshLargeReadout");
             click(w, "pshCross");
+            QVERIFY(w.cameraView->cross());
             QCOMPARE(file->value("SYSTEM/LARGE_VALUE").toInt(), 1);
-            QCOMPARE(file->value("SYSTEM/CROSS").toInt(), 1);
         }
+        QCOMPARE(file->keys(), allKeys());
         {
             MainWindow w;
             QVERIFY(w.trend->largeReadout());
             QVERIFY(w.findChild<QPushButton *>("pshLargeReadout")->isChecked());
             QCOMPARE(mostCommonColor(w.findChild<QPushButton *>("pshLargeReadout")), QColor(0, 110, 0));
-            QVERIFY(w.cameraView->cross());
-            QVERIFY(w.findChild<QPushButton *>("pshCross")->isChecked());
-            click(w, "pshCross");
+            QVERIFY(!w.cameraView->cross());
+            QVERIFY(!w.findChild<QPushButton *>("pshCross")->isChecked());
         }
-        QCOMPARE(file->value("SYSTEM/CROSS").toInt(), 0);
-        QCOMPARE(file->value("SYSTEM/LARGE_VALUE").toInt(), 1);
+        file->write("[SYSTEM]\nCROSS=1\nLARGE_VALUE=1\n");
+        {
+            MainWindow w;
+            QVERIFY(!w.cameraView->cross());
+            QVERIFY(!w.findChild<QPushButton *>("pshCross")->isChecked());
+            QVERIFY(w.trend->largeReadout());
+        }
+        QCOMPARE(file->keys(), allKeys());
     }
 
     // A settings file that cannot be written: the operator is told at the

@@ -155,7 +155,6 @@ private slots:
         SettingsFile::Values full = values(1, 640, 480, 15, 1.3, 1, w, b, m);
         full.controls = fullControls();
         full.largeValue = true;
-        full.cross = true;
         const auto with = [](SettingsFile::Values v, auto change) {
             change(v);
             return v;
@@ -201,9 +200,8 @@ private slots:
         QTest::newRow("large value 2") << replaced(fullFile, "LARGE_VALUE=1", "LARGE_VALUE=2")
                                        << with(full, [](auto &v) { v.largeValue = false; })
                                        << QStringList{"SYSTEM/LARGE_VALUE"} << false;
-        QTest::newRow("cross yes") << replaced(fullFile, "CROSS=1", "CROSS=yes")
-                                   << with(full, [](auto &v) { v.cross = false; }) << QStringList{"SYSTEM/CROSS"}
-                                   << false;
+        // Earlier versions kept the cross-hair; its key is no setting now.
+        QTest::newRow("cross yes") << replaced(fullFile, "CROSS=1", "CROSS=yes") << full << QStringList() << true;
         QTest::newRow("video loop 2") << replaced(fullFile, "VIDEO_LOOP=1", "VIDEO_LOOP=2") << full
                                       << QStringList{"SYSTEM/VIDEO_LOOP"} << false;
         QTest::newRow("no camera") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=-1")
@@ -347,8 +345,10 @@ private slots:
         QCOMPARE(file.complete(), complete);
         QVERIFY(file.keptAsidePath().isEmpty());
 
-        // The values in use reach the file, and read back the same.
+        // The values in use reach the file, and read back the same; the
+        // cross-hair of earlier versions is gone from it.
         QVERIFY(file.save(v));
+        QVERIFY(!readFile(path()).contains("CROSS"));
         SettingsFile again(path());
         QVERIFY(again.load() == v);
         QVERIFY(again.complete());
@@ -366,7 +366,6 @@ private slots:
         v.videoLoop = false;
         v.useVideoFile = true;
         v.largeValue = true;
-        v.cross = true;
         QVERIFY(SettingsFile(path()).save(v));
 
         const QString other = dir.filePath("other.ini");
@@ -387,7 +386,6 @@ private slots:
             settings.setValue("VIDEO_LOOP", QVariant(int(v.videoLoop)));
             settings.setValue("USE_VIDEO_FILE", QVariant(int(v.useVideoFile)));
             settings.setValue("LARGE_VALUE", QVariant(int(v.largeValue)));
-            settings.setValue("CROSS", QVariant(int(v.cross)));
             settings.endGroup();
             settings.beginGroup("MTF");
             settings.setValue("AREA", QVariant(v.areas.measure));
