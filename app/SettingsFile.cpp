@@ -418,7 +418,8 @@ SettingsFile::Values SettingsFile::load()
         return value;
     };
 
-    v.deviceNo = readInt("DEVICE_NO", -1, std::numeric_limits<int>::max(), defaults.deviceNo);
+    v.deviceNo = readInt("DEVICE_NO", std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                         defaults.deviceNo);
     v.frameWidth = readInt("X_SIZE", 1, maxFrameSide, defaults.frameWidth);
     v.frameHeight = readInt("Y_SIZE", 1, maxFrameSide, defaults.frameHeight);
     v.frameRate = readInt("FPS", 1, maxFrameRate, defaults.frameRate);

@@ -24,6 +24,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -237,14 +238,29 @@ private slots:
         QCOMPARE(w.customPlot->grab().toImage(), curve);
     }
 
+    // Any negative device number is no camera, kept as read: Start does
+    // nothing and says nothing.
+    void negativeDeviceDoesNothing_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::newRow("-1") << -1;
+        QTest::newRow("-3") << -3;
+        QTest::newRow("int minimum") << std::numeric_limits<int>::min();
+    }
+
     void negativeDeviceDoesNothing()
     {
-        file->write("[SYSTEM]\nDEVICE_NO=-1\n");
-        MainWindow w;
-        click(w, "pshStart");
-        QVERIFY(!w.running());
-        QVERIFY(!w.capture);
-        QVERIFY(!QApplication::activeModalWidget());
+        QFETCH(int, device);
+        file->write("[SYSTEM]\nDEVICE_NO=" + QByteArray::number(device) + "\n");
+        {
+            MainWindow w;
+            QCOMPARE(w.deviceNo, device);
+            click(w, "pshStart");
+            QVERIFY(!w.running());
+            QVERIFY(!w.capture);
+            QVERIFY(!QApplication::activeModalWidget());
+        }
+        QCOMPARE(file->value("SYSTEM/DEVICE_NO").toInt(), device);
     }
 
     // The label shows the rate at which the camera delivers, measured by the

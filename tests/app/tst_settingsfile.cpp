@@ -207,8 +207,7 @@ private slots:
         QTest::newRow("no camera") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=-1")
                                    << with(full, [](auto &v) { v.deviceNo = -1; }) << QStringList() << true;
         QTest::newRow("device below -1") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=-3")
-                                         << with(full, [](auto &v) { v.deviceNo = 0; })
-                                         << QStringList{"SYSTEM/DEVICE_NO"} << false;
+                                         << with(full, [](auto &v) { v.deviceNo = -3; }) << QStringList() << true;
         QTest::newRow("width 0") << replaced(fullFile, "X_SIZE=640", "X_SIZE=0") << full
                                  << QStringList{"SYSTEM/X_SIZE"} << false;
         QTest::newRow("width absurd") << replaced(fullFile, "X_SIZE=640", "X_SIZE=100000000") << full
