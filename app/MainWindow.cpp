@@ -278,8 +278,7 @@ void MainWindow::resizeEvent(QResizeEvent *)
 
 void MainWindow::updateTitle()
 {
-    const QStringList cameras = cameraDescriptions();
-    QString description = deviceNo >= 0 && deviceNo < cameras.size() ? cameras.at(deviceNo) : QString();
+    QString description = cameraDescription(deviceNo);
     if (useVideoFile)
         description = QFileInfo(videoFile).fileName() + (videoLoop ? QStringLiteral(" (loop)") : QString());
     setWindowTitle(QString("Lumivex [%1 x %2] - %3").arg(frameWidth).arg(frameHeight).arg(description));

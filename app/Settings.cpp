@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
+#include "capture/CameraList.h"
 #include "plot/TrendPlot.h"
 #include "view/RoiObject.h"
 
@@ -40,7 +41,8 @@ void MainWindow::setSettingsFilePath(const QString &path)
 void MainWindow::loadSettings()
 {
     const SettingsFile::Values v = settingsFile.load();
-    deviceNo = v.deviceNo;
+    // A first start on a machine without a camera plays the simulated one.
+    deviceNo = settingsFile.holds("SYSTEM", "DEVICE_NO") ? v.deviceNo : defaultDeviceNo(availableCameraEntries());
     frameWidth = v.frameWidth;
     frameHeight = v.frameHeight;
     frameRate = v.frameRate;

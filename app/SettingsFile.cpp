@@ -378,6 +378,11 @@ bool SettingsFile::readFile(const QString &path, Content &content)
     return true;
 }
 
+bool SettingsFile::holds(const char *group, const char *key) const
+{
+    return m_content.value(group).contains(key);
+}
+
 SettingsFile::Values SettingsFile::load()
 {
     m_content.clear();

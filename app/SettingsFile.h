@@ -110,6 +110,8 @@ public:
     bool complete() const { return m_complete; }
     // Where an unreadable file was moved to, or empty.
     const QString &keptAsidePath() const { return m_keptAside; }
+    // Whether the file holds GROUP/KEY, usable or not.
+    bool holds(const char *group, const char *key) const;
 
 private:
     // One group of the file: key to raw value text, in the file's spelling.

@@ -169,13 +169,24 @@ private slots:
     {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("title");
-        const QString first = cameraDescriptions().value(0);
-        QTest::newRow("defaults") << QByteArray() << "Lumivex [640 x 480] - " + first;
+        // Camera 0, or none on a machine without a camera; a first start
+        // there takes the simulated target.
+        const QList<CameraEntry> cameras = availableCameraEntries();
+        const QString first = cameras.value(0).description;
+        QTest::newRow("defaults") << QByteArray()
+                                  << "Lumivex [640 x 480] - " + (cameras.isEmpty() ? "Simulated target" : first);
         QTest::newRow("1280 x 960, device 0")
             << QByteArray("[SYSTEM]\nX_SIZE=1280\nY_SIZE=960\nDEVICE_NO=0\n") << "Lumivex [1280 x 960] - " + first;
         QTest::newRow("device beyond the list")
             << QByteArray("[SYSTEM]\nDEVICE_NO=99\n") << QString("Lumivex [640 x 480] - ");
         QTest::newRow("no device") << QByteArray("[SYSTEM]\nDEVICE_NO=-1\n") << QString("Lumivex [640 x 480] - ");
+        QTest::newRow("simulated target") << "[SYSTEM]\nDEVICE_NO=" + QByteArray::number(simulatedCameraNo) + "\n"
+                                          << QString("Lumivex [640 x 480] - Simulated target");
+        // A camera unplugged since, in the row where the list now shows the
+        // simulated target.
+        QTest::newRow("the row after the cameras")
+            << "[SYSTEM]\nDEVICE_NO=" + QByteArray::number(availableCameraEntries().size()) + "\n"
+            << QString("Lumivex [640 x 480] - ");
     }
 
     void title()
@@ -414,10 +425,13 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("fps");
         QTest::addColumn<int>("device");
+        // Without DEVICE_NO: the first camera, or the simulated target on a
+        // machine without one.
+        const int fresh = availableCameraEntries().isEmpty() ? simulatedCameraNo : 0;
         QTest::newRow("some keys") << QByteArray("[SYSTEM]\nFPS=15\nDEVICE_NO=2\n") << 640 << 480 << 15 << 2;
-        QTest::newRow("key in the wrong group") << QByteArray("[MTF]\nX_SIZE=800\n") << 640 << 480 << 30 << 0;
-        QTest::newRow("present but empty") << QByteArray("[SYSTEM]\nX_SIZE=\n") << 640 << 480 << 30 << 0;
-        QTest::newRow("not a number") << QByteArray("[SYSTEM]\nY_SIZE=abc\n") << 640 << 480 << 30 << 0;
+        QTest::newRow("key in the wrong group") << QByteArray("[MTF]\nX_SIZE=800\n") << 640 << 480 << 30 << fresh;
+        QTest::newRow("present but empty") << QByteArray("[SYSTEM]\nX_SIZE=\n") << 640 << 480 << 30 << fresh;
+        QTest::newRow("not a number") << QByteArray("[SYSTEM]\nY_SIZE=abc\n") << 640 << 480 << 30 << fresh;
     }
 
     void partialFiles()

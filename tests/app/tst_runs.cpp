@@ -5,6 +5,7 @@
 #include "TestSettingsFile.h"
 
 #include "app/MainWindow.h"
+#include "capture/CameraList.h"
 #include "capture/Capture.h"
 #include "capture/SimulatedCamera.h"
 #include "plot/TrendPlot.h"
@@ -236,6 +237,43 @@ private slots:
         QVERIFY(!w.capture);
         QCOMPARE(points(w), 0);
         QCOMPARE(w.customPlot->grab().toImage(), curve);
+    }
+
+    // With the machine's own camera list: the simulated camera plays only
+    // when chosen, by its own number, or on a first start without any
+    // camera. The number of a camera that has gone away (such as the row
+    // after the cameras, where the list shows the simulated one) opens
+    // nothing, and Start says so.
+    void simulatedCameraOnlyWhenChosen_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("plays");
+        QTest::addColumn<QString>("camera");
+        QTest::newRow("chosen") << "[SYSTEM]\nDEVICE_NO=" + QByteArray::number(simulatedCameraNo) + "\n" << true
+                                << "Simulated target";
+        QTest::newRow("first start") << QByteArray() << true << "Simulated target";
+        QTest::newRow("a camera gone")
+            << "[SYSTEM]\nDEVICE_NO=" + QByteArray::number(availableCameraEntries().size()) + "\n" << false << "";
+    }
+
+    void simulatedCameraOnlyWhenChosen()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, plays);
+        QFETCH(QString, camera);
+        if (ini.isEmpty() && !availableCameraEntries().isEmpty())
+            QSKIP("a first start on this machine opens its camera");
+        Capture::setCameraFactory({});
+        file->write(ini);
+        MainWindow w;
+        QCOMPARE(w.windowTitle(), "Lumivex [640 x 480] - " + camera);
+        QString text;
+        answerNextDialog([&](QWidget *modal) { text = qobject_cast<QMessageBox *>(modal)->text(); });
+        click(w, "pshStart");
+        QCOMPARE(w.running(), plays);
+        QCOMPARE(text, plays ? QString() : QString("Device open error."));
+        if (plays)
+            QTRY_VERIFY(points(w) >= 2);
     }
 
     // Any negative device number is no camera, kept as read: Start does

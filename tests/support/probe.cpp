@@ -8,7 +8,7 @@
 //     window's top-left corner. Run it on the program's display.
 //
 //   lumivex-probe simulated-camera
-//     The device number (the row of the camera list) of the simulated camera.
+//     The device number of the simulated camera.
 //
 // Exits 1 if something asked for is not there, 2 on a wrong command line.
 
@@ -37,11 +37,7 @@ int main(int argc, char **argv)
     const QString command = args.value(1);
 
     if (command == "simulated-camera" && args.size() == 2) {
-        const QStringList cameras = cameraDescriptions();
-        const int row = int(cameras.lastIndexOf(simulatedCameraDescription));
-        if (row < 0)
-            return 1;
-        std::printf("%d\n", row);
+        std::printf("%d\n", simulatedCameraNo);
         return 0;
     }
 
