@@ -12,9 +12,11 @@
 
 // Lumivex.ini: reading, checking and writing the program's settings, without
 // any window. The file is in QSettings' INI format (groups SYSTEM and MTF,
-// areas as @Rect values), but it is read and written here by hand: a damaged
-// or hostile file can make QSettings allocate without bound while it decodes
-// a value, and it would decode every value of the file again on each write.
+// areas as @Rect values), read and written here by hand with QSettings'
+// own syntax (IniSyntax.h), so that every line QSettings reads is read the
+// same: a damaged or hostile file can make QSettings allocate without bound
+// while it decodes a value (@Variant, which is refused here), and it would
+// decode every value of the file again on each write.
 //
 // Loading never fails: every value that is not what its key needs falls back
 // to its default, and a file that cannot be read as settings at all is moved
@@ -80,11 +82,6 @@ public:
     static QRect scaledArea(const QRect &area, const QSize &from, const QSize &to);
     // A zoom rounded to whole tenths and held in 0.2 ... 3.0.
     static int zoomTenths(double scale);
-    // A text value as QSettings writes it in an INI file (escapes, quotes
-    // where needed, an '@' doubled) and back. unescapedText is false for
-    // anything QSettings would not read as one string.
-    static QByteArray escapedText(const QString &text);
-    static bool unescapedText(const QByteArray &raw, QString &out);
 
     // A file read from and written to `path`.
     explicit SettingsFile(const QString &path);
@@ -114,9 +111,15 @@ public:
     bool holds(const char *group, const char *key) const;
 
 private:
-    // One group of the file: key to raw value text, in the file's spelling.
-    using Group = QMap<QByteArray, QByteArray>;
-    using Content = QMap<QByteArray, Group>;
+    // A value as it stands in the file, and whether its bytes are UTF-8.
+    struct Raw
+    {
+        QByteArray text;
+        bool utf8 = false;
+    };
+    // One group of the file ("" for [General]): key to value.
+    using Group = QMap<QString, Raw>;
+    using Content = QMap<QString, Group>;
 
     bool readFile(const QString &path, Content &content);
     bool primaryWritable() const;
