@@ -82,6 +82,15 @@ void answerNextDialog(std::function<void(QWidget *)> edit = {})
     poll->start(20);
 }
 
+// Selects camera 0 in the setup dialog. The scene films as device 0, which
+// the machine's camera list need not have: the dialog gets a row for it.
+void chooseCamera0(QWidget *dialog)
+{
+    auto *device = dialog->findChild<QComboBox *>("cboDevice");
+    device->insertItem(0, QStringLiteral("Scene camera"));
+    device->setCurrentIndex(0);
+}
+
 // The scene's camera, noting the properties it is given at open and refusing
 // the gain, as many USB cameras do.
 class NoGainCamera : public SceneCamera
@@ -136,6 +145,9 @@ private slots:
     void init()
     {
         file = std::make_unique<TestSettingsFile>();
+        // Camera 0: a first start would take the simulated camera on a
+        // machine without any.
+        file->write("[SYSTEM]\nDEVICE_NO=0\n");
         scene = std::make_shared<SceneCamera::Scene>();
         scene->show(chart());
         useCameras();
@@ -685,6 +697,7 @@ private slots:
             return big;
         }());
         answerNextDialog([](QWidget *dialog) {
+            chooseCamera0(dialog);
             dialog->findChild<QComboBox *>("cboSizeX")->setCurrentText("800");
             dialog->findChild<QComboBox *>("cboSizeY")->setCurrentText("600");
         });
@@ -722,6 +735,7 @@ private slots:
             QVERIFY(w.statusBar()->currentMessage().isEmpty());
 
             answerNextDialog([](QWidget *dialog) {
+                chooseCamera0(dialog);
                 dialog->findChild<QComboBox *>("cboFormat")->setCurrentText("MJPG");
                 dialog->findChild<QCheckBox *>("chkAutoExposure")->setChecked(false);
                 dialog->findChild<QComboBox *>("cboExposure")->setCurrentText("12.5");
@@ -808,7 +822,8 @@ private slots:
     void badSettings()
     {
         QFETCH(QByteArray, ini);
-        file->write(ini);
+        // Camera 0 unless the row's own [SYSTEM] names another.
+        file->write("[SYSTEM]\nDEVICE_NO=0\n" + ini);
         {
             MainWindow w;
             w.show();
