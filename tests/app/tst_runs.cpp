@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "capture/CameraList.h"
 #include "capture/Capture.h"
+#include "capture/FrameRecorder.h"
 #include "capture/SimulatedCamera.h"
 #include "plot/TrendPlot.h"
 #include "view/CameraView.h"
@@ -654,6 +655,39 @@ private slots:
         QCOMPARE(w.trend->best(), best);
         if (stopped)
             QCOMPARE(w.valueText->text(), value);
+    }
+
+    // A camera faster than its film can be encoded (noise at 1920 x 1080,
+    // read as fast as the worker can): the film drops what it cannot take,
+    // and Stop says how many of the frames measured it dropped. Every
+    // frame measured is a reading.
+    void recordingDropsWhatItCannotEncode()
+    {
+        file->write("[SYSTEM]\nDEVICE_NO=0\nX_SIZE=1920\nY_SIZE=1080\n");
+        cv::Mat noise(1080, 1920, CV_8UC3);
+        cv::randu(noise, 0, 256);
+        scene->show(noise);
+        scene->periodMs = 0;
+        QTemporaryDir films;
+        const QString film = films.filePath("fast.avi");
+        MainWindow w;
+        QVERIFY(w.startRecording(film));
+        QTRY_VERIFY_WITH_TIMEOUT(w.recorder->dropped() > 0, 20000);
+        click(w, "pshStop");
+
+        const QString message = w.statusBar()->currentMessage();
+        const QRegularExpressionMatch said =
+            QRegularExpression("^Recorded (\\d+) frames to (.+)\\. (\\d+) of the (\\d+) frames measured were dropped: "
+                               "the encoding could not keep up\\.$")
+                .match(message);
+        QVERIFY2(said.hasMatch(), qPrintable(message));
+        QCOMPARE(said.captured(2), QDir::toNativeSeparators(film));
+        const qint64 recorded = said.captured(1).toLongLong();
+        const qint64 dropped = said.captured(3).toLongLong();
+        const qint64 measured = said.captured(4).toLongLong();
+        QVERIFY(recorded > 0 && dropped > 0);
+        QCOMPARE(recorded + dropped, measured);
+        QCOMPARE(measured, w.readings().size());
     }
 
     void dragWhileIdleSendsNothingUntilStart()
