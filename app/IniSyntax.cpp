@@ -20,8 +20,8 @@ bool isLineSpace(char c)
 }
 
 // The next line of `data` from `pos` as QSettings splits a file: leading
-// blanks and empty lines skipped, ';' comment lines skipped (counted in
-// *comments), a line ended by a line break outside quotes or by a ';'
+// blanks and empty lines skipped, ';' comment lines skipped (and added to
+// `comments`), a line ended by a line break outside quotes or by a ';'
 // outside quotes, a '\' escaping the character after it (a line break
 // too, which continues the line). equalsPos is the first '=' outside
 // quotes, -1 for none. False at the end of the data.

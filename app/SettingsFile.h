@@ -42,7 +42,7 @@ public:
 
     // Everything the file holds, with the defaults of a missing file.
     struct Values {
-        int deviceNo = 0;      // SYSTEM/DEVICE_NO, a row of the camera list; below 0 no camera
+        int deviceNo = 0;      // SYSTEM/DEVICE_NO, a device number (CameraList.h); below 0 no camera
         int frameWidth = 640;  // SYSTEM/X_SIZE
         int frameHeight = 480; // SYSTEM/Y_SIZE
         int frameRate = 30;    // SYSTEM/FPS
