@@ -266,11 +266,9 @@ MainWindow::MainWindow(QWidget *parent)
         addMoreOverlay(i);
     placeMoreAreas();
 
-    // The read-out and the cross-hair as the operator left them (switching
-    // the cross-hair saves both).
+    // The read-out as the operator left it; the cross-hair always starts off.
     trend->setLargeReadout(largeValueAtStart);
     largeReadoutButton->setChecked(largeValueAtStart);
-    ui->pshCross->setChecked(crossAtStart);
 
     initialLayoutRect = ui->gridLayoutWidget->geometry();
     applyZoom();
@@ -321,8 +319,7 @@ void MainWindow::resizeEvent(QResizeEvent *)
 
 void MainWindow::updateTitle()
 {
-    const QStringList cameras = cameraDescriptions();
-    QString description = deviceNo >= 0 && deviceNo < cameras.size() ? cameras.at(deviceNo) : QString();
+    QString description = cameraDescription(deviceNo);
     if (useVideoFile)
         description = QFileInfo(videoFile).fileName() + (videoLoop ? QStringLiteral(" (loop)") : QString());
     setWindowTitle(QString("Lumivex [%1 x %2] - %3").arg(frameWidth).arg(frameHeight).arg(description));
@@ -589,7 +586,6 @@ void MainWindow::on_pshCross_toggled(bool checked)
     ui->pshCross->setStyleSheet(checked ? crossOnSheet : plainSheet);
     cameraView->setCross(checked);
     cameraView->viewport()->repaint();
-    saveSettings();
 }
 
 void MainWindow::on_pshSetup_clicked()
@@ -727,7 +723,7 @@ void MainWindow::areasEdited()
 
 // The number always belongs to the areas on screen: a running worker measures
 // them from its next frame on, and a picture kept after Stop is measured
-// again at once. The best value was measured on other areas.
+// again at once. Only areas that moved make the best one of other areas.
 void MainWindow::sendAreasToWorker()
 {
     const AreaSet areas = areaSet();

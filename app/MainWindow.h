@@ -245,10 +245,9 @@ private:
     QString videoFile;
     bool videoLoop = true;
     bool useVideoFile = false;
-    // The large read-out and the cross-hair as the settings had them, until
-    // the widgets they switch exist; then those widgets hold them.
+    // The large read-out as the settings had it, until the plot exists; then
+    // the plot holds it.
     bool largeValueAtStart = false;
-    bool crossAtStart = false;
     // The newest reading (for the snapshot).
     Reading lastReading;
     // The run stops because its file played to its end.

@@ -261,12 +261,19 @@ void MainWindow::stopRecording()
     recorder->close();
     const QString name = QDir::toNativeSeparators(recorder->path());
     const QString failure = recorder->failure();
+    // The measurement never waits for the encoder; what it could not take is said.
+    const QString dropped = recorder->dropped() == 0
+                                ? QString()
+                                : QStringLiteral(" %1 of the %2 frames measured were dropped: the encoding could not keep up.")
+                                      .arg(recorder->dropped())
+                                      .arg(recorder->measured());
     if (failure.isEmpty())
-        statusBar()->showMessage(QStringLiteral("Recorded %1 frames to %2.").arg(recorder->frames()).arg(name));
+        statusBar()->showMessage(QStringLiteral("Recorded %1 frames to %2.").arg(recorder->frames()).arg(name) + dropped);
     else
         reportFailure(QStringLiteral("The recording to %1 ended early: %2. It holds %3 frames.")
                           .arg(name, failure)
-                          .arg(recorder->frames()));
+                          .arg(recorder->frames())
+                      + dropped);
     recorder.reset();
     recordButton->setChecked(false);
 }

@@ -6,10 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QStatusBar>
 
-#include "app/MainWindowForm.h"
+#include "capture/CameraList.h"
 #include "plot/TrendPlot.h"
 #include "view/RoiObject.h"
 
@@ -45,7 +44,8 @@ void MainWindow::setSettingsFilePath(const QString &path)
 void MainWindow::loadSettings()
 {
     const SettingsFile::Values v = settingsFile.load();
-    deviceNo = v.deviceNo;
+    // A first start on a machine without a camera plays the simulated one.
+    deviceNo = settingsFile.holds("SYSTEM", "DEVICE_NO") ? v.deviceNo : defaultDeviceNo(availableCameraEntries());
     frameWidth = v.frameWidth;
     frameHeight = v.frameHeight;
     askedFormat = QSize(v.frameWidth, v.frameHeight);
@@ -63,7 +63,6 @@ void MainWindow::loadSettings()
     videoLoop = v.videoLoop;
     useVideoFile = v.useVideoFile;
     largeValueAtStart = v.largeValue;
-    crossAtStart = v.cross;
     // What the file holds already needs no writing; a file with gaps or
     // unusable values gets the values in use written at the first save.
     if (settingsFile.complete())
@@ -94,7 +93,6 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.videoLoop = videoLoop;
     v.useVideoFile = useVideoFile;
     v.largeValue = trend ? trend->largeReadout() : largeValueAtStart;
-    v.cross = ui->pshCross->isChecked();
     return v;
 }
 

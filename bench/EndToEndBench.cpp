@@ -2,7 +2,9 @@
 // (1280 x 960 at 60 fps, camera 0), Start, and the simulated camera filming
 // in real time for ten seconds, once with the window idle and once with its
 // thread stalled for 1 s every 2 s; then the large formats, 1920 x 1080 at
-// 60 fps and 3840 x 2160 at 30 fps, with the window idle.
+// 60 fps and 3840 x 2160 at 30 fps, with the window idle, and 1920 x 1080
+// at 60 fps again while recording every frame to a film (frames recorded
+// against frames measured).
 //
 // CPU per frame at 1920 x 1080: the process's CPU time over the run divided
 // by the frames shown, against one cv::cvtColor BGR -> gray of such a frame
@@ -33,10 +35,15 @@
 #include "bench/Benches.h"
 
 #include "capture/Capture.h"
+#include "capture/FrameRecorder.h"
 #include "view/CameraView.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -56,6 +63,7 @@ struct RunFormat
     int fps;
     const char *tag;
     bool stalled;
+    bool recording = false; // from the first frame, beside the settings
 
     double periodMs() const { return 1000.0 / fps; }
 };
@@ -307,7 +315,10 @@ RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &
     QApplication::processEvents();
     RunObserver observer(window, log);
 
-    window.on_pshStart_clicked();
+    if (format.recording)
+        window.startRecording(QFileInfo(settingsPath).dir().filePath(tag + "film.avi"));
+    else
+        window.on_pshStart_clicked();
     Capture *capture = MainWindowProbe::worker(window);
     if (!MainWindowProbe::running(window) || !capture) {
         report.text(tag + "run", "did not start");
@@ -350,8 +361,22 @@ RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &
     const quint64 emitted = capture->emittedFrames();
     const quint64 skipped = capture->skippedFrames();
     const quint64 delivered = observer.delivered();
+    const std::shared_ptr<FrameRecorder> recorder = MainWindowProbe::recorder(window);
     window.on_pshStop_clicked();
     Capture::setCameraFactory({});
+    if (format.recording && !recorder)
+        report.text(tag + "recording", "did not start");
+    if (recorder) {
+        // Stop has closed the film: what it holds against what was measured.
+        report.count(tag + "frames_measured_while_recording", quint64(recorder->measured()));
+        report.count(tag + "frames_recorded", quint64(recorder->frames()));
+        report.count(tag + "frames_dropped_by_recording", quint64(recorder->dropped()));
+        report.figure(tag + "recorded_percent",
+                      recorder->measured() ? 100.0 * double(recorder->frames()) / double(recorder->measured()) : 0, 2);
+        if (!recorder->failure().isEmpty())
+            report.text(tag + "recording_failure", recorder->failure());
+        QFile::remove(recorder->path());
+    }
 
     const quint64 captured = emitted + skipped;
     const double shownPercent = captured ? 100.0 * double(observer.paintedFrames) / double(captured) : 0;
@@ -471,6 +496,8 @@ void benchEndToEnd(Report &report, const BenchOptions &options)
     const RunFormat fullHd{1920, 1080, 60, "e2e_1080p60_", false};
     const RunResult fullHdRun = runOnce(report, settingsPath, fullHd, seconds);
     cpuPerFrame(report, fullHd, fullHdRun, options.quick);
+    // The same while recording: the film is encoded beside the measurement.
+    runOnce(report, settingsPath, {1920, 1080, 60, "e2e_1080p60_recording_", false, true}, seconds);
     runOnce(report, settingsPath, {3840, 2160, 30, "e2e_2160p30_", false}, seconds);
     MainWindow::setSettingsFilePath(QString());
 }

@@ -30,10 +30,36 @@ QStringList cameraDescriptions()
     return cameraDescriptions(availableCameraEntries());
 }
 
-CameraSource cameraSource(const QList<CameraEntry> &cameras, int row)
+int cameraRow(int deviceNo, int cameras)
+{
+    if (deviceNo == simulatedCameraNo)
+        return cameras;
+    return deviceNo >= 0 && deviceNo < cameras ? deviceNo : -1;
+}
+
+int cameraDeviceNo(int row, int cameras)
+{
+    if (row == cameras)
+        return simulatedCameraNo;
+    return row >= 0 && row < cameras ? row : -1;
+}
+
+QString cameraDescription(int deviceNo)
+{
+    const QStringList rows = cameraDescriptions();
+    return rows.value(cameraRow(deviceNo, int(rows.size()) - 1));
+}
+
+int defaultDeviceNo(const QList<CameraEntry> &cameras)
+{
+    return cameras.isEmpty() ? simulatedCameraNo : 0;
+}
+
+CameraSource cameraSource(const QList<CameraEntry> &cameras, int deviceNo)
 {
     CameraSource source;
-    if (row < 0 || row > cameras.size())
+    const int row = cameraRow(deviceNo, int(cameras.size()));
+    if (row < 0)
         return source;
     if (row == cameras.size()) {
         source.kind = CameraSource::Simulated;
@@ -41,17 +67,17 @@ CameraSource cameraSource(const QList<CameraEntry> &cameras, int row)
         return source;
     }
     static const QRegularExpression node(QStringLiteral("^/dev/video(\\d+)$"));
-    const QRegularExpressionMatch match = node.match(cameras.at(row).deviceName);
+    const QRegularExpressionMatch match = node.match(cameras.at(deviceNo).deviceName);
     bool ok = false;
     const int k = match.hasMatch() ? match.captured(1).toInt(&ok) : 0;
     source.kind = CameraSource::Device;
-    source.index = ok ? k : row;
+    source.index = ok ? k : deviceNo;
     return source;
 }
 
-CameraSource cameraSource(int row)
+CameraSource cameraSource(int deviceNo)
 {
-    return cameraSource(availableCameraEntries(), row);
+    return cameraSource(availableCameraEntries(), deviceNo);
 }
 
 std::unique_ptr<cv::VideoCapture> makeCamera(const CameraSource &source)

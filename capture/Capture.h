@@ -120,7 +120,7 @@ public:
     // Every frame measured from now on is also written to `recorder`; null
     // ends that. May be called while the loop runs.
     void setRecorder(std::shared_ptr<FrameRecorder> recorder);
-    // Opens row deviceNo of the camera list (or the factory's camera), asks
+    // Opens camera deviceNo of the camera list (or the factory's camera), asks
     // for the stored pixel format, frame format and camera controls, and
     // reads back what the camera accepted: 0, or -1 with the camera closed.
     // A control the camera refuses is no failure (see refusedControls).

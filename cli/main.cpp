@@ -168,9 +168,9 @@ int main(int argc, char **argv)
             settings.frameHeight = fileSize.height();
         }
     } else if (options.source == Options::SourceKind::Camera) {
-        source.deviceNo = options.cameraRow;
+        source.deviceNo = cameraDeviceNo(options.cameraRow, availableCameraEntries().size());
     } else {
-        source.deviceNo = availableCameraEntries().size(); // the row after the cameras
+        source.deviceNo = simulatedCameraNo;
     }
 
     Output output;
@@ -257,8 +257,8 @@ int main(int argc, char **argv)
     if (session.start() != Session::Start::Started) {
         const Session::StartError &why = session.startError();
         if (why.kind == Session::StartError::DeviceOpen || why.kind == Session::StartError::NoCamera)
-            say(QStringLiteral("camera %1 cannot be opened (%2 in the camera list)")
-                    .arg(source.deviceNo)
+            say(QStringLiteral("camera %1 cannot be opened (the camera list: %2)")
+                    .arg(options.cameraRow)
                     .arg(cameraDescriptions().join(QStringLiteral(", "))));
         else
             say(why.text);

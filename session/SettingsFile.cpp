@@ -1,5 +1,7 @@
 #include "session/SettingsFile.h"
 
+#include "session/IniSyntax.h"
+
 #include "capture/FocusChart.h"
 #include "measure/Areas.h"
 
@@ -8,15 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVariant>
 
-#include <cctype>
 #include <cmath>
-#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -25,58 +25,39 @@ const QString fileName = QStringLiteral("Lumivex.ini");
 // The frame the default areas were laid out on.
 const QSize defaultFrame(640, 480);
 
-// Coordinates far beyond any frame; rejecting them early keeps QRect's
-// right and bottom edges from overflowing.
-constexpr qint64 coordinateLimit = 1 << 24;
-
-QByteArray unquoted(const QByteArray &raw)
+// The values that QSettings converts to numbers and strings: its strings
+// and byte arrays. The parsers below convert them as QSettings does, and
+// refuse ints beyond int.
+bool isText(const QVariant &value)
 {
-    const QByteArray v = raw.trimmed();
-    if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
-        return v.mid(1, v.size() - 2);
-    return v;
+    return value.type() == QVariant::String || value.type() == QVariant::ByteArray;
 }
 
-bool parseInt(const QByteArray &raw, int &out)
+bool parseInt(const QVariant &value, int &out)
 {
     bool ok = false;
-    const int v = QString::fromLatin1(unquoted(raw)).toInt(&ok, 10);
-    if (ok)
-        out = v;
-    return ok;
-}
-
-bool parseDouble(const QByteArray &raw, double &out)
-{
-    bool ok = false;
-    const double v = QString::fromLatin1(unquoted(raw)).toDouble(&ok);
-    if (ok)
-        out = v;
-    return ok;
-}
-
-// QSettings' spelling of a rectangle: @Rect(x y width height).
-bool parseRect(const QByteArray &raw, QRect &out)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^@Rect\\(\\s*(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)\\s*\\)$"));
-    const QRegularExpressionMatch m = pattern.match(QString::fromLatin1(unquoted(raw)));
-    if (!m.hasMatch())
+    const qlonglong v = isText(value) ? value.toLongLong(&ok) : 0;
+    if (!ok || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
         return false;
-    qint64 n[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        n[i] = m.captured(i + 1).toLongLong(&ok);
-        if (!ok || n[i] < -coordinateLimit || n[i] > coordinateLimit)
-            return false;
-    }
-    out = QRect(int(n[0]), int(n[1]), int(n[2]), int(n[3]));
+    out = int(v);
     return true;
 }
 
-QByteArray rectText(const QRect &r)
+bool parseDouble(const QVariant &value, double &out)
 {
-    return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toLatin1();
+    bool ok = false;
+    const double v = isText(value) ? value.toDouble(&ok) : 0.0;
+    if (ok)
+        out = v;
+    return ok;
+}
+
+bool parseText(const QVariant &value, QString &out)
+{
+    if (!isText(value))
+        return false;
+    out = value.toString();
+    return true;
 }
 
 // The area as the program uses it: as stored when it lies inside the frame,
@@ -128,127 +109,8 @@ bool SettingsFile::Values::operator==(const Values &o) const
            && frameRate == o.frameRate && scale == o.scale && displayMode == o.displayMode && areas == o.areas
            && controls == o.controls
            && videoFile == o.videoFile && videoLoop == o.videoLoop && useVideoFile == o.useVideoFile
-           && largeValue == o.largeValue && cross == o.cross && areaName == o.areaName && areaKind == o.areaKind
+           && largeValue == o.largeValue && areaName == o.areaName && areaKind == o.areaKind
            && moreAreas == o.moreAreas && pixelPitchUm == o.pixelPitchUm;
-}
-
-// QSettings' escaping of a string in INI files, which writes everything but
-// printable ASCII as \xHHHH (UTF-16 units) when no codec is set.
-QByteArray SettingsFile::escapedText(const QString &text)
-{
-    QString s = text;
-    if (s.startsWith(QLatin1Char('@')))
-        s.prepend(QLatin1Char('@'));
-    QByteArray out;
-    bool needsQuotes = false;
-    bool escapeNextIfDigit = false;
-    for (const QChar c : qAsConst(s)) {
-        const ushort ch = c.unicode();
-        if (ch == ';' || ch == ',' || ch == '=')
-            needsQuotes = true;
-        if (escapeNextIfDigit && std::isxdigit(ch < 0x80 ? int(ch) : 0)) {
-            out += "\\x" + QByteArray::number(ch, 16);
-            continue;
-        }
-        escapeNextIfDigit = false;
-        switch (ch) {
-        case '\0':
-            out += "\\0";
-            escapeNextIfDigit = true;
-            break;
-        case '\a':
-            out += "\\a";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\v':
-            out += "\\v";
-            break;
-        case '"':
-        case '\\':
-            out += '\\';
-            out += char(ch);
-            break;
-        default:
-            if (ch <= 0x1F || ch >= 0x7F) {
-                out += "\\x" + QByteArray::number(ch, 16);
-                escapeNextIfDigit = true;
-            } else {
-                out += char(ch);
-            }
-        }
-    }
-    if (needsQuotes || out.startsWith(' ') || out.endsWith(' '))
-        out = '"' + out + '"';
-    return out;
-}
-
-bool SettingsFile::unescapedText(const QByteArray &raw, QString &out)
-{
-    const QByteArray v = raw.trimmed();
-    QString text;
-    bool inQuotes = false;
-    for (int i = 0; i < v.size(); ++i) {
-        const char c = v.at(i);
-        if (c == '"') {
-            inQuotes = !inQuotes;
-        } else if (c == ',' && !inQuotes) {
-            return false; // a list of strings
-        } else if (c == '\\') {
-            if (++i >= v.size())
-                return false;
-            const char e = v.at(i);
-            static const char plain[] = "abfnrtv";
-            static const char coded[] = "\a\b\f\n\r\t\v";
-            if (const char *p = std::strchr(plain, e); p && e != 0) {
-                text += QChar(coded[p - plain]);
-            } else if (e == '"' || e == '\\' || e == '\'' || e == '?') {
-                text += QChar(e);
-            } else if (e == 'x') {
-                uint ch = 0;
-                int n = 0;
-                while (i + 1 < v.size() && std::isxdigit(uchar(v.at(i + 1))) && n < 4) {
-                    ch = ch * 16 + uint(QByteArray(1, v.at(++i)).toUInt(nullptr, 16));
-                    ++n;
-                }
-                if (n == 0)
-                    return false;
-                text += QChar(ushort(ch));
-            } else if (e >= '0' && e <= '7') {
-                uint ch = uint(e - '0');
-                for (int n = 1; n < 3 && i + 1 < v.size() && v.at(i + 1) >= '0' && v.at(i + 1) <= '7'; ++n)
-                    ch = ch * 8 + uint(v.at(++i) - '0');
-                text += QChar(ushort(ch));
-            } else {
-                return false;
-            }
-        } else {
-            if (uchar(c) >= 0x80)
-                return false; // QSettings would read it through a codec; not one of ours
-            text += QLatin1Char(c);
-        }
-    }
-    if (inQuotes)
-        return false;
-    if (text.startsWith(QLatin1String("@@")))
-        text.remove(0, 1);
-    else if (text.startsWith(QLatin1Char('@')))
-        return false; // a variant of another type
-    out = text;
-    return true;
 }
 
 SettingsFile::Areas SettingsFile::defaultAreas(const QSize &frame)
@@ -346,31 +208,17 @@ bool SettingsFile::readFile(const QString &path, Content &content)
         return true;
 
     bool usable = false;
-    Content read;
+    QList<IniSyntax::Entry> read;
     QFile file(path);
     if (info.isFile() && info.size() <= maxFileSize && file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.read(maxFileSize + 1);
         file.close();
         if (bytes.size() <= maxFileSize && !bytes.contains('\0')) {
-            bool anyLine = false;
-            bool anyText = false;
-            QByteArray group = QByteArrayLiteral("General");
-            for (QByteArray line : bytes.split('\n')) {
-                line = line.trimmed();
-                if (line.isEmpty())
-                    continue;
-                anyText = true;
-                if (line.startsWith(';') || line.startsWith('#')) {
-                    anyLine = true;
-                } else if (line.startsWith('[') && line.endsWith(']')) {
-                    group = line.mid(1, line.size() - 2).trimmed();
-                    anyLine = true;
-                } else if (const int eq = line.indexOf('='); eq > 0) {
-                    read[group][line.left(eq).trimmed()] = line.mid(eq + 1).trimmed();
-                    anyLine = true;
-                }
-            }
-            usable = anyLine || !anyText;
+            int lines = 0;
+            read = IniSyntax::entries(bytes, &lines);
+            // An empty file, perhaps with an editor's byte order mark, is
+            // no damage.
+            usable = lines > 0 || QByteArray(bytes).replace("\xef\xbb\xbf", "").trimmed().isEmpty();
         }
     }
 
@@ -384,10 +232,15 @@ bool SettingsFile::readFile(const QString &path, Content &content)
             m_keptAside = aside;
         return false;
     }
-    for (auto g = read.cbegin(); g != read.cend(); ++g)
-        for (auto k = g.value().cbegin(); k != g.value().cend(); ++k)
-            content[g.key()][k.key()] = k.value();
+    // A key given twice counts as QSettings counts it: the last one.
+    for (const IniSyntax::Entry &e : qAsConst(read))
+        content[e.section][e.key] = {e.value, e.utf8};
     return true;
+}
+
+bool SettingsFile::holds(const char *group, const char *key) const
+{
+    return m_content.value(QLatin1String(group)).contains(QLatin1String(key));
 }
 
 SettingsFile::Values SettingsFile::load()
@@ -405,16 +258,27 @@ SettingsFile::Values SettingsFile::load()
     Values v;
     const Values defaults;
 
-    // Looks up GROUP/KEY; a missing key makes the load incomplete.
-    const auto raw = [this](const char *group, const char *key) -> const QByteArray * {
-        const auto g = m_content.constFind(group);
+    // GROUP/KEY as QSettings reads it; a missing key makes the load
+    // incomplete.
+    const auto raw = [this](const char *group, const char *key) -> std::optional<QVariant> {
+        const auto g = m_content.constFind(QLatin1String(group));
         if (g != m_content.cend()) {
-            const auto k = g->constFind(key);
+            const auto k = g->constFind(QLatin1String(key));
             if (k != g->cend())
-                return &k.value();
+                return IniSyntax::value(k->text, k->utf8);
         }
         m_complete = false;
-        return nullptr;
+        return std::nullopt;
+    };
+    // The same for keys that may be missing without the file being incomplete.
+    const auto optional = [this](const char *group, const QByteArray &key) -> std::optional<QVariant> {
+        const auto g = m_content.constFind(QLatin1String(group));
+        if (g != m_content.cend()) {
+            const auto k = g->constFind(QString::fromLatin1(key));
+            if (k != g->cend())
+                return IniSyntax::value(k->text, k->utf8);
+        }
+        return std::nullopt;
     };
     const auto reject = [this](const char *group, const char *key) {
         m_rejected << QString::fromLatin1(group) + QLatin1Char('/') + QString::fromLatin1(key);
@@ -422,7 +286,7 @@ SettingsFile::Values SettingsFile::load()
     };
     const auto readInt = [&](const char *key, int low, int high, int fallback) {
         int value = fallback;
-        if (const QByteArray *r = raw("SYSTEM", key)) {
+        if (const auto r = raw("SYSTEM", key)) {
             if (!parseInt(*r, value) || value < low || value > high) {
                 reject("SYSTEM", key);
                 value = fallback;
@@ -431,7 +295,8 @@ SettingsFile::Values SettingsFile::load()
         return value;
     };
 
-    v.deviceNo = readInt("DEVICE_NO", -1, std::numeric_limits<int>::max(), defaults.deviceNo);
+    v.deviceNo = readInt("DEVICE_NO", std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                         defaults.deviceNo);
     v.frameWidth = readInt("X_SIZE", 1, maxFrameSide, defaults.frameWidth);
     v.frameHeight = readInt("Y_SIZE", 1, maxFrameSide, defaults.frameHeight);
     v.frameRate = readInt("FPS", 1, maxFrameRate, defaults.frameRate);
@@ -439,9 +304,8 @@ SettingsFile::Values SettingsFile::load()
     v.videoLoop = readInt("VIDEO_LOOP", 0, 1, int(defaults.videoLoop)) != 0;
     v.useVideoFile = readInt("USE_VIDEO_FILE", 0, 1, int(defaults.useVideoFile)) != 0;
     v.largeValue = readInt("LARGE_VALUE", 0, 1, int(defaults.largeValue)) != 0;
-    v.cross = readInt("CROSS", 0, 1, int(defaults.cross)) != 0;
-    if (const QByteArray *r = raw("SYSTEM", "VIDEO_FILE")) {
-        if (!unescapedText(*r, v.videoFile)) {
+    if (const auto r = raw("SYSTEM", "VIDEO_FILE")) {
+        if (!parseText(*r, v.videoFile)) {
             reject("SYSTEM", "VIDEO_FILE");
             v.videoFile = defaults.videoFile;
         }
@@ -454,29 +318,26 @@ SettingsFile::Values SettingsFile::load()
 
     v.controls.autoExposure = readInt("EXPOSURE_AUTO", 0, 1, defaults.controls.autoExposure ? 1 : 0) == 1;
     v.controls.gain = readInt("GAIN", CameraControls::cameraGain, CameraControls::maxGain, defaults.controls.gain);
-    if (const QByteArray *r = raw("SYSTEM", "EXPOSURE")) {
+    if (const auto r = raw("SYSTEM", "EXPOSURE")) {
         double ms = 0.0;
         if (parseDouble(*r, ms) && ms >= CameraControls::minExposureMs && ms <= CameraControls::maxExposureMs)
             v.controls.exposureMs = ms;
         else
             reject("SYSTEM", "EXPOSURE");
     }
-    {
-        const auto g = m_content.constFind("SYSTEM");
-        const auto k = g == m_content.cend() ? nullptr : &*g;
-        if (k && k->contains("PIXEL_PITCH_UM")) {
-            double um = 0.0;
-            if (parseDouble(k->value("PIXEL_PITCH_UM"), um) && um >= 0 && um <= maxPixelPitchUm)
-                v.pixelPitchUm = um;
-            else
-                reject("SYSTEM", "PIXEL_PITCH_UM");
-        }
+    if (const auto r = optional("SYSTEM", "PIXEL_PITCH_UM")) {
+        double um = 0.0;
+        if (parseDouble(*r, um) && um >= 0 && um <= maxPixelPitchUm)
+            v.pixelPitchUm = um;
+        else
+            reject("SYSTEM", "PIXEL_PITCH_UM");
     }
     // Upper case in the file, as the other words of it; the dialog's
     // spelling of the automatic choice is "Auto".
-    if (const QByteArray *r = raw("SYSTEM", "PIXEL_FORMAT")) {
-        const QString name = QString::fromLatin1(unquoted(*r));
+    if (const auto r = raw("SYSTEM", "PIXEL_FORMAT")) {
+        QString name;
         bool known = false;
+        parseText(*r, name);
         for (const QString &f : CameraControls::formatNames()) {
             if (name == f.toUpper()) {
                 CameraControls::formatFromName(f, v.controls.format);
@@ -490,7 +351,7 @@ SettingsFile::Values SettingsFile::load()
     // A usable zoom is brought to whole tenths within the commands' range
     // (files of earlier versions hold sums like 1.3000000000000003); zero,
     // negative or not a number is not a zoom.
-    if (const QByteArray *r = raw("SYSTEM", "SCALE")) {
+    if (const auto r = raw("SYSTEM", "SCALE")) {
         double scale = 0.0;
         if (parseDouble(*r, scale) && std::isfinite(scale) && scale > 0.0) {
             v.scale = zoomTenths(scale) / 10.0;
@@ -504,14 +365,14 @@ SettingsFile::Values SettingsFile::load()
     const QSize frame(v.frameWidth, v.frameHeight);
     const Areas fallback = defaultAreas(frame);
     const auto readArea = [&](const char *key, const QRect &fallbackArea) {
-        const QByteArray *r = raw("MTF", key);
+        const auto r = raw("MTF", key);
         if (!r)
             return fallbackArea;
-        QRect area;
-        if (!parseRect(*r, area)) {
+        if (r->type() != QVariant::Rect) {
             reject("MTF", key);
             return fallbackArea;
         }
+        const QRect area = r->toRect();
         const QRect usable = usableArea(area, frame, fallbackArea);
         if (usable != area)
             reject("MTF", key);
@@ -521,29 +382,22 @@ SettingsFile::Values SettingsFile::load()
     v.areas.black = readArea("BLACK_AREA", fallback.black);
     v.areas.measure = readArea("AREA", fallback.measure);
 
-    // The optional keys of named, edge and further areas: missing ones
-    // leave the file complete.
-    const auto optional = [this](const QByteArray &key) -> const QByteArray * {
-        const auto g = m_content.constFind("MTF");
-        if (g == m_content.cend())
-            return nullptr;
-        const auto k = g->constFind(key);
-        return k == g->cend() ? nullptr : &k.value();
-    };
+    // The optional keys of named, edge and further areas.
     const auto readName = [&](const QByteArray &key, QString *name) {
-        if (const QByteArray *r = optional(key)) {
+        if (const auto r = optional("MTF", key)) {
             QString text;
-            if (unescapedText(*r, text) && text.size() <= maxAreaName)
+            if (parseText(*r, text) && text.size() <= maxAreaName)
                 *name = text.trimmed();
             else
                 reject("MTF", key.constData());
         }
     };
     const auto readKind = [&](const QByteArray &key, AreaKind *kind) {
-        if (const QByteArray *r = optional(key)) {
-            if (*r == "contrast")
+        if (const auto r = optional("MTF", key)) {
+            QString text;
+            if (parseText(*r, text) && text == QLatin1String("contrast"))
                 *kind = AreaKind::Contrast;
-            else if (*r == "edge")
+            else if (text == QLatin1String("edge"))
                 *kind = AreaKind::Edge;
             else
                 reject("MTF", key.constData());
@@ -553,11 +407,11 @@ SettingsFile::Values SettingsFile::load()
     readKind("AREA_KIND", &v.areaKind);
     for (int n = 2; n <= maxMeasureAreas; ++n) {
         const QByteArray key = "AREA_" + QByteArray::number(n);
-        const QByteArray *r = optional(key);
-        QRect area;
+        const auto r = optional("MTF", key);
         if (!r)
             continue;
-        if (!parseRect(*r, area) || usableArea(area, frame, QRect()).isNull()) {
+        const QRect area = r->type() == QVariant::Rect ? r->toRect() : QRect();
+        if (usableArea(area, frame, QRect()).isNull()) {
             reject("MTF", key.constData());
             continue;
         }
@@ -580,66 +434,66 @@ bool SettingsFile::save(const Values &v)
         return false;
     }
     Content content = m_content;
-    Group &system = content[QByteArrayLiteral("SYSTEM")];
-    system["DEVICE_NO"] = QByteArray::number(v.deviceNo);
-    system["X_SIZE"] = QByteArray::number(v.frameWidth);
-    system["Y_SIZE"] = QByteArray::number(v.frameHeight);
-    system["FPS"] = QByteArray::number(v.frameRate);
+    const auto set = [](Group &group, const char *key, const QByteArray &text) {
+        group[QLatin1String(key)] = {text, false};
+    };
+    Group &system = content[QStringLiteral("SYSTEM")];
+    set(system, "DEVICE_NO", QByteArray::number(v.deviceNo));
+    set(system, "X_SIZE", QByteArray::number(v.frameWidth));
+    set(system, "Y_SIZE", QByteArray::number(v.frameHeight));
+    set(system, "FPS", QByteArray::number(v.frameRate));
     // The shortest text that reads back as the same double, as QSettings
     // writes it.
-    system["SCALE"] = QVariant(v.scale).toString().toLatin1();
-    system["DISP_MODE"] = QByteArray::number(v.displayMode);
-    system["EXPOSURE_AUTO"] = v.controls.autoExposure ? "1" : "0";
-    system["EXPOSURE"] = QVariant(v.controls.exposureMs).toString().toLatin1();
-    system["GAIN"] = QByteArray::number(v.controls.gain);
-    system["PIXEL_FORMAT"] = CameraControls::formatName(v.controls.format).toUpper().toLatin1();
+    set(system, "SCALE", QVariant(v.scale).toString().toLatin1());
+    set(system, "DISP_MODE", QByteArray::number(v.displayMode));
+    set(system, "EXPOSURE_AUTO", v.controls.autoExposure ? "1" : "0");
+    set(system, "EXPOSURE", QVariant(v.controls.exposureMs).toString().toLatin1());
+    set(system, "GAIN", QByteArray::number(v.controls.gain));
+    set(system, "PIXEL_FORMAT", CameraControls::formatName(v.controls.format).toUpper().toLatin1());
     if (v.pixelPitchUm > 0)
-        system["PIXEL_PITCH_UM"] = QVariant(v.pixelPitchUm).toString().toLatin1();
+        set(system, "PIXEL_PITCH_UM", QVariant(v.pixelPitchUm).toString().toLatin1());
     else
-        system.remove("PIXEL_PITCH_UM");
-    system["VIDEO_FILE"] = escapedText(v.videoFile);
-    system["VIDEO_LOOP"] = v.videoLoop ? "1" : "0";
-    system["USE_VIDEO_FILE"] = v.useVideoFile ? "1" : "0";
-    system["LARGE_VALUE"] = v.largeValue ? "1" : "0";
-    system["CROSS"] = v.cross ? "1" : "0";
-    Group &mtf = content[QByteArrayLiteral("MTF")];
-    mtf["AREA"] = rectText(v.areas.measure);
-    mtf["WHITE_AREA"] = rectText(v.areas.white);
-    mtf["BLACK_AREA"] = rectText(v.areas.black);
+        system.remove(QStringLiteral("PIXEL_PITCH_UM"));
+    set(system, "VIDEO_FILE", IniSyntax::escapedText(v.videoFile));
+    set(system, "VIDEO_LOOP", v.videoLoop ? "1" : "0");
+    set(system, "USE_VIDEO_FILE", v.useVideoFile ? "1" : "0");
+    set(system, "LARGE_VALUE", v.largeValue ? "1" : "0");
+    // Earlier versions kept the cross-hair, which now starts off every time.
+    system.remove(QStringLiteral("CROSS"));
+    Group &mtf = content[QStringLiteral("MTF")];
+    set(mtf, "AREA", IniSyntax::rectText(v.areas.measure));
+    set(mtf, "WHITE_AREA", IniSyntax::rectText(v.areas.white));
+    set(mtf, "BLACK_AREA", IniSyntax::rectText(v.areas.black));
     // Optional keys are written only where they say something, so that a
     // file of one plain area keeps its keys; stale ones go.
-    const auto optional = [&mtf](const QByteArray &key, bool present, const QByteArray &value) {
+    const auto optionalKey = [&mtf](const QByteArray &key, bool present, const QByteArray &value) {
         if (present)
-            mtf[key] = value;
+            mtf[QString::fromLatin1(key)] = {value, false};
         else
-            mtf.remove(key);
+            mtf.remove(QString::fromLatin1(key));
     };
-    optional("AREA_NAME", !v.areaName.isEmpty(), escapedText(v.areaName));
-    optional("AREA_KIND", v.areaKind == AreaKind::Edge, "edge");
+    optionalKey("AREA_NAME", !v.areaName.isEmpty(), IniSyntax::escapedText(v.areaName));
+    optionalKey("AREA_KIND", v.areaKind == AreaKind::Edge, "edge");
     for (int n = 2; n <= maxMeasureAreas; ++n) {
         const QByteArray key = "AREA_" + QByteArray::number(n);
         const bool present = n - 2 < v.moreAreas.size();
         const MeasureArea more = v.moreAreas.value(n - 2);
-        optional(key, present, rectText(more.place.rect));
-        optional(key + "_NAME", present && !more.name.isEmpty(), escapedText(more.name));
-        optional(key + "_KIND", present && more.kind == AreaKind::Edge, "edge");
+        optionalKey(key, present, IniSyntax::rectText(more.place.rect));
+        optionalKey(key + "_NAME", present && !more.name.isEmpty(), IniSyntax::escapedText(more.name));
+        optionalKey(key + "_KIND", present && more.kind == AreaKind::Edge, "edge");
     }
 
     // QSettings' layout: [General] first, then the groups in order, keys in
     // order, a blank line between groups.
     QByteArray text;
-    QList<QByteArray> groups = content.keys();
-    if (groups.removeOne(QByteArrayLiteral("General")))
-        groups.prepend(QByteArrayLiteral("General"));
-    for (const QByteArray &group : groups) {
-        const Group &keys = content.value(group);
-        if (keys.isEmpty())
+    for (auto g = content.cbegin(); g != content.cend(); ++g) {
+        if (g->isEmpty())
             continue;
         if (!text.isEmpty())
             text += '\n';
-        text += '[' + group + "]\n";
-        for (auto k = keys.cbegin(); k != keys.cend(); ++k)
-            text += k.key() + '=' + k.value() + '\n';
+        text += IniSyntax::sectionLine(g.key()) + '\n';
+        for (auto k = g->cbegin(); k != g->cend(); ++k)
+            text += IniSyntax::escapedKey(k.key()) + '=' + k->text + '\n';
     }
 
     const QString path = writePath();

@@ -13,9 +13,11 @@
 
 // Lumivex.ini: reading, checking and writing the program's settings, without
 // any window. The file is in QSettings' INI format (groups SYSTEM and MTF,
-// areas as @Rect values), but it is read and written here by hand: a damaged
-// or hostile file can make QSettings allocate without bound while it decodes
-// a value, and it would decode every value of the file again on each write.
+// areas as @Rect values), read and written here by hand with QSettings'
+// own syntax (IniSyntax.h), so that every line QSettings reads is read the
+// same: a damaged or hostile file can make QSettings allocate without bound
+// while it decodes a value (@Variant, which is refused here), and it would
+// decode every value of the file again on each write.
 //
 // Loading never fails: every value that is not what its key needs falls back
 // to its default, and a file that cannot be read as settings at all is moved
@@ -41,7 +43,7 @@ public:
 
     // Everything the file holds, with the defaults of a missing file.
     struct Values {
-        int deviceNo = 0;      // SYSTEM/DEVICE_NO, -1 (no camera) or a row of the camera list
+        int deviceNo = 0;      // SYSTEM/DEVICE_NO, a device number (CameraList.h); below 0 no camera
         int frameWidth = 640;  // SYSTEM/X_SIZE
         int frameHeight = 480; // SYSTEM/Y_SIZE
         int frameRate = 30;    // SYSTEM/FPS
@@ -67,7 +69,6 @@ public:
         bool videoLoop = true;     // SYSTEM/VIDEO_LOOP, 1: the file starts again at its end; 0: the run ends there
         bool useVideoFile = false; // SYSTEM/USE_VIDEO_FILE, 1: Start plays videoFile instead of the camera
         bool largeValue = false;   // SYSTEM/LARGE_VALUE, 1: the large read-out
-        bool cross = false;        // SYSTEM/CROSS, 1: the cross-hair over the picture
 
         Values();
         bool operator==(const Values &o) const;
@@ -100,11 +101,6 @@ public:
     static AreaSet areaSet(const Values &values);
     // A zoom rounded to whole tenths and held in 0.2 ... 3.0.
     static int zoomTenths(double scale);
-    // A text value as QSettings writes it in an INI file (escapes, quotes
-    // where needed, an '@' doubled) and back. unescapedText is false for
-    // anything QSettings would not read as one string.
-    static QByteArray escapedText(const QString &text);
-    static bool unescapedText(const QByteArray &raw, QString &out);
 
     // A file read from and written to `path`.
     explicit SettingsFile(const QString &path);
@@ -135,11 +131,19 @@ public:
     bool complete() const { return m_complete; }
     // Where an unreadable file was moved to, or empty.
     const QString &keptAsidePath() const { return m_keptAside; }
+    // Whether the file holds GROUP/KEY, usable or not.
+    bool holds(const char *group, const char *key) const;
 
 private:
-    // One group of the file: key to raw value text, in the file's spelling.
-    using Group = QMap<QByteArray, QByteArray>;
-    using Content = QMap<QByteArray, Group>;
+    // A value as it stands in the file, and whether its bytes are UTF-8.
+    struct Raw
+    {
+        QByteArray text;
+        bool utf8 = false;
+    };
+    // One group of the file ("" for [General]): key to value.
+    using Group = QMap<QString, Raw>;
+    using Content = QMap<QString, Group>;
 
     bool readFile(const QString &path, Content &content);
     bool primaryWritable() const;

@@ -51,7 +51,8 @@ setup::setup(QWidget *parent)
                            ui->cboExposure, ui->cboGain})
         box->setStyleSheet(QLatin1String(comboSheet));
 
-    // The row of a camera is its device number; the list is taken once, here.
+    // The cameras in the order of their device numbers, then the simulated
+    // one; the list is taken once, here.
     ui->cboDevice->addItems(cameraDescriptions());
     ui->cboDevice->addItems({QString(), QString()});
     showVideoRows();
@@ -96,9 +97,9 @@ setup::~setup() = default;
 void setup::setValues(const int &deviceNo, const int &frameWidth, const int &frameHeight,
                       const int &frameRate)
 {
-    // An index outside the camera list (a camera that has gone away) leaves
+    // A number outside the camera list (a camera that has gone away) leaves
     // no row selected.
-    ui->cboDevice->setCurrentIndex(deviceNo >= 0 && deviceNo < cameraRows() ? deviceNo : -1);
+    ui->cboDevice->setCurrentIndex(cameraRow(deviceNo, cameraRows() - 1));
     lastRow = ui->cboDevice->currentIndex();
     ui->cboSizeX->setCurrentText(QString::number(frameWidth));
     ui->cboSizeY->setCurrentText(QString::number(frameHeight));
@@ -107,8 +108,7 @@ void setup::setValues(const int &deviceNo, const int &frameWidth, const int &fra
 
 void setup::getValues(int &deviceNo, int &frameWidth, int &frameHeight, int &frameRate) const
 {
-    const int row = ui->cboDevice->currentIndex();
-    deviceNo = row < cameraRows() ? row : -1;
+    deviceNo = cameraDeviceNo(ui->cboDevice->currentIndex(), cameraRows() - 1);
     frameWidth = numberAtLeast(ui->cboSizeX->currentText(), 160);
     frameHeight = numberAtLeast(ui->cboSizeY->currentText(), 120);
     frameRate = numberAtLeast(ui->cboFPS->currentText(), 1);

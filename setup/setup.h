@@ -24,12 +24,13 @@ public:
     explicit setup(QWidget *parent = nullptr);
     ~setup() override;
 
-    // Selects row deviceNo of the camera list (none when out of range) and
-    // puts the three numbers into the edit fields of their boxes.
+    // Selects the row of camera deviceNo (none when the list has no such
+    // camera) and puts the three numbers into the edit fields of their boxes.
     void setValues(const int &deviceNo, const int &frameWidth, const int &frameHeight,
                    const int &frameRate);
 
-    // deviceNo is the selected camera row, -1 when none. The three numbers are
+    // deviceNo is the device number of the selected camera (CameraList.h),
+    // -1 when none is selected. The three numbers are
     // the decimal texts of their boxes, raised to at least 160, 120 and 1;
     // text that is no int (letters, "12.5", "1,024", beyond int range) counts
     // as 0, blanks around the digits are ignored. There is no upper bound.
@@ -58,7 +59,8 @@ public:
 private:
     void chooseVideoFile(int row);
     void showVideoRows();
-    // The camera list's rows; the two video rows are the last.
+    // The camera list's rows, the simulated camera's the last; the two video
+    // rows follow.
     int cameraRows() const;
 
     std::unique_ptr<Ui::setup> ui;

@@ -262,6 +262,15 @@ void RoiObject::mouseReleaseEvent(QMouseEvent *event)
         m_edited();
 }
 
+bool RoiObject::event(QEvent *event)
+{
+    if (event->type() == QEvent::ContextMenu && m_pressed) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void RoiObject::wheelEvent(QWheelEvent *event)
 {
     if (parentWidget())

@@ -76,6 +76,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Keeps the context menu shut while a drag is under way: the menu would
+    // take the left button's release, and the drag would never end.
+    bool event(QEvent *event) override;
     // Hands the wheel to the camera view, which zooms; the event is not
     // passed on beyond it.
     void wheelEvent(QWheelEvent *event) override;

@@ -7,6 +7,7 @@
 
 #include "app/MainWindow.h"
 #include "session/SettingsFile.h"
+#include "capture/CameraList.h"
 #include "capture/Capture.h"
 #include "view/CameraView.h"
 #include "view/FieldView.h"
@@ -54,13 +55,16 @@ void chooseFrameSize(int width, int height)
 // Areas at odd places, as an operator leaves them.
 const SettingsFile::Areas oddAreas{QRect(61, 47, 199, 149), QRect(383, 44, 201, 151), QRect(221, 283, 197, 153)};
 
+// The camera is the simulated camera's number, which every machine's list
+// has, so that Setup keeps it; the tests' cameras film the scene whatever
+// the number.
 QByteArray iniWith(const SettingsFile::Areas &a, const QByteArray &system)
 {
     const auto rect = [](const QRect &r) {
         return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toLatin1();
     };
     return "[MTF]\nAREA=" + rect(a.measure) + "\nBLACK_AREA=" + rect(a.black) + "\nWHITE_AREA=" + rect(a.white)
-           + "\n\n[SYSTEM]\nDEVICE_NO=0\n" + system;
+           + "\n\n[SYSTEM]\nDEVICE_NO=" + QByteArray::number(simulatedCameraNo) + "\n" + system;
 }
 
 const char *describe(const SettingsFile::Areas &a)

@@ -93,7 +93,7 @@ bool isBlack(const QColor &c)
 
 QByteArray simulatedCameraLine()
 {
-    return "DEVICE_NO=" + QByteArray::number(cameraDescriptions().indexOf(simulatedCameraDescription)) + "\n";
+    return "DEVICE_NO=" + QByteArray::number(simulatedCameraNo) + "\n";
 }
 
 } // namespace

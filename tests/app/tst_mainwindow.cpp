@@ -38,7 +38,7 @@ private:
     }
     static QStringList allKeys()
     {
-        return {"MTF/AREA",           "MTF/BLACK_AREA",      "MTF/WHITE_AREA",       "SYSTEM/CROSS",
+        return {"MTF/AREA",           "MTF/BLACK_AREA",      "MTF/WHITE_AREA",
                 "SYSTEM/DEVICE_NO",   "SYSTEM/DISP_MODE",    "SYSTEM/EXPOSURE",      "SYSTEM/EXPOSURE_AUTO",
                 "SYSTEM/FPS",         "SYSTEM/GAIN",         "SYSTEM/LARGE_VALUE",   "SYSTEM/PIXEL_FORMAT",
                 "SYSTEM/SCALE",       "SYSTEM/USE_VIDEO_FILE", "SYSTEM/VIDEO_FILE",  "SYSTEM/VIDEO_LOOP",
@@ -170,13 +170,24 @@ private slots:
     {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("title");
-        const QString first = cameraDescriptions().value(0);
-        QTest::newRow("defaults") << QByteArray() << "Lumivex [640 x 480] - " + first;
+        // Camera 0, or none on a machine without a camera; a first start
+        // there takes the simulated target.
+        const QList<CameraEntry> cameras = availableCameraEntries();
+        const QString first = cameras.value(0).description;
+        QTest::newRow("defaults") << QByteArray()
+                                  << "Lumivex [640 x 480] - " + (cameras.isEmpty() ? "Simulated target" : first);
         QTest::newRow("1280 x 960, device 0")
             << QByteArray("[SYSTEM]\nX_SIZE=1280\nY_SIZE=960\nDEVICE_NO=0\n") << "Lumivex [1280 x 960] - " + first;
         QTest::newRow("device beyond the list")
             << QByteArray("[SYSTEM]\nDEVICE_NO=99\n") << QString("Lumivex [640 x 480] - ");
         QTest::newRow("no device") << QByteArray("[SYSTEM]\nDEVICE_NO=-1\n") << QString("Lumivex [640 x 480] - ");
+        QTest::newRow("simulated target") << "[SYSTEM]\nDEVICE_NO=" + QByteArray::number(simulatedCameraNo) + "\n"
+                                          << QString("Lumivex [640 x 480] - Simulated target");
+        // A camera unplugged since, in the row where the list now shows the
+        // simulated target.
+        QTest::newRow("the row after the cameras")
+            << "[SYSTEM]\nDEVICE_NO=" + QByteArray::number(availableCameraEntries().size()) + "\n"
+            << QString("Lumivex [640 x 480] - ");
     }
 
     void title()
@@ -319,10 +330,12 @@ private slots:
 
     // ---- Settings file ----
 
-    // The large read-out and the cross-hair are written when switched, and
-    // the next start has them as the operator left them; the read-out's
-    // button looks on while it is.
-    void readoutAndCrossHairKept()
+    // The large read-out is written when switched, and the next start has it
+    // as the operator left it; the read-out's button looks on while it is.
+    // The cross-hair is not kept: every start begins with it off, also from
+    // the file of an earlier version that holds CROSS=1, whose key the next
+    // write drops.
+    void readoutKeptCrossHairNot()
     {
         {
             MainWindow w;
@@ -337,20 +350,26 @@ private slots:
             QCOMPARE(mostCommonColor(large), off);
             click(w, "pshLargeReadout");
             click(w, "pshCross");
+            QVERIFY(w.cameraView->cross());
             QCOMPARE(file->value("SYSTEM/LARGE_VALUE").toInt(), 1);
-            QCOMPARE(file->value("SYSTEM/CROSS").toInt(), 1);
         }
+        QCOMPARE(file->keys(), allKeys());
         {
             MainWindow w;
             QVERIFY(w.trend->largeReadout());
             QVERIFY(w.findChild<QPushButton *>("pshLargeReadout")->isChecked());
             QCOMPARE(mostCommonColor(w.findChild<QPushButton *>("pshLargeReadout")), QColor(0, 110, 0));
-            QVERIFY(w.cameraView->cross());
-            QVERIFY(w.findChild<QPushButton *>("pshCross")->isChecked());
-            click(w, "pshCross");
+            QVERIFY(!w.cameraView->cross());
+            QVERIFY(!w.findChild<QPushButton *>("pshCross")->isChecked());
         }
-        QCOMPARE(file->value("SYSTEM/CROSS").toInt(), 0);
-        QCOMPARE(file->value("SYSTEM/LARGE_VALUE").toInt(), 1);
+        file->write("[SYSTEM]\nCROSS=1\nLARGE_VALUE=1\n");
+        {
+            MainWindow w;
+            QVERIFY(!w.cameraView->cross());
+            QVERIFY(!w.findChild<QPushButton *>("pshCross")->isChecked());
+            QVERIFY(w.trend->largeReadout());
+        }
+        QCOMPARE(file->keys(), allKeys());
     }
 
     // A settings file that cannot be written: the operator is told at the
@@ -410,10 +429,13 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("fps");
         QTest::addColumn<int>("device");
+        // Without DEVICE_NO: the first camera, or the simulated target on a
+        // machine without one.
+        const int fresh = availableCameraEntries().isEmpty() ? simulatedCameraNo : 0;
         QTest::newRow("some keys") << QByteArray("[SYSTEM]\nFPS=15\nDEVICE_NO=2\n") << 640 << 480 << 15 << 2;
-        QTest::newRow("key in the wrong group") << QByteArray("[MTF]\nX_SIZE=800\n") << 640 << 480 << 30 << 0;
-        QTest::newRow("present but empty") << QByteArray("[SYSTEM]\nX_SIZE=\n") << 640 << 480 << 30 << 0;
-        QTest::newRow("not a number") << QByteArray("[SYSTEM]\nY_SIZE=abc\n") << 640 << 480 << 30 << 0;
+        QTest::newRow("key in the wrong group") << QByteArray("[MTF]\nX_SIZE=800\n") << 640 << 480 << 30 << fresh;
+        QTest::newRow("present but empty") << QByteArray("[SYSTEM]\nX_SIZE=\n") << 640 << 480 << 30 << fresh;
+        QTest::newRow("not a number") << QByteArray("[SYSTEM]\nY_SIZE=abc\n") << 640 << 480 << 30 << fresh;
     }
 
     void partialFiles()

@@ -282,9 +282,8 @@ void TestRecording::unplayableFileChangesNothing()
 // by more than the codec loses.
 QByteArray simulatedCameraSettings(const QRect &measure = focusChart().measureArea)
 {
-    const int row = cameraDescriptions().indexOf(QString::fromLatin1(simulatedCameraDescription));
     return chartSettings(measure)
-        .replace("DEVICE_NO=-1", "DEVICE_NO=" + QByteArray::number(row))
+        .replace("DEVICE_NO=-1", "DEVICE_NO=" + QByteArray::number(simulatedCameraNo))
         .replace("FPS=30", "FPS=5");
 }
 
@@ -467,7 +466,7 @@ void TestRecording::fileChosenInSetup()
     });
     w.on_pshSetup_clicked();
     QCOMPARE(settings.value(QStringLiteral("SYSTEM/USE_VIDEO_FILE")).toInt(), 0);
-    QCOMPARE(settings.value(QStringLiteral("SYSTEM/DEVICE_NO")).toInt(), int(cameraDescriptions().size()) - 1);
+    QCOMPARE(settings.value(QStringLiteral("SYSTEM/DEVICE_NO")).toInt(), simulatedCameraNo);
 }
 
 #include "tst_recording.moc"

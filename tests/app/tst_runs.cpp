@@ -5,7 +5,9 @@
 #include "TestSettingsFile.h"
 
 #include "app/MainWindow.h"
+#include "capture/CameraList.h"
 #include "capture/Capture.h"
+#include "capture/FrameRecorder.h"
 #include "capture/SimulatedCamera.h"
 #include "plot/TrendPlot.h"
 #include "view/CameraView.h"
@@ -25,6 +27,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -42,6 +45,19 @@ cv::Mat chart()
         bgr(cv::Rect(220 + x, 285, 1, 150)).setTo(cv::Scalar::all(dark ? 0 : 255));
         bgr(cv::Rect(430 + x, 285, 1, 150)).setTo(cv::Scalar::all(dark ? 64 : 191));
     }
+    return bgr;
+}
+
+// Fields of 250 and 5 and bars of `low` and `high` at the default
+// measurement area: nothing clips, so the readings are valid; bars of 5 and
+// 250 give 1, bars of 63 and 186 about 0.5.
+cv::Mat barChart(int low, int high)
+{
+    cv::Mat bgr(480, 640, CV_8UC3, cv::Scalar::all(128));
+    bgr(cv::Rect(40, 30, 240, 180)).setTo(cv::Scalar::all(250));
+    bgr(cv::Rect(360, 30, 240, 180)).setTo(cv::Scalar::all(5));
+    for (int x = 0; x < 200; ++x)
+        bgr(cv::Rect(220 + x, 285, 1, 150)).setTo(cv::Scalar::all((x / 8) % 2 ? low : high));
     return bgr;
 }
 
@@ -66,6 +82,15 @@ void answerNextDialog(std::function<void(QWidget *)> edit = {})
             ok->click();
     });
     poll->start(20);
+}
+
+// Selects camera 0 in the setup dialog. The scene films as device 0, which
+// the machine's camera list need not have: the dialog gets a row for it.
+void chooseCamera0(QWidget *dialog)
+{
+    auto *device = dialog->findChild<QComboBox *>("cboDevice");
+    device->insertItem(0, QStringLiteral("Scene camera"));
+    device->setCurrentIndex(0);
 }
 
 // The scene's camera, noting the properties it is given at open and refusing
@@ -122,6 +147,9 @@ private slots:
     void init()
     {
         file = std::make_unique<TestSettingsFile>();
+        // Camera 0: a first start would take the simulated camera on a
+        // machine without any.
+        file->write("[SYSTEM]\nDEVICE_NO=0\n");
         scene = std::make_shared<SceneCamera::Scene>();
         scene->show(chart());
         useCameras();
@@ -225,14 +253,66 @@ private slots:
         QCOMPARE(w.customPlot->grab().toImage(), curve);
     }
 
+    // With the machine's own camera list: the simulated camera plays only
+    // when chosen, by its own number, or on a first start without any
+    // camera. The number of a camera that has gone away (such as the row
+    // after the cameras, where the list shows the simulated one) opens
+    // nothing, and Start says so.
+    void simulatedCameraOnlyWhenChosen_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("plays");
+        QTest::addColumn<QString>("camera");
+        QTest::newRow("chosen") << "[SYSTEM]\nDEVICE_NO=" + QByteArray::number(simulatedCameraNo) + "\n" << true
+                                << "Simulated target";
+        QTest::newRow("first start") << QByteArray() << true << "Simulated target";
+        QTest::newRow("a camera gone")
+            << "[SYSTEM]\nDEVICE_NO=" + QByteArray::number(availableCameraEntries().size()) + "\n" << false << "";
+    }
+
+    void simulatedCameraOnlyWhenChosen()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, plays);
+        QFETCH(QString, camera);
+        if (ini.isEmpty() && !availableCameraEntries().isEmpty())
+            QSKIP("a first start on this machine opens its camera");
+        Capture::setCameraFactory({});
+        file->write(ini);
+        MainWindow w;
+        QCOMPARE(w.windowTitle(), "Lumivex [640 x 480] - " + camera);
+        QString text;
+        answerNextDialog([&](QWidget *modal) { text = qobject_cast<QMessageBox *>(modal)->text(); });
+        click(w, "pshStart");
+        QCOMPARE(w.running(), plays);
+        QCOMPARE(text, plays ? QString() : QString("Device open error."));
+        if (plays)
+            QTRY_VERIFY(points(w) >= 2);
+    }
+
+    // Any negative device number is no camera, kept as read: Start does
+    // nothing and says nothing.
+    void negativeDeviceDoesNothing_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::newRow("-1") << -1;
+        QTest::newRow("-3") << -3;
+        QTest::newRow("int minimum") << std::numeric_limits<int>::min();
+    }
+
     void negativeDeviceDoesNothing()
     {
-        file->write("[SYSTEM]\nDEVICE_NO=-1\n");
-        MainWindow w;
-        click(w, "pshStart");
-        QVERIFY(!w.running());
-        QVERIFY(!w.session->worker());
-        QVERIFY(!QApplication::activeModalWidget());
+        QFETCH(int, device);
+        file->write("[SYSTEM]\nDEVICE_NO=" + QByteArray::number(device) + "\n");
+        {
+            MainWindow w;
+            QCOMPARE(w.deviceNo, device);
+            click(w, "pshStart");
+            QVERIFY(!w.running());
+            QVERIFY(!w.session->worker());
+            QVERIFY(!QApplication::activeModalWidget());
+        }
+        QCOMPARE(file->value("SYSTEM/DEVICE_NO").toInt(), device);
     }
 
     // The label shows the rate at which the camera delivers, measured by the
@@ -314,18 +394,8 @@ private slots:
     // and starts again at Start, on a drag, on a display mode and on Reset.
     void bestFocus()
     {
-        // Fields of 250 and 5 and bars that do not clip, so that the
-        // readings are valid: full contrast gives 1, the half one 0.5.
-        auto bars = [](int low, int high) {
-            cv::Mat bgr(480, 640, CV_8UC3, cv::Scalar::all(128));
-            bgr(cv::Rect(40, 30, 240, 180)).setTo(cv::Scalar::all(250));
-            bgr(cv::Rect(360, 30, 240, 180)).setTo(cv::Scalar::all(5));
-            for (int x = 0; x < 200; ++x)
-                bgr(cv::Rect(220 + x, 285, 1, 150)).setTo(cv::Scalar::all((x / 8) % 2 ? low : high));
-            return bgr;
-        };
-        const cv::Mat sharp = bars(5, 250);
-        const cv::Mat half = bars(63, 186);
+        const cv::Mat sharp = barChart(5, 250);
+        const cv::Mat half = barChart(63, 186);
         cv::Mat nearEqual = sharp.clone();
         nearEqual(cv::Rect(360, 30, 240, 180)).setTo(cv::Scalar::all(240));
 
@@ -354,14 +424,9 @@ private slots:
             {"button", [&] { click(w, "pshResetBest"); }},
             {"key R", [&] { QTest::keyClick(&w, Qt::Key_R); }},
             {"display mode", [&] { click(w, "pshColor"); }},
-            {"area moved", [&] {
-                 const QRect was = w.measureRoi->imageRect();
-                 for (const QRect &to : {was.translated(0, 1), was}) {
-                     w.measureRoi->setArea(to);
-                     QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::LeftButton,
-                                      Qt::NoModifier);
-                     QCoreApplication::sendEvent(&w, &move);
-                 }
+            {"drag", [&] {
+                 drag(w.measureRoi, QPoint(16, 0));
+                 drag(w.measureRoi, QPoint(-16, 0));
              }},
             {"start", [&] { click(w, "pshStop"); click(w, "pshStart"); }},
         };
@@ -383,24 +448,6 @@ private slots:
             r.act();
             QTRY_VERIFY2(w.trend->best() < 0.6, r.name);
         }
-
-        // A drag that moves no area (over the window's background) keeps
-        // the best, running and stopped.
-        QVERIFY(film(sharp, "1.0"));
-        QVERIFY(film(half, "0.5"));
-        const auto strayDrag = [&] {
-            QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::LeftButton,
-                             Qt::NoModifier);
-            QCoreApplication::sendEvent(&w, &move);
-        };
-        strayDrag();
-        QTest::qWait(100);
-        QVERIFY(w.trend->best() > 0.9);
-        click(w, "pshStop");
-        const QString stopped = w.valueText->text();
-        strayDrag();
-        QVERIFY(w.trend->best() > 0.9);
-        QCOMPARE(w.valueText->text(), stopped);
     }
 
     // A camera that dies (reads come back empty at once) or hangs in a read:
@@ -548,6 +595,93 @@ private slots:
         QCOMPARE(points(w), kept);
     }
 
+    // A left-button drag that moves no area changes nothing: one over the
+    // window's background (the gap in the button row), and one on an
+    // overlay at 300 % whose pointer moves less than a picture pixel. The
+    // best stands, while running and after Stop, and so does a stopped
+    // picture's number.
+    void strayDragKeepsTheBest_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<bool>("onOverlay");
+        QTest::newRow("running, background") << false << false;
+        QTest::newRow("stopped, background") << true << false;
+        QTest::newRow("running, overlay at 300 %") << false << true;
+        QTest::newRow("stopped, overlay at 300 %") << true << true;
+    }
+
+    void strayDragKeepsTheBest()
+    {
+        QFETCH(bool, stopped);
+        QFETCH(bool, onOverlay);
+        scene->show(barChart(5, 250));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (onOverlay)
+            w.setZoomTenths(30);
+        click(w, "pshStart");
+        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
+        QTRY_VERIFY(!std::isnan(w.trend->best()));
+        if (stopped)
+            click(w, "pshStop");
+        const double best = w.trend->best();
+        const QString value = w.valueText->text();
+        const QRect measure = w.measureRoi->imageRect();
+        QSignalSpy resets(w.trend, &TrendPlot::bestReset);
+
+        if (onOverlay) {
+            drag(w.measureRoi, QPoint(1, 1));
+        } else {
+            const QPushButton *stop = w.findChild<QPushButton *>("pshStop");
+            const QPoint gap = stop->mapTo(&w, QPoint(stop->width() + 3, stop->height() / 2));
+            for (const QPoint &at : {gap, gap + QPoint(40, 3), gap + QPoint(90, -2)}) {
+                QMouseEvent move(QEvent::MouseMove, at, w.mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                                 Qt::NoModifier);
+                QCoreApplication::sendEvent(&w, &move);
+            }
+        }
+        QCOMPARE(w.measureRoi->imageRect(), measure);
+        QTest::qWait(100); // frames keep coming while running
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(w.trend->best(), best);
+        if (stopped)
+            QCOMPARE(w.valueText->text(), value);
+    }
+
+    // A camera faster than its film can be encoded (noise at 1920 x 1080,
+    // read as fast as the worker can): the film drops what it cannot take,
+    // and Stop says how many of the frames measured it dropped. Every
+    // frame measured is a reading.
+    void recordingDropsWhatItCannotEncode()
+    {
+        file->write("[SYSTEM]\nDEVICE_NO=0\nX_SIZE=1920\nY_SIZE=1080\n");
+        cv::Mat noise(1080, 1920, CV_8UC3);
+        cv::randu(noise, 0, 256);
+        scene->show(noise);
+        scene->periodMs = 0;
+        QTemporaryDir films;
+        const QString film = films.filePath("fast.avi");
+        MainWindow w;
+        QVERIFY(w.startRecording(film));
+        QTRY_VERIFY_WITH_TIMEOUT(w.recorder->dropped() > 0, 20000);
+        click(w, "pshStop");
+
+        const QString message = w.statusBar()->currentMessage();
+        const QRegularExpressionMatch said =
+            QRegularExpression("^Recorded (\\d+) frames to (.+)\\. (\\d+) of the (\\d+) frames measured were dropped: "
+                               "the encoding could not keep up\\.$")
+                .match(message);
+        QVERIFY2(said.hasMatch(), qPrintable(message));
+        QCOMPARE(said.captured(2), QDir::toNativeSeparators(film));
+        const qint64 recorded = said.captured(1).toLongLong();
+        const qint64 dropped = said.captured(3).toLongLong();
+        const qint64 measured = said.captured(4).toLongLong();
+        QVERIFY(recorded > 0 && dropped > 0);
+        QCOMPARE(recorded + dropped, measured);
+        QCOMPARE(measured, w.readings().size());
+    }
+
     void dragWhileIdleSendsNothingUntilStart()
     {
         MainWindow w;
@@ -671,6 +805,7 @@ private slots:
             return big;
         }());
         answerNextDialog([](QWidget *dialog) {
+            chooseCamera0(dialog);
             dialog->findChild<QComboBox *>("cboSizeX")->setCurrentText("800");
             dialog->findChild<QComboBox *>("cboSizeY")->setCurrentText("600");
         });
@@ -708,6 +843,7 @@ private slots:
             QVERIFY(w.statusBar()->currentMessage().isEmpty());
 
             answerNextDialog([](QWidget *dialog) {
+                chooseCamera0(dialog);
                 dialog->findChild<QComboBox *>("cboFormat")->setCurrentText("MJPG");
                 dialog->findChild<QCheckBox *>("chkAutoExposure")->setChecked(false);
                 dialog->findChild<QComboBox *>("cboExposure")->setCurrentText("12.5");
@@ -794,7 +930,8 @@ private slots:
     void badSettings()
     {
         QFETCH(QByteArray, ini);
-        file->write(ini);
+        // Camera 0 unless the row's own [SYSTEM] names another.
+        file->write("[SYSTEM]\nDEVICE_NO=0\n" + ini);
         {
             MainWindow w;
             w.show();

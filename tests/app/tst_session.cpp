@@ -114,7 +114,6 @@ private:
     QPoint crossButton; // the centre of the cross-hair button, in window pixels
     QRect plotRect;     // the plot, in window pixels
     QSize windowSize;
-    int simulatedRow = -1;
 
     QString settingsPath() const { return dir.filePath("Lumivex.ini"); }
 
@@ -194,21 +193,18 @@ private slots:
     {
         QVERIFY(dir.isValid());
         // The simulated camera is the last row of the camera list.
-        const QStringList cameras = cameraDescriptions();
-        simulatedRow = cameras.size() - 1;
-        QCOMPARE(cameras.value(simulatedRow), QString(simulatedCameraDescription));
+        QCOMPARE(cameraDescriptions().last(), QString(simulatedCameraDescription));
         {
             QSettings settings(settingsPath(), QSettings::IniFormat);
-            settings.setValue("SYSTEM/DEVICE_NO", simulatedRow);
+            settings.setValue("SYSTEM/DEVICE_NO", simulatedCameraNo);
         }
         // A copy beside its own settings file, away from the build tree.
         const QString binary = dir.filePath("Lumivex");
         QVERIFY(QFile::copy(LUMIVEX_BINARY, binary));
-        // The simulated camera, by its row in the camera list.
+        // The simulated camera, by its device number.
         QFile ini(settingsPath());
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[SYSTEM]\nDEVICE_NO="
-                  + QByteArray::number(cameraDescriptions().indexOf(simulatedCameraDescription)) + "\n");
+        ini.write("[SYSTEM]\nDEVICE_NO=" + QByteArray::number(simulatedCameraNo) + "\n");
         ini.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");
@@ -391,7 +387,7 @@ private slots:
         QCOMPARE(settings.value("MTF/WHITE_AREA").toRect(), QRect(100, 75, 200, 150));
         QCOMPARE(settings.value("MTF/BLACK_AREA").toRect(), QRect(380, 45, 200, 150));
         QCOMPARE(settings.value("SYSTEM/X_SIZE").toInt(), 640);
-        QCOMPARE(settings.value("SYSTEM/DEVICE_NO").toInt(), simulatedRow);
+        QCOMPARE(settings.value("SYSTEM/DEVICE_NO").toInt(), simulatedCameraNo);
         QCOMPARE(settings.value("SYSTEM/EXPOSURE_AUTO").toInt(), 0);
         QCOMPARE(settings.value("SYSTEM/EXPOSURE").toDouble(), 8.0);
     }

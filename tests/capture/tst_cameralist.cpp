@@ -28,26 +28,31 @@ const QList<CameraEntry> threeCameras = {{QStringLiteral("/dev/video2"), QString
 void TestCameraList::rows_data()
 {
     QTest::addColumn<QList<CameraEntry>>("cameras");
-    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("deviceNo");
     QTest::addColumn<CameraSource::Kind>("kind");
     QTest::addColumn<int>("index");
     QTest::newRow("device node 2") << threeCameras << 0 << CameraSource::Device << 2;
     QTest::newRow("device node 0") << threeCameras << 1 << CameraSource::Device << 0;
     QTest::newRow("no node number: the row") << threeCameras << 2 << CameraSource::Device << 2;
-    QTest::newRow("after the cameras") << threeCameras << 3 << CameraSource::Simulated << 0;
+    QTest::newRow("simulated") << threeCameras << simulatedCameraNo << CameraSource::Simulated << 0;
+    // Where the simulated camera's row is: the number of a camera unplugged
+    // since, which must not open the simulation.
+    QTest::newRow("the row after the cameras") << threeCameras << 3 << CameraSource::None << -1;
     QTest::newRow("beyond") << threeCameras << 4 << CameraSource::None << -1;
     QTest::newRow("negative") << threeCameras << -1 << CameraSource::None << -1;
-    QTest::newRow("no camera: row 0") << QList<CameraEntry>() << 0 << CameraSource::Simulated << 0;
-    QTest::newRow("no camera: row 1") << QList<CameraEntry>() << 1 << CameraSource::None << -1;
+    QTest::newRow("below -1") << threeCameras << -3 << CameraSource::None << -1;
+    QTest::newRow("no camera: simulated") << QList<CameraEntry>() << simulatedCameraNo << CameraSource::Simulated
+                                          << 0;
+    QTest::newRow("no camera: 0") << QList<CameraEntry>() << 0 << CameraSource::None << -1;
 }
 
 void TestCameraList::rows()
 {
     QFETCH(QList<CameraEntry>, cameras);
-    QFETCH(int, row);
+    QFETCH(int, deviceNo);
     QFETCH(CameraSource::Kind, kind);
     QFETCH(int, index);
-    const CameraSource source = cameraSource(cameras, row);
+    const CameraSource source = cameraSource(cameras, deviceNo);
     QCOMPARE(source.kind, kind);
     QCOMPARE(source.index, index);
 }
@@ -59,17 +64,21 @@ void TestCameraList::descriptions()
     QCOMPARE(cameraDescriptions(QList<CameraEntry>()), QStringList{"Simulated target"});
 }
 
-// Whatever is attached, the simulated camera is the last row and opens.
+// Whatever is attached, the simulated camera is the last row, described
+// there and in the title by its own number, and opens; the row's index is
+// no camera.
 void TestCameraList::systemList()
 {
     const QStringList rows = cameraDescriptions();
     QCOMPARE(rows.last(), QStringLiteral("Simulated target"));
-    const CameraSource last = cameraSource(rows.size() - 1);
-    QCOMPARE(last.kind, CameraSource::Simulated);
-    std::unique_ptr<cv::VideoCapture> camera = makeCamera(last);
+    QCOMPARE(cameraDescription(simulatedCameraNo), QStringLiteral("Simulated target"));
+    QCOMPARE(cameraDescription(int(rows.size()) - 1), QString());
+    const CameraSource simulated = cameraSource(simulatedCameraNo);
+    QCOMPARE(simulated.kind, CameraSource::Simulated);
+    std::unique_ptr<cv::VideoCapture> camera = makeCamera(simulated);
     QVERIFY(dynamic_cast<SimulatedCamera *>(camera.get()));
-    QVERIFY(camera->open(last.index));
-    QVERIFY(!makeCamera(cameraSource(rows.size())));
+    QVERIFY(camera->open(simulated.index));
+    QVERIFY(!makeCamera(cameraSource(int(rows.size()) - 1)));
 }
 
 QTEST_GUILESS_MAIN(TestCameraList)

@@ -534,7 +534,7 @@ void TestCapture::acceptedFormatReadBack()
 {
     Capture capture;
     QCOMPARE(capture.setFrameFormat(320, 240, 60), 0);
-    QCOMPARE(capture.open(cameraDescriptions().size() - 1), 0);
+    QCOMPARE(capture.open(simulatedCameraNo), 0);
     QCOMPARE(capture.acceptedSize(), QSize(320, 240));
     QCOMPARE(capture.acceptedRate(), 60.0);
 
@@ -720,14 +720,15 @@ void TestCapture::windowBehindKeepsNewestAndEveryReading()
     QCOMPARE(run.sink.frames.size(), 2);
 }
 
-// The real camera list's last row, the simulated camera, through the loop.
+// The real camera list's simulated camera, by its own number, through the
+// loop.
 void TestCapture::simulatedCameraThroughWorker()
 {
     Run run;
     Capture::setCameraFactory({});
     run.capture->setFrameFormat(320, 240, 60);
     run.capture->setAreas(QRect(30, 22, 100, 75), QRect(190, 22, 100, 75), QRect(110, 142, 100, 75));
-    QCOMPARE(run.capture->open(cameraDescriptions().size() - 1), 0);
+    QCOMPARE(run.capture->open(simulatedCameraNo), 0);
     run.thread.start();
     QTRY_VERIFY_WITH_TIMEOUT(run.sink.frames.size() >= 10, 10000);
     QVERIFY(run.stop());

@@ -69,6 +69,7 @@ private slots:
     void unplayableFiles();
     void truncatedVideoEndsEarly();
     void recorderKeepsItsFrameSize();
+    void encoderBehindDropsFrames();
     void fullDiskEndsTheRecording();
 
 private:
@@ -265,11 +266,14 @@ void TestFileCamera::recorderKeepsItsFrameSize()
     recorder.write(cv::Mat(48, 64, CV_8UC1, cv::Scalar(90)));
     recorder.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(10, 20, 30)));
     recorder.write(cv::Mat(48, 64, CV_8UC4, cv::Scalar(10, 20, 30, 255)));
-    QCOMPARE(recorder.frames(), qint64(3));
+    QCOMPARE(recorder.measured(), qint64(3));
     QVERIFY(recorder.failure().isEmpty());
     recorder.write(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)));
     QVERIFY2(recorder.failure().contains(QStringLiteral("640 x 480")), qPrintable(recorder.failure()));
     recorder.write(cv::Mat(48, 64, CV_8UC1, cv::Scalar(90)));
+    recorder.close();
+    QCOMPARE(recorder.measured(), qint64(3));
+    QCOMPARE(recorder.dropped(), qint64(0));
     QCOMPARE(recorder.frames(), qint64(3));
 
     cv::VideoCapture film(path.toStdString(), cv::CAP_FFMPEG);
@@ -284,13 +288,51 @@ void TestFileCamera::recorderKeepsItsFrameSize()
     QCOMPARE(frames, 3);
 }
 
+// Frames come faster than they can be encoded (noise, quick as the calls
+// allow, into a queue of two): write() takes what the queue holds and drops
+// the rest, counted, without waiting. The film holds the frames kept, in
+// the order they came, and the counts add up.
+void TestFileCamera::encoderBehindDropsFrames()
+{
+    const QString path = dir.filePath(QStringLiteral("behind.avi"));
+    FrameRecorder recorder(path, QSize(640, 480), 60, 2);
+    QVERIFY(recorder.open());
+    cv::Mat frame(480, 640, CV_8UC3);
+    cv::RNG rng(11);
+    rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+    constexpr int offered = 50;
+    for (int k = 0; k < offered; ++k) {
+        frame(cv::Rect(0, 0, 16, 16)).setTo(cv::Scalar::all(5 * k)); // the frame's number, kept by the codec
+        recorder.write(frame);
+    }
+    recorder.close();
+    QVERIFY(recorder.failure().isEmpty());
+    QCOMPARE(recorder.measured(), qint64(offered));
+    QVERIFY2(recorder.dropped() > 0, "the queue of two never filled");
+    QCOMPARE(recorder.frames() + recorder.dropped(), qint64(offered));
+
+    cv::VideoCapture film(path.toStdString(), cv::CAP_FFMPEG);
+    QVERIFY(film.isOpened());
+    cv::Mat read;
+    qint64 held = 0;
+    int last = -1;
+    while (film.read(read)) {
+        const int number = int(std::lround(read.at<cv::Vec3b>(8, 8)[1] / 5.0));
+        QVERIFY2(number > last, qPrintable(QString("frame %1 after %2").arg(number).arg(last)));
+        last = number;
+        ++held;
+    }
+    QCOMPARE(held, recorder.frames());
+}
+
 // A disk that fills during a recording: the writer does not say so, so the
 // film is checked when it ends, and the reason and what it holds are said.
 void TestFileCamera::fullDiskEndsTheRecording()
 {
     const QString path = dir.filePath(QStringLiteral("full.avi"));
     const auto record = [&] {
-        FrameRecorder recorder(path, QSize(320, 240), 10);
+        // A queue that takes every frame: none is dropped.
+        FrameRecorder recorder(path, QSize(320, 240), 10, 40);
         if (!recorder.open())
             return false;
         cv::Mat frame(240, 320, CV_8UC3);

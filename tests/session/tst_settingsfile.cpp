@@ -2,6 +2,7 @@
 // administrator or a damaged disk leaves in the file, where it is written,
 // and that it is written in QSettings' own format.
 
+#include "session/IniSyntax.h"
 #include "session/SettingsFile.h"
 
 #include <QDir>
@@ -156,7 +157,6 @@ private slots:
         SettingsFile::Values full = values(1, 640, 480, 15, 1.3, 1, w, b, m);
         full.controls = fullControls();
         full.largeValue = true;
-        full.cross = true;
         const auto with = [](SettingsFile::Values v, auto change) {
             change(v);
             return v;
@@ -164,6 +164,8 @@ private slots:
         const auto replaced = [](QByteArray ini, const char *from, const char *to) { return ini.replace(from, to); };
 
         QTest::newRow("no file") << QByteArray() << defaults << QStringList() << false;
+        // As an editor saves an emptied file: no damage, nothing kept aside.
+        QTest::newRow("only a byte order mark") << QByteArray("\xef\xbb\xbf\r\n") << defaults << QStringList() << false;
         QTest::newRow("every key") << fullFile << full << QStringList() << true;
         QTest::newRow("CR LF line ends") << QByteArray(fullFile).replace("\n", "\r\n") << full << QStringList() << true;
         QTest::newRow("a variant that would allocate gigabytes")
@@ -202,16 +204,14 @@ private slots:
         QTest::newRow("large value 2") << replaced(fullFile, "LARGE_VALUE=1", "LARGE_VALUE=2")
                                        << with(full, [](auto &v) { v.largeValue = false; })
                                        << QStringList{"SYSTEM/LARGE_VALUE"} << false;
-        QTest::newRow("cross yes") << replaced(fullFile, "CROSS=1", "CROSS=yes")
-                                   << with(full, [](auto &v) { v.cross = false; }) << QStringList{"SYSTEM/CROSS"}
-                                   << false;
+        // Earlier versions kept the cross-hair; its key is no setting now.
+        QTest::newRow("cross yes") << replaced(fullFile, "CROSS=1", "CROSS=yes") << full << QStringList() << true;
         QTest::newRow("video loop 2") << replaced(fullFile, "VIDEO_LOOP=1", "VIDEO_LOOP=2") << full
                                       << QStringList{"SYSTEM/VIDEO_LOOP"} << false;
         QTest::newRow("no camera") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=-1")
                                    << with(full, [](auto &v) { v.deviceNo = -1; }) << QStringList() << true;
         QTest::newRow("device below -1") << replaced(fullFile, "DEVICE_NO=1", "DEVICE_NO=-3")
-                                         << with(full, [](auto &v) { v.deviceNo = 0; })
-                                         << QStringList{"SYSTEM/DEVICE_NO"} << false;
+                                         << with(full, [](auto &v) { v.deviceNo = -3; }) << QStringList() << true;
         QTest::newRow("width 0") << replaced(fullFile, "X_SIZE=640", "X_SIZE=0") << full
                                  << QStringList{"SYSTEM/X_SIZE"} << false;
         QTest::newRow("width absurd") << replaced(fullFile, "X_SIZE=640", "X_SIZE=100000000") << full
@@ -348,8 +348,10 @@ private slots:
         QCOMPARE(file.complete(), complete);
         QVERIFY(file.keptAsidePath().isEmpty());
 
-        // The values in use reach the file, and read back the same.
+        // The values in use reach the file, and read back the same; the
+        // cross-hair of earlier versions is gone from it.
         QVERIFY(file.save(v));
+        QVERIFY(!readFile(path()).contains("CROSS"));
         SettingsFile again(path());
         QVERIFY(again.load() == v);
         QVERIFY(again.complete());
@@ -377,7 +379,7 @@ private slots:
                                               << QStringList();
         QTest::newRow("hostile values fall back alone")
             << first + "AREA_KIND=sharpest\nAREA_2=@Rect(17 22 0 93)\nAREA_3=@Variant(\\0\\0\\0\\x0b)\n"
-                       "AREA_4=@Rect(600 400 121 93)\nAREA_4_NAME=@ByteArray(x)\nAREA_10=@Rect(1 1 5 5)\n"
+                       "AREA_4=@Rect(600 400 121 93)\nAREA_4_NAME=a name far longer than any overlay shows\nAREA_10=@Rect(1 1 5 5)\n"
             << QStringList{"C contrast 221 283 197 153", "TL contrast 600 400 40 80"}
             << QStringList{"MTF/AREA_KIND", "MTF/AREA_2", "MTF/AREA_3", "MTF/AREA_4", "MTF/AREA_4_NAME"};
     }
@@ -434,7 +436,6 @@ private slots:
         v.videoLoop = false;
         v.useVideoFile = true;
         v.largeValue = true;
-        v.cross = true;
         QVERIFY(SettingsFile(path()).save(v));
 
         const QString other = dir.filePath("other.ini");
@@ -455,7 +456,6 @@ private slots:
             settings.setValue("VIDEO_LOOP", QVariant(int(v.videoLoop)));
             settings.setValue("USE_VIDEO_FILE", QVariant(int(v.useVideoFile)));
             settings.setValue("LARGE_VALUE", QVariant(int(v.largeValue)));
-            settings.setValue("CROSS", QVariant(int(v.cross)));
             settings.endGroup();
             settings.beginGroup("MTF");
             settings.setValue("AREA", QVariant(v.areas.measure));
@@ -497,17 +497,134 @@ private slots:
             settings.setValue("SYSTEM/VIDEO_FILE", text);
         }
         const QByteArray line = readFile(other).split('\n').value(1);
-        QCOMPARE(line, "VIDEO_FILE=" + SettingsFile::escapedText(text));
-        QString back;
-        QVERIFY(SettingsFile::unescapedText(line.mid(11), back));
-        QCOMPARE(back, text);
+        QCOMPARE(line, "VIDEO_FILE=" + IniSyntax::escapedText(text));
+        const QVariant back = IniSyntax::value(line.mid(11));
+        QCOMPARE(back.type(), QVariant::String);
+        QCOMPARE(back.toString(), text);
+    }
+
+    // Lines as hand-editing leaves them, in every form QSettings reads: the
+    // program reads the same value from each. Where QSettings finds no
+    // such value (no key, or text that is no number), the program takes
+    // its default.
+    void readAsQSettingsReads_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("expected");
+        QTest::addColumn<bool>("usable"); // to QSettings; else `expected` is the program's default
+        const auto row = [](const char *name, const QByteArray &ini, const char *key, const QVariant &expected) {
+            QTest::newRow(name) << ini << QString::fromLatin1(key) << expected << true;
+        };
+        const auto none = [](const char *name, const QByteArray &ini) {
+            QTest::newRow(name) << ini << QStringLiteral("SYSTEM/X_SIZE") << QVariant(640) << false;
+        };
+        const char *width = "SYSTEM/X_SIZE";
+        row("a comment after the value", "[SYSTEM]\nX_SIZE=800 ; wide\n", width, 800);
+        row("a comment right after it", "[SYSTEM]\nX_SIZE=800;wide\n", width, 800);
+        row("a comment after a tab", "[SYSTEM]\nX_SIZE=800\t; wide\n", width, 800);
+        row("spaces around =", "[SYSTEM]\nX_SIZE = 800\n", width, 800);
+        row("tabs around key and value", "[SYSTEM]\n\tX_SIZE\t=\t800\t\n", width, 800);
+        row("indented lines", "  [SYSTEM]\n  X_SIZE=800\n", width, 800);
+        row("quoted", "[SYSTEM]\nX_SIZE=\"800\"\n", width, 800);
+        row("quoted, then a comment", "[SYSTEM]\nX_SIZE=\"800\" ; wide\n", width, 800);
+        row("blanks inside the quotes", "[SYSTEM]\nX_SIZE=\" 800 \"\n", width, 800);
+        row("quotes around a part", "[SYSTEM]\nX_SIZE=\"8\"00\n", width, 800);
+        row("a quote closed on the next line", "[SYSTEM]\nX_SIZE=\"800\n\"\n", width, 800);
+        row("a quote never closed", "[SYSTEM]\nX_SIZE=\"800\n", width, 800);
+        row("a line continued", "[SYSTEM]\nX_SIZE=8\\\n00\n", width, 800);
+        row("a line continued, CR LF", "[SYSTEM]\r\nX_SIZE=8\\\r\n00\r\n", width, 800);
+        row("hex escapes", "[SYSTEM]\nX_SIZE=\\x38\\x30\\x30\n", width, 800);
+        row("octal escapes", "[SYSTEM]\nX_SIZE=\\070\\060\\060\n", width, 800);
+        row("an escape in the key", "[SYSTEM]\nX%5FSIZE=800\n", width, 800);
+        row("an escape in the section", "[SYS%54EM]\nX_SIZE=800\n", width, 800);
+        row("blanks in the brackets", "[ SYSTEM ]\nX_SIZE=800\n", width, 800);
+        row("a comment after the section", "[SYSTEM] ; the camera\nX_SIZE=800\n", width, 800);
+        row("a byte order mark", "\xef\xbb\xbf[SYSTEM]\nX_SIZE=800\n", width, 800);
+        row("CR line ends", "[SYSTEM]\rX_SIZE=800\r", width, 800);
+        row("a key given twice: the last", "[SYSTEM]\nX_SIZE=640\nX_SIZE=800\n", width, 800);
+        row("a section given twice", "[SYSTEM]\nX_SIZE=640\n[MTF]\nAREA=@Rect(1 2 3 4)\n[SYSTEM]\nX_SIZE=800\n",
+            width, 800);
+        row("a line that is no setting", "[SYSTEM]\nwide frames\nX_SIZE=800\n", width, 800);
+        row("a comment does not continue", "[SYSTEM]\n; X_SIZE=8\\\nX_SIZE=800\n", width, 800);
+        row("a sign and a leading zero", "[SYSTEM]\nX_SIZE=+0800\n", width, 800);
+        row("a byte array", "[SYSTEM]\nX_SIZE=@ByteArray(800)\n", width, 800);
+        row("a string", "[SYSTEM]\nX_SIZE=@String(800)\n", width, 800);
+        row("the simulated camera, noted", "[SYSTEM]\nDEVICE_NO=1000 ; simulated\n", "SYSTEM/DEVICE_NO", 1000);
+        row("display mode, then a comment", "[SYSTEM]\nDISP_MODE=1;colour\n", "SYSTEM/DISP_MODE", 1);
+        row("a zoom, then a comment", "[SYSTEM]\nSCALE=1.5 ; 150 %\n", "SYSTEM/SCALE", 1.5);
+        row("a zoom quoted with blanks", "[SYSTEM]\nSCALE=\" 1.5 \"\n", "SYSTEM/SCALE", 1.5);
+        row("an exposure, quoted", "[SYSTEM]\nEXPOSURE=\"16.6\"\n", "SYSTEM/EXPOSURE", 16.6);
+        row("a pixel format, quoted", "[SYSTEM]\nPIXEL_FORMAT=\"MJPG\" ; fast\n", "SYSTEM/PIXEL_FORMAT", "MJPG");
+        const QRect bars(221, 283, 197, 153);
+        row("an area, then a comment", "[MTF]\nAREA=@Rect(221 283 197 153) ; bars\n", "MTF/AREA", bars);
+        row("an area, quoted", "[MTF]\nAREA=\"@Rect(221 283 197 153)\"\n", "MTF/AREA", bars);
+        row("an area with a sign", "[MTF]\nAREA=@Rect(+221 283 197 153)\n", "MTF/AREA", bars);
+        row("an area continued", "[MTF]\nAREA=@Rect(221 283\\\n 197 153)\n", "MTF/AREA", bars);
+        const char *film = "SYSTEM/VIDEO_FILE";
+        row("a file name, quoted, then a comment", "[SYSTEM]\nVIDEO_FILE=\"/films/take 1.avi\" ; best\n", film,
+            "/films/take 1.avi");
+        row("a file name beginning with @", "[SYSTEM]\nVIDEO_FILE=@take.avi\n", film, "@take.avi");
+        row("a file name in Latin-1", "[SYSTEM]\nVIDEO_FILE=/films/j\xf6rg.avi\n", film,
+            QStringLiteral("/films/j\u00f6rg.avi"));
+        row("a file name in UTF-8 after a byte order mark",
+            "\xef\xbb\xbf[SYSTEM]\nVIDEO_FILE=/films/j\xc3\xb6rg.avi\n", film, QStringLiteral("/films/j\u00f6rg.avi"));
+        row("a file name with escapes", "[SYSTEM]\nVIDEO_FILE=/films/\\x4e2d\\x6587.avi\n", film,
+            QStringLiteral("/films/\u4e2d\u6587.avi"));
+
+        none("a section in lower case", "[system]\nX_SIZE=800\n");
+        none("a key in lower case", "[SYSTEM]\nx_size=800\n");
+        none("a '#' before the key", "[SYSTEM]\n#X_SIZE=800\n");
+        none("an escaped =", "[SYSTEM]\nX_SIZE\\=800\n");
+        none("the group in the key", "[General]\nSYSTEM\\X_SIZE=800\n");
+        none("a comment inside quotes", "[SYSTEM]\nX_SIZE=\"800 ; wide\"\n");
+        none("a '#' comment after the value", "[SYSTEM]\nX_SIZE=800 # wide\n");
+        none("a list", "[SYSTEM]\nX_SIZE=800, 600\n");
+        none("a blank between quoted parts", "[SYSTEM]\nX_SIZE=8 \"00\"\n");
+        none("a continued line's indent", "[SYSTEM]\nX_SIZE=8\\\n  00\n");
+        none("a quote over the next key", "[SYSTEM]\nX_SIZE=\"800\nY_SIZE=600\"\n");
+    }
+
+    void readAsQSettingsReads()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, key);
+        QFETCH(QVariant, expected);
+        QFETCH(bool, usable);
+        // A file of its own for each row: QSettings keeps the files it has
+        // read, and can miss a rewrite of the same size within a second.
+        static int rows = 0;
+        const QString file = dir.filePath(QString("row%1.ini").arg(++rows));
+        writeFile(file, ini);
+
+        QSettings settings(file, QSettings::IniFormat);
+        QVariant theirs = settings.value(key);
+        QCOMPARE(theirs.isValid() && theirs.convert(expected.userType()), usable);
+        if (usable)
+            QCOMPARE(theirs, expected);
+
+        SettingsFile ours(file);
+        const SettingsFile::Values v = ours.load();
+        const QMap<QString, QVariant> read{
+            {"SYSTEM/X_SIZE", v.frameWidth},
+            {"SYSTEM/DEVICE_NO", v.deviceNo},
+            {"SYSTEM/DISP_MODE", v.displayMode},
+            {"SYSTEM/SCALE", v.scale},
+            {"SYSTEM/EXPOSURE", v.controls.exposureMs},
+            {"SYSTEM/PIXEL_FORMAT", CameraControls::formatName(v.controls.format).toUpper()},
+            {"MTF/AREA", v.areas.measure},
+            {"SYSTEM/VIDEO_FILE", v.videoFile},
+        };
+        QCOMPARE(read.value(key), expected);
+        QCOMPARE(ours.rejectedKeys().contains(key), usable ? false : ours.holds("SYSTEM", "X_SIZE"));
     }
 
     // Keys of other versions or other programs stay, including the ones
     // that were not usable for this program's keys.
     void unknownKeysKept()
     {
-        writeFile(path(), "[General]\ntop=1\n\n[MTF]\nX_SIZE=800\nAREA=garbage\n\n[OTHER]\nNAME=a b c\n");
+        writeFile(path(), "[General]\ntop=1\n\n[MTF]\nX_SIZE=800\nAREA=garbage\n\n[OTHER]\nNAME=a b c ; kept\n"
+                          "two%20words=2\nlong=\"a\\\nb\"\n[%General]\nx=7\n[Sch%E4rfe]\nwert=8\n");
         SettingsFile file(path());
         const SettingsFile::Values v = file.load();
         QVERIFY(file.save(v));
@@ -515,6 +632,10 @@ private slots:
         QCOMPARE(settings.value("top").toInt(), 1);
         QCOMPARE(settings.value("MTF/X_SIZE").toInt(), 800);
         QCOMPARE(settings.value("OTHER/NAME").toString(), QString("a b c"));
+        QCOMPARE(settings.value("OTHER/two words").toInt(), 2);
+        QCOMPARE(settings.value("OTHER/long").toString(), QString("ab"));
+        QCOMPARE(settings.value("General/x").toInt(), 7);
+        QCOMPARE(settings.value(QStringLiteral("Sch\u00e4rfe/wert")).toInt(), 8);
         QCOMPARE(settings.value("MTF/AREA").toRect(), QRect(220, 285, 200, 150));
         QCOMPARE(settings.value("SYSTEM/X_SIZE").toInt(), 640);
     }

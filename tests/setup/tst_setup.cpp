@@ -100,6 +100,7 @@ private slots:
     void valueNotInListIsShownAndReturned();
     void typedNumbersAreRaisedToMinimums_data();
     void typedNumbersAreRaisedToMinimums();
+    void deviceNumberSelectsItsRow_data();
     void deviceNumberSelectsItsRow();
     void videoFileRows();
     void deviceBeyondListSelectsNothing_data();
@@ -196,10 +197,11 @@ void TestSetup::listsAndDefaults()
     for (const QComboBox *box : {form.cboSizeX, form.cboSizeY, form.cboFPS})
         QVERIFY(box->isEditable());
 
-    // Before setValues each list's first item is the value.
+    // Before setValues each list's first item is the value: camera 0, or the
+    // simulated target on a machine without a camera.
     int deviceNo = -7, frameWidth = -7, frameHeight = -7, frameRate = -7;
     dialog.getValues(deviceNo, frameWidth, frameHeight, frameRate);
-    QCOMPARE(deviceNo, 0);
+    QCOMPARE(deviceNo, cameras.size() > 1 ? 0 : simulatedCameraNo);
     QCOMPARE(frameWidth, 160);
     QCOMPARE(frameHeight, 120);
     QCOMPARE(frameRate, 5);
@@ -211,7 +213,7 @@ void TestSetup::valueNotInListIsShownAndReturned()
     const Form form(dialog);
     QVERIFY(form.complete());
 
-    dialog.setValues(0, 1000, 700, 25);
+    dialog.setValues(simulatedCameraNo, 1000, 700, 25);
     QCOMPARE(form.cboSizeX->lineEdit()->text(), QStringLiteral("1000"));
     QCOMPARE(form.cboSizeY->lineEdit()->text(), QStringLiteral("700"));
     QCOMPARE(form.cboFPS->lineEdit()->text(), QStringLiteral("25"));
@@ -220,7 +222,7 @@ void TestSetup::valueNotInListIsShownAndReturned()
 
     int deviceNo = -7, frameWidth = 0, frameHeight = 0, frameRate = 0;
     dialog.getValues(deviceNo, frameWidth, frameHeight, frameRate);
-    QCOMPARE(deviceNo, 0);
+    QCOMPARE(deviceNo, simulatedCameraNo);
     QCOMPARE(frameWidth, 1000);
     QCOMPARE(frameHeight, 700);
     QCOMPARE(frameRate, 25);
@@ -264,7 +266,7 @@ void TestSetup::typedNumbersAreRaisedToMinimums()
     setup dialog;
     const Form form(dialog);
     QVERIFY(form.complete());
-    dialog.setValues(0, 640, 480, 30);
+    dialog.setValues(simulatedCameraNo, 640, 480, 30);
     type(form.cboSizeX, width);
     type(form.cboSizeY, height);
     type(form.cboFPS, rate);
@@ -272,33 +274,48 @@ void TestSetup::typedNumbersAreRaisedToMinimums()
 
     int deviceNo = -7, gotWidth = 0, gotHeight = 0, gotRate = 0;
     dialog.getValues(deviceNo, gotWidth, gotHeight, gotRate);
-    QCOMPARE(deviceNo, 0);
+    QCOMPARE(deviceNo, simulatedCameraNo);
     QCOMPARE(gotWidth, frameWidth);
     QCOMPARE(gotHeight, frameHeight);
     QCOMPARE(gotRate, frameRate);
 }
 
+void TestSetup::deviceNumberSelectsItsRow_data()
+{
+    // The test adds a first camera to the machine's list, so that the
+    // cameras are one more than the machine's.
+    const int cameras = int(cameraDescriptions().size());
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("row"); // -1: none selected
+    QTest::addColumn<int>("returned");
+    QTest::newRow("camera 0") << 0 << 0 << 0;
+    QTest::newRow("the last camera") << cameras - 1 << cameras - 1 << cameras - 1;
+    QTest::newRow("the simulated target") << simulatedCameraNo << cameras << simulatedCameraNo;
+    // The simulated target's row, as earlier versions numbered it, or a
+    // camera unplugged since: no camera, and no row.
+    QTest::newRow("the row after the cameras") << cameras << -1 << -1;
+}
+
+// A camera's row is its device number; the simulated target, in the row
+// after the cameras, has a number of its own.
 void TestSetup::deviceNumberSelectsItsRow()
 {
+    QFETCH(int, stored);
+    QFETCH(int, row);
+    QFETCH(int, returned);
     setup dialog;
     const Form form(dialog);
     QVERIFY(form.complete());
-    // A machine without a camera lists only the simulated target: give the
-    // list a second row so that row 1 exists.
-    if (form.cboDevice->count() - 2 < 2)
-        form.cboDevice->insertItem(1, QStringLiteral("Second camera"));
+    form.cboDevice->insertItem(0, QStringLiteral("First camera"));
 
-    dialog.setValues(1, 640, 480, 30);
-    QCOMPARE(form.cboDevice->currentIndex(), 1);
-    QCOMPARE(form.cboDevice->currentText(), form.cboDevice->itemText(1));
+    dialog.setValues(stored, 640, 480, 30);
+    QCOMPARE(form.cboDevice->currentIndex(), row);
+    if (row == form.cboDevice->count() - 3)
+        QCOMPARE(form.cboDevice->currentText(), QStringLiteral("Simulated target"));
 
     int deviceNo = -7, frameWidth = 0, frameHeight = 0, frameRate = 0;
     dialog.getValues(deviceNo, frameWidth, frameHeight, frameRate);
-    QCOMPARE(deviceNo, 1);
-
-    dialog.setValues(0, 640, 480, 30);
-    dialog.getValues(deviceNo, frameWidth, frameHeight, frameRate);
-    QCOMPARE(deviceNo, 0);
+    QCOMPARE(deviceNo, returned);
 }
 
 // A video file chosen before is shown in its row and returned with its loop

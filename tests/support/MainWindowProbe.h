@@ -6,9 +6,9 @@ class Capture;
 class CameraView;
 class QCustomPlot;
 
-// The window keeps its worker, view and plot to itself; this probe (a friend
-// of MainWindow) lets the benchmark read the worker's counters and watch the
-// view and the plot.
+// The window keeps its worker, recorder, view and plot to itself; this probe
+// (a friend of MainWindow) lets the benchmark read the worker's and the
+// recorder's counters and watch the view and the plot.
 class MainWindowProbe
 {
 public:
@@ -16,6 +16,7 @@ public:
     static CameraView *view(const MainWindow &w) { return w.cameraView; }
     static QCustomPlot *plot(const MainWindow &w) { return w.customPlot; }
     static bool running(const MainWindow &w) { return w.running(); }
+    static std::shared_ptr<FrameRecorder> recorder(const MainWindow &w) { return w.recorder; }
     // The window's work for one frame with its reading.
     static void show(MainWindow &w, const QImage &picture, double value)
     {

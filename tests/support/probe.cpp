@@ -8,7 +8,7 @@
 //     window's top-left corner. Run it on the program's display.
 //
 //   lumivex-probe simulated-camera
-//     The device number (the row of the camera list) of the simulated camera.
+//     The device number of the simulated camera.
 //
 //   lumivex-probe close-while-stopping SETTINGS MS
 //     The window with a camera that hangs in a read: Start, Stop, and MS
@@ -80,11 +80,7 @@ int main(int argc, char **argv)
     const QString command = args.value(1);
 
     if (command == "simulated-camera" && args.size() == 2) {
-        const QStringList cameras = cameraDescriptions();
-        const int row = int(cameras.lastIndexOf(simulatedCameraDescription));
-        if (row < 0)
-            return 1;
-        std::printf("%d\n", row);
+        std::printf("%d\n", simulatedCameraNo);
         return 0;
     }
 

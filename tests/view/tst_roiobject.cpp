@@ -1,6 +1,7 @@
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
 
+#include <QAction>
 #include <QMouseEvent>
 #include <QtTest>
 
@@ -122,6 +123,8 @@ private slots:
     void eventsReachTheWindow();
     void rightPressDoesNothing();
     void rightReleaseEndsDrag();
+    void rightPressDuringDrag_data();
+    void rightPressDuringDrag();
     void dragAtZoom_data();
     void dragAtZoom();
     void keptInsideAndAboveMinimum_data();
@@ -543,6 +546,67 @@ void TestRoiObject::rightReleaseEndsDrag()
               Qt::LeftButton);
     QCOMPARE(roi.geometry(), afterDrag);
     QCOMPARE(int(roi.cursor().shape()), int(Qt::ArrowCursor));
+}
+
+void TestRoiObject::rightPressDuringDrag_data()
+{
+    QTest::addColumn<bool>("dragging");
+    QTest::addColumn<bool>("menuOpens");
+    QTest::newRow("during a drag") << true << false;
+    QTest::newRow("without a drag") << false << true;
+}
+
+// Through the window system, as the pointer does: a right press there also
+// asks for the context menu, which the window gives the overlay (Reset
+// areas). During a drag the menu stays shut, so that the drag ends with its
+// edit reported; without a drag it opens.
+void TestRoiObject::rightPressDuringDrag()
+{
+    QFETCH(bool, dragging);
+    QFETCH(bool, menuOpens);
+    QWidget window;
+    window.resize(640, 480);
+    RoiObject roi(&window);
+    roi.setBounds(QRect(0, 0, 640, 480));
+    roi.setArea(whiteArea);
+    QAction reset(QStringLiteral("Reset areas"), &roi);
+    roi.addAction(&reset);
+    roi.setContextMenuPolicy(Qt::ActionsContextMenu);
+    int edited = 0;
+    roi.setEditedHandler([&edited] { ++edited; });
+    const QString idle = roi.styleSheet();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWindow *handle = window.windowHandle();
+
+    const QPoint grip = whiteArea.topLeft() + QPoint(100, 75);
+    const QPoint moved = grip + QPoint(23, 17);
+    if (dragging) {
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
+        QTest::mouseMove(handle, moved);
+        QVERIFY(roi.pressed());
+    }
+    // A menu that opens runs its own event loop; the timer closes it there.
+    bool menuOpened = false;
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *menu = QApplication::activePopupWidget()) {
+            menuOpened = true;
+            menu->close();
+        }
+        looked = true;
+    });
+    QTest::mousePress(handle, Qt::RightButton, Qt::NoModifier, moved);
+    QTRY_VERIFY(looked);
+    QCOMPARE(menuOpened, menuOpens);
+    QTest::mouseRelease(handle, Qt::RightButton, Qt::NoModifier, moved);
+    if (dragging)
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, moved);
+
+    QVERIFY(!roi.pressed());
+    QCOMPARE(roi.styleSheet(), idle);
+    QCOMPARE(edited, dragging ? 1 : 0);
+    QCOMPARE(roi.imageRect(), dragging ? whiteArea.translated(23, 17) : whiteArea);
 }
 
 void TestRoiObject::dragAtZoom_data()
