@@ -8,6 +8,7 @@
 #include "session/SettingsFile.h"
 #include "capture/CameraList.h"
 #include "capture/FocusChart.h"
+#include "tests/support/ChartSettings.h"
 #include "capture/SimulatedCamera.h"
 #include "plot/TrendPlot.h"
 #include "setup/setup.h"
@@ -52,17 +53,6 @@ bool writeSweep(const QString &path)
     return true;
 }
 
-// Settings whose areas are the chart's, so that the film measures, or with
-// the measurement area elsewhere.
-QByteArray chartSettings(const QRect &measure = focusChart().measureArea)
-{
-    const FocusChart &c = focusChart();
-    const auto rect = [](const QRect &r) {
-        return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toLatin1();
-    };
-    return "[MTF]\nAREA=" + rect(measure) + "\nBLACK_AREA=" + rect(c.blackArea) + "\nWHITE_AREA="
-           + rect(c.whiteArea) + "\n\n[SYSTEM]\nDEVICE_NO=-1\nDISP_MODE=1\nFPS=30\nSCALE=1\nVIDEO_LOOP=0\nX_SIZE=640\nY_SIZE=480\n";
-}
 
 } // namespace
 

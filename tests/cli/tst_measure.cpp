@@ -4,6 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "capture/FocusChart.h"
+#include "tests/support/ChartSettings.h"
 #include "capture/SimulatedCamera.h"
 
 #include <QJsonArray>
@@ -43,17 +44,6 @@ bool writeSweep(const QString &path, const QSize &size)
     return true;
 }
 
-// The chart's areas on a 640 x 480 frame, as the window saves them, or with
-// the measurement area elsewhere.
-QByteArray chartSettings(const QRect &measure = focusChart().measureArea)
-{
-    const FocusChart &c = focusChart();
-    const auto rect = [](const QRect &r) {
-        return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toLatin1();
-    };
-    return "[MTF]\nAREA=" + rect(measure) + "\nBLACK_AREA=" + rect(c.blackArea) + "\nWHITE_AREA="
-           + rect(c.whiteArea) + "\n\n[SYSTEM]\nDEVICE_NO=-1\nDISP_MODE=0\nFPS=30\nSCALE=1\nVIDEO_LOOP=0\nX_SIZE=640\nY_SIZE=480\n";
-}
 
 struct Result
 {
