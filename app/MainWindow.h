@@ -198,6 +198,9 @@ private:
     int shownSinceTick = 0;
     QElapsedTimer tickClock;
     double cameraRate = 0;
+    // How the last picture was decoded, for the fps tooltip.
+    CapturedFrame::Decoding frameDecoding = CapturedFrame::Decoding::Backend;
+    quint64 corruptFrames = 0;
     QRect initialWindowRect;
     QRect initialLayoutRect;
     // The areas as read from the settings; the overlays hold them from then on.
