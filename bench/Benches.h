@@ -2,7 +2,7 @@
 
 #include "bench/BenchSupport.h"
 
-// The five parts of the benchmark; each prints its figures into the report
+// The six parts of the benchmark; each prints its figures into the report
 // and adds its ratios and goals. All run on the GUI thread of the program's
 // QApplication.
 
@@ -14,5 +14,8 @@ void benchWorker(Report &report, const BenchOptions &options);
 void benchWindow(Report &report, const BenchOptions &options);
 // The simulated camera at 60 fps through the window, idle and stalled.
 void benchEndToEnd(Report &report, const BenchOptions &options);
+// Recorded MJPG frames at 3840 x 2160 30 fps and 1920 x 1080 60 fps through
+// the window, against one TurboJPEG grey decode.
+void benchMjpg(Report &report, const BenchOptions &options);
 // An hour's worth of frames through the worker and the window: memory.
 void benchSoak(Report &report, const BenchOptions &options);

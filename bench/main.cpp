@@ -1,8 +1,9 @@
 // lumivex-bench: measures the meter, the capture worker, the window's work per
-// frame, the whole pipeline at 60 fps and its memory over an hour's frames.
+// frame, the whole pipeline at 60 fps, an MJPG camera's large frames through
+// it and its memory over an hour's frames.
 // Prints one figure per line as "name: value", then the ratios and a line per
 // goal. Run by hand from the build directory:
-//   lumivex-bench [--quick] [--only=meter|worker|window|e2e|soak]
+//   lumivex-bench [--quick] [--only=meter|worker|window|e2e|mjpg|soak]
 
 #include "bench/Benches.h"
 
@@ -21,7 +22,7 @@ int main(int argc, char *argv[])
         } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
             only = QString::fromLocal8Bit(argv[i] + 7);
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-            std::fprintf(stderr, "usage: %s [--quick] [--only=meter|worker|window|e2e|soak]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--only=meter|worker|window|e2e|mjpg|soak]\n", argv[0]);
             return 2;
         }
     }
@@ -33,7 +34,7 @@ int main(int argc, char *argv[])
 
     const std::pair<const char *, void (*)(Report &, const BenchOptions &)> sections[] = {
         {"meter", benchMeter}, {"worker", benchWorker}, {"window", benchWindow},
-        {"e2e", benchEndToEnd}, {"soak", benchSoak},
+        {"e2e", benchEndToEnd}, {"mjpg", benchMjpg}, {"soak", benchSoak},
     };
     bool known = only.isEmpty();
     for (const auto &s : sections)

@@ -13,6 +13,7 @@ class MainWindowProbe
 {
 public:
     static Capture *worker(const MainWindow &w) { return w.session->worker(); }
+    static Session *session(const MainWindow &w) { return w.session; }
     static CameraView *view(const MainWindow &w) { return w.cameraView; }
     static QCustomPlot *plot(const MainWindow &w) { return w.customPlot; }
     static bool running(const MainWindow &w) { return w.running(); }
