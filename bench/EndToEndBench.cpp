@@ -5,12 +5,12 @@
 // 60 fps and 3840 x 2160 at 30 fps, with the window idle.
 //
 // CPU per frame at 1920 x 1080: the process's CPU time over the run divided
-// by the frames shown, against one cv::cvtColor BGR -> gray of such a frame
-// timed in the same run (the goal against its CPU time, its wall time
-// given too). The process includes the simulated camera, which
-// renders every frame (a real camera's pixels cost the process only their
-// copy, or their decoding); its share is timed inside its reads and given
-// too, with the ratio of the program's own part.
+// by the frames shown, split into the camera, the worker and the GUI thread,
+// against one cv::cvtColor BGR -> gray of such a frame timed in the same run
+// (its CPU time, its wall time given too). The goal is the program's own
+// part: the process without the simulated camera's rendering (a real
+// camera's pixels cost the process only their copy, or their decoding),
+// which is timed inside its reads.
 //
 // The MJPG runs (their own section): a camera that sends MJPG, played from
 // JPEGs of the simulated chart recorded once (quality 92), at 3840 x 2160
@@ -513,14 +513,14 @@ void cpuPerFrame(Report &report, const RunFormat &format, const RunResult &run, 
     report.ratio(tag + "process_cpu_per_frame_over_cvtcolor_cpu", perFrameNs / convertCpuNs);
     report.ratio(tag + "program_cpu_per_frame_over_cvtcolor", ownNs / convertNs);
     report.ratio(tag + "program_cpu_per_frame_over_cvtcolor_cpu", ownNs / convertCpuNs);
-    // CPU time against CPU time: OpenCV may spread one conversion over
-    // several cores, which shortens its wall time but not its cost.
-    report.goal(tag + "process_cpu_per_frame_le_3_cvtcolor", perFrameNs / convertCpuNs <= 3.0,
-                QString("%1 conversions; without the simulated camera's rendering %2; "
-                        "against the conversion's wall time %3 and %4")
-                    .arg(perFrameNs / convertCpuNs, 0, 'f', 2)
+    // The program's own cost, without the simulated camera's rendering,
+    // which a real camera does not ask of the process. CPU time against CPU
+    // time: OpenCV may spread one conversion over several cores, which
+    // shortens its wall time but not its cost.
+    report.goal(tag + "program_cpu_per_frame_le_3_cvtcolor", ownNs / convertCpuNs <= 3.0,
+                QString("%1 conversions; with the camera's rendering %2; against the conversion's wall time %3")
                     .arg(ownNs / convertCpuNs, 0, 'f', 2)
-                    .arg(perFrameNs / convertNs, 0, 'f', 2)
+                    .arg(perFrameNs / convertCpuNs, 0, 'f', 2)
                     .arg(ownNs / convertNs, 0, 'f', 2));
 }
 

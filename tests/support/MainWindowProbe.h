@@ -17,11 +17,13 @@ public:
     static CameraView *view(const MainWindow &w) { return w.cameraView; }
     static QCustomPlot *plot(const MainWindow &w) { return w.customPlot; }
     static bool running(const MainWindow &w) { return w.running(); }
-    // The window's work for one frame with its reading.
-    static void show(MainWindow &w, const QImage &picture, double value)
+    // The window's work for one frame with its reading, taken `seconds` into
+    // the run.
+    static void show(MainWindow &w, const QImage &picture, double value, double seconds = 0)
     {
         CapturedFrame frame;
         frame.picture = picture;
+        frame.reading.seconds = seconds;
         frame.reading.reading.reason = Reading::Reason::None;
         frame.reading.reading.value = value;
         frame.cameraFps = 60;
