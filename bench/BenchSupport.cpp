@@ -35,6 +35,13 @@ quint8 checkByte(qint64 number)
     return quint8((number * 37 + 11) & 0xff);
 }
 
+// Bytes a pixel of a picture the window shows: 1 grey, 3 RGB; 0 for any
+// other format, which carries no stamp.
+int pixelStep(const QImage &picture)
+{
+    return picture.format() == QImage::Format_Grayscale8 ? 1 : picture.format() == QImage::Format_RGB888 ? 3 : 0;
+}
+
 // A recorded frame's index in the top left corner, bit i a 16 x 16 block,
 // white for 1: eight bits of the index, then eight of their complement.
 constexpr int stampBlock = 16;
@@ -51,14 +58,8 @@ void stampIndex(cv::Mat &bgr, int index)
 // their complement disagree.
 int stampedIndex(const QImage &picture)
 {
-    if (picture.width() < stampBits * stampBlock || picture.height() < stampBlock)
-        return -1;
-    int step;
-    if (picture.format() == QImage::Format_Grayscale8)
-        step = 1;
-    else if (picture.format() == QImage::Format_RGB888)
-        step = 3;
-    else
+    const int step = pixelStep(picture);
+    if (step == 0 || picture.width() < stampBits * stampBlock || picture.height() < stampBlock)
         return -1;
     const uchar *row = picture.constScanLine(stampBlock / 2);
     int word = 0;
@@ -263,14 +264,8 @@ cv::VideoCapture &LoggingCamera::operator>>(cv::Mat &image)
 
 qint64 LoggingCamera::stampOf(const QImage &picture)
 {
-    if (picture.isNull() || picture.width() < 4)
-        return -1;
-    int step;
-    if (picture.format() == QImage::Format_Grayscale8)
-        step = 1;
-    else if (picture.format() == QImage::Format_RGB888)
-        step = 3;
-    else
+    const int step = pixelStep(picture);
+    if (step == 0 || picture.width() < 4)
         return -1;
     const uchar *p = picture.constScanLine(0);
     const qint64 number = qint64(p[0]) | (qint64(p[step]) << 8) | (qint64(p[2 * step]) << 16);

@@ -2,8 +2,6 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include <string>
-
 // Decodes the JPEG frames of an MJPG camera with libjpeg-turbo (its TurboJPEG
 // interface) straight into buffers the caller owns: to grey from the luma
 // alone, without decoding the colour planes, or to RGB or BGR. It allocates
@@ -31,10 +29,7 @@ public:
     // warning counts as well: part of a frame would measure wrong); `out` may
     // then be partly written.
     int decode(const cv::Mat &jpeg, Pixels pixels, cv::Mat &out);
-    // Why the last size() or decode() failed, for a log.
-    std::string lastError() const { return error; }
 
 private:
     void *handle; // the TurboJPEG decompressor, null if it could not be made
-    std::string error;
 };
