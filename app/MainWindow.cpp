@@ -80,6 +80,22 @@ QLabel *statusLabel(const char *name, int width, const QString &text)
     return label;
 }
 
+// The fps tooltip's line on how the pictures are made from the camera's frames.
+QString decodingText(CapturedFrame::Decoding decoding)
+{
+    switch (decoding) {
+    case CapturedFrame::Decoding::Backend:
+        return QStringLiteral("Frames: pixels as OpenCV's capture backend gives them");
+    case CapturedFrame::Decoding::JpegGray:
+        return QStringLiteral("Frames: MJPG decoded straight to grey (TurboJPEG)");
+    case CapturedFrame::Decoding::JpegColor:
+        return QStringLiteral("Frames: MJPG decoded to colour (TurboJPEG)");
+    case CapturedFrame::Decoding::JpegBgr:
+        return QStringLiteral("Frames: MJPG decoded to colour for the recording (TurboJPEG)");
+    }
+    return QString();
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -299,10 +315,14 @@ void MainWindow::timerEvent(QTimerEvent *event)
                           : 0.0;
         shownSinceTick = 0;
         tickClock.start();
-        fpsLabel->setToolTip(QString("Camera: %1 fps\nShown: %2 fps\nSkipped frames: %3")
+        QString decoding = decodingText(frameDecoding);
+        if (frameDecoding != CapturedFrame::Decoding::Backend)
+            decoding += QStringLiteral("\nCorrupt frames dropped: %1").arg(corruptFrames);
+        fpsLabel->setToolTip(QString("Camera: %1 fps\nShown: %2 fps\nSkipped frames: %3\n%4")
                                  .arg(cameraRate, 0, 'f', 1)
                                  .arg(displayRate, 0, 'f', 1)
-                                 .arg(session->skippedFrames()));
+                                 .arg(session->skippedFrames())
+                                 .arg(decoding));
     }
     const QString now = QLocale::system().toString(QDateTime::currentDateTime(), "AP h:mm:ss");
     if (clockLabel->text() != now)
@@ -382,6 +402,8 @@ void MainWindow::runStarted()
     shownSinceTick = 0;
     tickClock.start();
     cameraRate = 0;
+    frameDecoding = CapturedFrame::Decoding::Backend;
+    corruptFrames = 0;
     const bool formatSaid = noteDeliveredFormat(session->acceptedSize());
     noteRefusedControls(session->refusedControls(), formatSaid);
     if (!recordOnStart.isEmpty())
@@ -418,6 +440,8 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
         }
         cameraView->setImage(frame.picture);
         ++shownSinceTick;
+        frameDecoding = frame.decoding;
+        corruptFrames = frame.corruptFrames;
     }
     trend->addReadings(readings);
     lastReading = frame.reading.reading;

@@ -218,6 +218,9 @@ private:
     int shownSinceTick = 0;
     QElapsedTimer tickClock;
     double cameraRate = 0;
+    // How the last picture was decoded, for the fps tooltip.
+    CapturedFrame::Decoding frameDecoding = CapturedFrame::Decoding::Backend;
+    quint64 corruptFrames = 0;
     QRect initialWindowRect;
     QRect initialLayoutRect;
     // The first measurement area's name and kind, and the further

@@ -1,5 +1,7 @@
 #include "bench/BenchSupport.h"
 
+#include "tests/support/MjpgCamera.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QSettings>
@@ -35,6 +37,40 @@ QString formatValue(double value, int decimals)
 quint8 checkByte(qint64 number)
 {
     return quint8((number * 37 + 11) & 0xff);
+}
+
+// Bytes a pixel of a picture the window shows: 1 grey, 3 RGB; 0 for any
+// other format, which carries no stamp.
+int pixelStep(const QImage &picture)
+{
+    return picture.format() == QImage::Format_Grayscale8 ? 1 : picture.format() == QImage::Format_RGB888 ? 3 : 0;
+}
+
+// A recorded frame's index in the top left corner, bit i a 16 x 16 block,
+// white for 1: eight bits of the index, then eight of their complement.
+constexpr int stampBlock = 16;
+constexpr int stampBits = 16;
+
+void stampIndex(cv::Mat &bgr, int index)
+{
+    const int word = (index & 0xff) | ((~index & 0xff) << 8);
+    for (int i = 0; i < stampBits; ++i)
+        bgr(cv::Rect(i * stampBlock, 0, stampBlock, stampBlock)).setTo(cv::Scalar::all(word >> i & 1 ? 255 : 0));
+}
+
+// The stamped index, read at the blocks' centres; -1 where the bits and
+// their complement disagree.
+int stampedIndex(const QImage &picture)
+{
+    const int step = pixelStep(picture);
+    if (step == 0 || picture.width() < stampBits * stampBlock || picture.height() < stampBlock)
+        return -1;
+    const uchar *row = picture.constScanLine(stampBlock / 2);
+    int word = 0;
+    for (int i = 0; i < stampBits; ++i)
+        word |= (row[(i * stampBlock + stampBlock / 2) * step] > 127 ? 1 : 0) << i;
+    const int index = word & 0xff;
+    return (word >> 8) == (~index & 0xff) ? index : -1;
 }
 
 } // namespace
@@ -261,16 +297,80 @@ cv::VideoCapture &LoggingCamera::operator>>(cv::Mat &image)
 
 qint64 LoggingCamera::stampOf(const QImage &picture)
 {
-    if (picture.isNull() || picture.width() < 4)
-        return -1;
-    int step;
-    if (picture.format() == QImage::Format_Grayscale8)
-        step = 1;
-    else if (picture.format() == QImage::Format_RGB888)
-        step = 3;
-    else
+    const int step = pixelStep(picture);
+    if (step == 0 || picture.width() < 4)
         return -1;
     const uchar *p = picture.constScanLine(0);
     const qint64 number = qint64(p[0]) | (qint64(p[step]) << 8) | (qint64(p[2 * step]) << 16);
     return p[3 * step] == checkByte(number) ? number : -1;
+}
+
+RecordedMjpgCamera::RecordedMjpgCamera(std::shared_ptr<const MjpgRecording> recording,
+                                       std::shared_ptr<DeliveryLog> log)
+    : SimulatedCamera(Pacing::RealTime), recording(std::move(recording)), log(std::move(log))
+{
+}
+
+std::shared_ptr<const MjpgRecording> RecordedMjpgCamera::record(cv::Size size, int count, int quality)
+{
+    auto frames = std::make_shared<MjpgRecording>();
+    SimulatedCamera camera(Pacing::Unpaced);
+    camera.open(0);
+    camera.set(cv::CAP_PROP_FRAME_WIDTH, size.width);
+    camera.set(cv::CAP_PROP_FRAME_HEIGHT, size.height);
+    const double sweepFrames = camera.get(cv::CAP_PROP_FPS) * sweepSeconds;
+    cv::Mat frame;
+    for (int i = 0; i < count; ++i) {
+        camera.set(cv::CAP_PROP_POS_FRAMES, std::floor(sweepFrames * i / count));
+        camera >> frame;
+        stampIndex(frame, i);
+        frames->push_back(MjpgCamera::encode(frame, quality));
+    }
+    return frames;
+}
+
+qint64 RecordedMjpgCamera::deliveryOf(const QImage &picture, const DeliveryLog &log, int count)
+{
+    const int index = stampedIndex(picture);
+    const qint64 newest = log.delivered.load() - 1;
+    if (index < 0 || index >= count || newest < index)
+        return -1;
+    return newest - (newest - index) % count;
+}
+
+bool RecordedMjpgCamera::set(int propId, double value)
+{
+    if (propId == cv::CAP_PROP_CONVERT_RGB) {
+        convertRgb = value != 0;
+        return true;
+    }
+    return SimulatedCamera::set(propId, value);
+}
+
+double RecordedMjpgCamera::get(int propId) const
+{
+    if (propId == cv::CAP_PROP_FOURCC)
+        return cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+    return SimulatedCamera::get(propId);
+}
+
+cv::VideoCapture &RecordedMjpgCamera::operator>>(cv::Mat &image)
+{
+    const qint64 number = log->delivered.load();
+    if (log->hold || (log->limit > 0 && number >= log->limit) || !grab()) {
+        QThread::msleep(2);
+        image.release();
+        return *this;
+    }
+    const qint64 cpuBefore = threadCpuNs();
+    MjpgCamera::handOver((*recording)[size_t(number % qint64(recording->size()))], convertRgb, image);
+    log->cameraCpuNs += threadCpuNs() - cpuBefore;
+    if (!convertRgb)
+        ++log->compressedFrames;
+    if (number < log->capacity) {
+        log->captureNs[size_t(number)] = nowNs();
+        log->captureCpuNs[size_t(number)] = threadCpuNs();
+    }
+    log->delivered = number + 1;
+    return *this;
 }

@@ -136,6 +136,8 @@ struct DeliveryLog
     // CPU time the reading thread spent inside the simulated camera's reads
     // (rendering frames; waiting for the next frame costs none).
     std::atomic<qint64> cameraCpuNs{0};
+    // Frames a recorded MJPG camera handed over as JPEG bytes, undecoded.
+    std::atomic<qint64> compressedFrames{0};
 };
 
 // The simulated camera with a log: it counts the frames it delivers, notes
@@ -155,4 +157,37 @@ public:
 
 private:
     std::shared_ptr<DeliveryLog> log;
+};
+
+// JPEG frames of the simulated chart, encoded once, each a row of bytes.
+using MjpgRecording = std::vector<cv::Mat>;
+
+// An MJPG camera filming the chart, played from a recording: at the simulated
+// camera's pace, delivery n plays frame n modulo the recording's length, as
+// OpenCV's V4L2 backend hands an MJPG camera's frame over: with
+// CAP_PROP_CONVERT_RGB off, the JPEG's bytes copied out of the driver's
+// buffer; while it is on, decoded to BGR. It reports the MJPG pixel format
+// and logs like the LoggingCamera (its CPU time is the copy or decoding).
+class RecordedMjpgCamera : public SimulatedCamera
+{
+public:
+    RecordedMjpgCamera(std::shared_ptr<const MjpgRecording> recording, std::shared_ptr<DeliveryLog> log);
+
+    // `count` frames of the chart at `size`, evenly over one focus sweep, at
+    // JPEG `quality`; frame i has i stamped into its top left corner in
+    // blocks that the compression keeps.
+    static std::shared_ptr<const MjpgRecording> record(cv::Size size, int count, int quality);
+    // The delivery that a picture of this camera shows: the newest one that
+    // played the frame whose stamp it holds (a picture lags fewer deliveries
+    // than the recording holds); -1 without a valid stamp.
+    static qint64 deliveryOf(const QImage &picture, const DeliveryLog &log, int count);
+
+    bool set(int propId, double value) override;
+    double get(int propId) const override;
+    cv::VideoCapture &operator>>(cv::Mat &image) override;
+
+private:
+    std::shared_ptr<const MjpgRecording> recording;
+    std::shared_ptr<DeliveryLog> log;
+    bool convertRgb = true;
 };

@@ -14,6 +14,9 @@ void benchWorker(Report &report, const BenchOptions &options);
 void benchWindow(Report &report, const BenchOptions &options);
 // The simulated camera at 60 fps through the window, idle and stalled.
 void benchEndToEnd(Report &report, const BenchOptions &options);
+// Recorded MJPG frames at 3840 x 2160 30 fps and 1920 x 1080 60 fps through
+// the window, against one TurboJPEG grey decode.
+void benchMjpg(Report &report, const BenchOptions &options);
 // An hour's worth of frames through the worker and the window: memory.
 void benchSoak(Report &report, const BenchOptions &options);
 // The slanted-edge MTF50 against its exact value, and its time per area.

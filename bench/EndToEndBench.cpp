@@ -7,24 +7,34 @@
 // against frames measured).
 //
 // CPU per frame at 1920 x 1080: the process's CPU time over the run divided
-// by the frames shown, against one cv::cvtColor BGR -> gray of such a frame
-// timed in the same run (the goal against its CPU time, its wall time
-// given too). The process includes the simulated camera, which
-// renders every frame (a real camera's pixels cost the process only their
-// copy, or their decoding); its share is timed inside its reads and given
-// too, with the ratio of the program's own part.
+// by the frames shown, split into the camera, the worker and the GUI thread,
+// against one cv::cvtColor BGR -> gray of such a frame timed in the same run
+// (its CPU time, its wall time given too). The goal is the program's own
+// part: the process without the simulated camera's rendering (a real
+// camera's pixels cost the process only their copy, or their decoding),
+// which is timed inside its reads.
+//
+// The MJPG runs (their own section): a camera that sends MJPG, played from
+// JPEGs of the simulated chart recorded once (quality 92), at 3840 x 2160
+// 30 fps and 1920 x 1080 60 fps, its frames handed over undecoded as OpenCV's
+// V4L2 backend does, so the worker decodes them as for a real camera. CPU
+// per frame against one TurboJPEG grey decode of the same frames, timed
+// after the run.
 //
 // How the figures are taken:
 // - capture time: the camera stamps its frame number into the frame's first
-//   pixels and notes when its read returned;
+//   pixels and notes when its read returned (the MJPG camera: each recorded
+//   frame's index, in blocks that survive the compression, which names the
+//   newest delivery of that frame);
 // - painted: the view repaints the picture synchronously inside redraw,
 //   before the plot's replot, so at the plot's afterReplot the stamp read
 //   back from the view's own copy names the frame now on screen;
-// - frames pending: frameReady reaches the window as a queued call
-//   (QEvent::MetaCall on the window); pending = frames in the hand-off that
-//   are neither taken nor replaced, sampled at each delivery and, in the
-//   stalled run, every millisecond by a watcher thread, which matters while
-//   the GUI thread sleeps (the other runs are spared its CPU time);
+// - frames pending: frameReady reaches the window's session as a queued
+//   call (QEvent::MetaCall on the session), which hands the frame to the
+//   window; pending = frames in the hand-off that are neither taken nor
+//   replaced, sampled at each delivery and, in the stalled run, every
+//   millisecond by a watcher thread, which matters while the GUI thread
+//   sleeps (the other runs are spared its CPU time);
 // - catch-up after a stall: from the stall's end until a frame at least as
 //   new as the newest one delivered by then is painted;
 // - where a skipped frame's time went: a second, direct connection to
@@ -36,6 +46,7 @@
 
 #include "capture/Capture.h"
 #include "capture/FrameRecorder.h"
+#include "capture/JpegDecoder.h"
 #include "view/CameraView.h"
 
 #include <QApplication>
@@ -49,6 +60,9 @@
 #include <QTimer>
 
 #include <qcustomplot.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <thread>
@@ -96,12 +110,16 @@ struct FrameRoad
 class RunObserver : public QObject
 {
 public:
-    RunObserver(MainWindow &window, std::shared_ptr<DeliveryLog> log)
+    // `frameOf`: the delivered frame a picture shows, -1 if it cannot say.
+    using FrameOf = std::function<qint64(const QImage &)>;
+
+    RunObserver(MainWindow &window, std::shared_ptr<DeliveryLog> log, FrameOf frameOf)
         : roads(new FrameRoad[size_t(log->capacity)]),
           window(window),
-          log(std::move(log))
+          log(std::move(log)),
+          frameOf(std::move(frameOf))
     {
-        window.installEventFilter(this);
+        MainWindowProbe::session(window)->installEventFilter(this);
         connect(MainWindowProbe::plot(window), &QCustomPlot::afterReplot, this,
                 &RunObserver::painted);
     }
@@ -144,7 +162,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         Capture *capture = worker.load();
-        if (watched == &window && event->type() == QEvent::MetaCall && capture) {
+        if (watched == MainWindowProbe::session(window) && event->type() == QEvent::MetaCall && capture) {
             maxPendingAtDelivery = std::max(maxPendingAtDelivery, pendingFrames());
             // The frame is known once painted, within this delivery.
             lastDeliverNs = nowNs();
@@ -175,7 +193,7 @@ private:
     void painted()
     {
         const qint64 t = nowNs();
-        const qint64 frame = LoggingCamera::stampOf(MainWindowProbe::view(window)->image());
+        const qint64 frame = frameOf(MainWindowProbe::view(window)->image());
         if (frame < 0) {
             ++unreadable;
             return;
@@ -214,6 +232,7 @@ private:
     std::unique_ptr<FrameRoad[]> roads;
     MainWindow &window;
     std::shared_ptr<DeliveryLog> log;
+    FrameOf frameOf;
     std::atomic<Capture *> worker{nullptr};
     std::shared_ptr<FrameHandoff> frames;
     std::atomic<quint64> deliveredEvents{0};
@@ -296,7 +315,10 @@ struct RunResult
     qint64 guiCpuNs = 0;     // the GUI thread's
 };
 
-RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &format, int seconds)
+// With a recording, the camera is the recorded MJPG camera playing it;
+// otherwise the simulated camera.
+RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &format, int seconds,
+                  std::shared_ptr<const MjpgRecording> recording = nullptr)
 {
     const QString tag = QString::fromLatin1(format.tag);
     const bool stalled = format.stalled;
@@ -305,15 +327,25 @@ RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &
     RunResult result;
     auto log = std::make_shared<DeliveryLog>(qint64(seconds + 5) * frameRate * 2);
     log->hold = true; // no frames until the observer watches
-    Capture::setCameraFactory([log](int) {
-        return std::make_unique<LoggingCamera>(SimulatedCamera::Pacing::RealTime, log);
-    });
+    RunObserver::FrameOf frameOf = LoggingCamera::stampOf;
+    if (recording) {
+        Capture::setCameraFactory([log, recording](int) {
+            return std::make_unique<RecordedMjpgCamera>(recording, log);
+        });
+        frameOf = [log, count = int(recording->size())](const QImage &picture) {
+            return RecordedMjpgCamera::deliveryOf(picture, *log, count);
+        };
+    } else {
+        Capture::setCameraFactory([log](int) {
+            return std::make_unique<LoggingCamera>(SimulatedCamera::Pacing::RealTime, log);
+        });
+    }
     writeSettings(settingsPath, format.width, format.height, frameRate);
 
     MainWindow window;
     window.show();
     QApplication::processEvents();
-    RunObserver observer(window, log);
+    RunObserver observer(window, log, frameOf);
 
     if (format.recording)
         window.startRecording(QFileInfo(settingsPath).dir().filePath(tag + "film.avi"));
@@ -397,6 +429,8 @@ RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &
     report.figure(tag + "delay_median_periods", medianMs / periodMs, 2);
     report.figure(tag + "delay_p99_periods", p99Ms / periodMs, 2);
     report.count(tag + "max_frame_events_pending", quint64(observer.maxPending()));
+    if (recording)
+        report.count(tag + "frames_handed_over_compressed", quint64(log->compressedFrames.load()));
     result.shown = observer.paintedFrames;
 
     if (!stalled) {
@@ -443,6 +477,21 @@ RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &
     return result;
 }
 
+// The process's CPU time per shown frame and its split: the camera's reads,
+// the GUI thread, and the rest (the worker). Gives the process's.
+double cpuSplit(Report &report, const QString &tag, const RunResult &run)
+{
+    const double shown = double(run.shown);
+    const double perFrameNs = double(run.processCpuNs) / shown;
+    const double cameraNs = double(run.cameraCpuNs) / shown;
+    const double guiNs = double(run.guiCpuNs) / shown;
+    report.figure(tag + "process_cpu_per_shown_frame_ms", perFrameNs / 1e6, 3);
+    report.figure(tag + "camera_cpu_per_shown_frame_ms", cameraNs / 1e6, 3);
+    report.figure(tag + "worker_cpu_per_shown_frame_ms", (perFrameNs - cameraNs - guiNs) / 1e6, 3);
+    report.figure(tag + "gui_thread_cpu_per_shown_frame_ms", guiNs / 1e6, 3);
+    return perFrameNs;
+}
+
 // The process's CPU time per shown frame against one BGR -> gray
 // conversion of a frame of the run's size, timed right after it: its wall
 // time, and the CPU time the process spends on it (OpenCV converts a large
@@ -456,30 +505,70 @@ void cpuPerFrame(Report &report, const RunFormat &format, const RunResult &run, 
     const double convertNs = conversion.wallNs;
     const double convertCpuNs = conversion.cpuNs;
 
-    const double shown = double(run.shown);
-    const double perFrameNs = double(run.processCpuNs) / shown;
-    const double cameraNs = double(run.cameraCpuNs) / shown;
-    const double guiNs = double(run.guiCpuNs) / shown;
-    const double ownNs = perFrameNs - cameraNs;
     report.figure(tag + "cvtcolor_bgr2gray_ms", convertNs / 1e6, 3);
     report.figure(tag + "cvtcolor_bgr2gray_cpu_ms", convertCpuNs / 1e6, 3);
-    report.figure(tag + "process_cpu_per_shown_frame_ms", perFrameNs / 1e6, 3);
-    report.figure(tag + "camera_cpu_per_shown_frame_ms", cameraNs / 1e6, 3);
-    report.figure(tag + "gui_thread_cpu_per_shown_frame_ms", guiNs / 1e6, 3);
+    const double perFrameNs = cpuSplit(report, tag, run);
+    const double ownNs = perFrameNs - double(run.cameraCpuNs) / double(run.shown);
     report.figure(tag + "program_cpu_per_shown_frame_ms", ownNs / 1e6, 3);
     report.ratio(tag + "process_cpu_per_frame_over_cvtcolor", perFrameNs / convertNs);
     report.ratio(tag + "process_cpu_per_frame_over_cvtcolor_cpu", perFrameNs / convertCpuNs);
     report.ratio(tag + "program_cpu_per_frame_over_cvtcolor", ownNs / convertNs);
     report.ratio(tag + "program_cpu_per_frame_over_cvtcolor_cpu", ownNs / convertCpuNs);
-    // CPU time against CPU time: OpenCV may spread one conversion over
-    // several cores, which shortens its wall time but not its cost.
-    report.goal(tag + "process_cpu_per_frame_le_3_cvtcolor", perFrameNs / convertCpuNs <= 3.0,
-                QString("%1 conversions; without the simulated camera's rendering %2; "
-                        "against the conversion's wall time %3 and %4")
-                    .arg(perFrameNs / convertCpuNs, 0, 'f', 2)
+    // The program's own cost, without the simulated camera's rendering,
+    // which a real camera does not ask of the process. CPU time against CPU
+    // time: OpenCV may spread one conversion over several cores, which
+    // shortens its wall time but not its cost.
+    report.goal(tag + "program_cpu_per_frame_le_3_cvtcolor", ownNs / convertCpuNs <= 3.0,
+                QString("%1 conversions; with the camera's rendering %2; against the conversion's wall time %3")
                     .arg(ownNs / convertCpuNs, 0, 'f', 2)
-                    .arg(perFrameNs / convertNs, 0, 'f', 2)
+                    .arg(perFrameNs / convertCpuNs, 0, 'f', 2)
                     .arg(ownNs / convertNs, 0, 'f', 2));
+}
+
+// The process's CPU time per shown frame of a recorded MJPG run against one
+// TurboJPEG grey decode of its frames, timed right after it (wall and CPU
+// time, which agree: it runs on one thread); OpenCV's decoding to BGR with
+// the grey conversion after it, the way without compressed frames, too.
+void decodeCost(Report &report, const RunFormat &format, const RunResult &run, const MjpgRecording &recording,
+                bool quick)
+{
+    const QString tag = QString::fromLatin1(format.tag);
+    if (run.shown == 0)
+        return;
+    double bytes = 0;
+    for (const cv::Mat &jpeg : recording)
+        bytes += double(jpeg.total());
+    report.figure(tag + "jpeg_kb_mean", bytes / double(recording.size()) / 1024, 0);
+
+    JpegDecoder decoder;
+    cv::Mat gray(format.height, format.width, CV_8UC1);
+    cv::Mat bgr;
+    cv::Mat grayOfBgr;
+    size_t next = 0;
+    bool decoded = true;
+    const auto decodeGray = [&] {
+        decoded = decoder.decode(recording[next++ % recording.size()], JpegDecoder::Pixels::Gray, gray) == 0
+                  && decoded;
+    };
+    const auto openCvWay = [&] {
+        cv::imdecode(recording[next++ % recording.size()], cv::IMREAD_COLOR, &bgr);
+        cv::cvtColor(bgr, grayOfBgr, cv::COLOR_BGR2GRAY);
+    };
+    const std::vector<double> ns = medianNsPerCall({decodeGray, openCvWay}, quick ? 3 : 5, 0.3);
+    const int decodes = quick ? 10 : 40;
+    const qint64 cpu0 = processCpuNs();
+    for (int k = 0; k < decodes; ++k)
+        decodeGray();
+    const double decodeCpuNs = double(processCpuNs() - cpu0) / decodes;
+    if (!decoded)
+        report.text(tag + "turbojpeg_gray_decode", "failed");
+    report.figure(tag + "turbojpeg_gray_decode_ms", ns[0] / 1e6, 3);
+    report.figure(tag + "turbojpeg_gray_decode_cpu_ms", decodeCpuNs / 1e6, 3);
+    report.figure(tag + "opencv_imdecode_then_gray_ms", ns[1] / 1e6, 3);
+    const double perFrameNs = cpuSplit(report, tag, run);
+    report.ratio(tag + "process_cpu_per_frame_over_gray_decode", perFrameNs / decodeCpuNs);
+    report.goal(tag + "process_cpu_per_frame_le_1_5_gray_decodes", perFrameNs / decodeCpuNs <= 1.5,
+                QString("%1 decodes of %2 ms").arg(perFrameNs / decodeCpuNs, 0, 'f', 2).arg(decodeCpuNs / 1e6, 0, 'f', 2));
 }
 
 } // namespace
@@ -499,5 +588,26 @@ void benchEndToEnd(Report &report, const BenchOptions &options)
     // The same while recording: the film is encoded beside the measurement.
     runOnce(report, settingsPath, {1920, 1080, 60, "e2e_1080p60_recording_", false, true}, seconds);
     runOnce(report, settingsPath, {3840, 2160, 30, "e2e_2160p30_", false}, seconds);
+    MainWindow::setSettingsFilePath(QString());
+}
+
+void benchMjpg(Report &report, const BenchOptions &options)
+{
+    // Enough frames that no picture lags a recording's length behind, at a
+    // quality such cameras send.
+    constexpr int recordedFrames = 32;
+    constexpr int quality = 92;
+    QTemporaryDir dir;
+    const QString settingsPath = dir.filePath("Lumivex.ini");
+    MainWindow::setSettingsFilePath(settingsPath);
+    const int seconds = options.quick ? 5 : 10;
+    report.count("mjpg_seconds", quint64(seconds));
+    report.count("mjpg_jpeg_quality", quint64(quality));
+    for (const RunFormat &format : {RunFormat{3840, 2160, 30, "mjpg_2160p30_", false},
+                                    RunFormat{1920, 1080, 60, "mjpg_1080p60_", false}}) {
+        const auto recording = RecordedMjpgCamera::record(cv::Size(format.width, format.height), recordedFrames, quality);
+        const RunResult run = runOnce(report, settingsPath, format, seconds, recording);
+        decodeCost(report, format, run, *recording, options.quick);
+    }
     MainWindow::setSettingsFilePath(QString());
 }

@@ -80,7 +80,8 @@ void benchWindow(Report &report, const BenchOptions &options)
             for (int k = -5; k < calls; ++k) { // five to warm up
                 const double value = 0.5 + 0.1 * (k % 7);
                 const qint64 t0 = nowNs();
-                MainWindowProbe::show(*window, picture, value);
+                // A frame every 1/60 s, so that the time axis scrolls as in a run.
+                MainWindowProbe::show(*window, picture, value, 10.0 + k / 60.0);
                 const qint64 t1 = nowNs();
                 QApplication::processEvents();
                 const qint64 t2 = nowNs();

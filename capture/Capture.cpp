@@ -219,6 +219,7 @@ int Capture::open(int deviceNo)
             return -1;
         camera = std::move(device);
         refused.clear();
+        jpegFrames = false;
         if (!camera->open(index)) {
             releaseCamera(camera.get());
             return -1;
@@ -234,6 +235,7 @@ int Capture::open(int deviceNo)
         // its read back within a few seconds instead of never.
         camera->set(cv::CAP_PROP_READ_TIMEOUT_MSEC, double(readTimeoutMs));
         applyExposureAndGain();
+        requestCompressedFrames();
     } catch (...) {
         releaseCamera(camera.get());
         releaseDevice();
@@ -283,6 +285,19 @@ void Capture::applyExposureAndGain()
         refused << QStringLiteral("exposure");
     if (controls.gain != CameraControls::cameraGain && !taken(*camera, cv::CAP_PROP_GAIN, double(controls.gain)))
         refused << QStringLiteral("gain");
+}
+
+// OpenCV's V4L2 backend decodes an MJPG camera's frames to BGR unless
+// CAP_PROP_CONVERT_RGB is off; then it hands over each frame's JPEG bytes,
+// one row of 8-bit values, for the loop to decode (it does not take
+// CAP_PROP_FORMAT -1, the raw mode of other backends). Whether the camera
+// sends MJPG, asked for or its own choice on Auto, is what it reports once
+// its size is set. A camera or backend that does not take this keeps
+// decoding itself, and the loop converts its pixels as it always has.
+void Capture::requestCompressedFrames()
+{
+    const int mjpg = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+    jpegFrames = int(reported(*camera, cv::CAP_PROP_FOURCC)) == mjpg && taken(*camera, cv::CAP_PROP_CONVERT_RGB, 0);
 }
 
 QStringList Capture::refusedControls() const
@@ -467,6 +482,15 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     if (frame.empty() || frame.total() == 0)
         return Pass::NoFrame;
 
+    // A compressed frame's picture size is in its header.
+    cv::Size jpegSize;
+    const bool compressed = jpegFrames && JpegDecoder::isCompressed(frame);
+    if (compressed && jpeg.size(frame, &jpegSize) != 0) {
+        noteArrival();
+        ++corruptJpegs;
+        return Pass::Dropped;
+    }
+
     const int channels = frame.channels();
     const int depth = frame.depth();
     if ((depth != CV_8U && depth != CV_16U) || (channels != 1 && channels != 3 && channels != 4)) {
@@ -488,7 +512,8 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     }
     noteArrival();
 
-    const int i = freeSlot(source->cols, source->rows);
+    const QSize size = compressed ? QSize(jpegSize.width, jpegSize.height) : QSize(source->cols, source->rows);
+    const int i = freeSlot(size.width(), size.height());
     if (i < 0)
         return Pass::Dropped; // the camera is alive; only this frame has nowhere to go
     ringIndex = i;
@@ -496,7 +521,6 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
 
     int mode;
     std::shared_ptr<FrameRecorder> recorder;
-    const QSize size(source->cols, source->rows);
     {
         QMutexLocker lock(&settingsMutex);
         mode = displayMode;
@@ -507,24 +531,29 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
             frameAreasSize = size;
         }
     }
+    const bool color = mode == Color;
+    // A JPEG is decoded to what this frame needs: grey alone, RGB for colour,
+    // or, for a recording, BGR that then goes the way of a camera's pixels.
+    using Decoding = CapturedFrame::Decoding;
+    Decoding decoding = Decoding::Backend;
+    if (compressed) {
+        decoding = recorder ? Decoding::JpegBgr : color ? Decoding::JpegColor : Decoding::JpegGray;
+        if (decodeJpeg(frame, decoding, s) != 0) {
+            ++corruptJpegs;
+            return Pass::Dropped;
+        }
+        if (decoding == Decoding::JpegBgr)
+            source = &jpegBgr;
+    }
     if (recorder)
         recorder->write(*source);
-    const bool color = mode == Color;
-
-    // The slot's matrices have the frame's size, so the conversions write
-    // into the pictures' buffers.
-    cv::Mat &gray = grayMats[s];
-    if (channels == 1)
-        source->copyTo(gray);
-    else
-        cv::cvtColor(*source, gray, channels == 3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
-    if (color)
-        cv::cvtColor(*source, colorMats[s],
-                     channels == 1   ? cv::COLOR_GRAY2RGB
-                     : channels == 3 ? cv::COLOR_BGR2RGB
-                                     : cv::COLOR_BGRA2RGB);
+    if (decoding == Decoding::Backend || decoding == Decoding::JpegBgr)
+        convertPixels(*source, s, color);
+    const cv::Mat &gray = grayMats[s];
 
     CapturedFrame out;
+    out.decoding = decoding;
+    out.corruptFrames = corruptJpegs;
     out.picture = color ? colorImages[s] : grayImages[s];
     out.reading.seconds = double(runClock.nsecsElapsed()) / 1e9;
     out.reading.frame = measuredFrames++;
@@ -537,6 +566,46 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     if (frames->publish(std::move(out)))
         emit frameReady();
     return Pass::Measured;
+}
+
+// The slot's matrices have the frame's size, so the conversions write into
+// the pictures' buffers.
+void Capture::convertPixels(const cv::Mat &source, size_t slot, bool color)
+{
+    const int channels = source.channels();
+    cv::Mat &gray = grayMats[slot];
+    if (channels == 1)
+        source.copyTo(gray);
+    else
+        cv::cvtColor(source, gray, channels == 3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+    if (color)
+        cv::cvtColor(source, colorMats[slot],
+                     channels == 1   ? cv::COLOR_GRAY2RGB
+                     : channels == 3 ? cv::COLOR_BGR2RGB
+                                     : cv::COLOR_BGRA2RGB);
+}
+
+// Decodes straight into the slot: grey, or RGB with the grey from it (the
+// weights of the camera path's BGR to grey); or into jpegBgr, which is
+// allocated only when the frame size changes. 0, or -1 for a corrupt JPEG.
+int Capture::decodeJpeg(const cv::Mat &frame, CapturedFrame::Decoding decoding, size_t slot)
+{
+    using Decoding = CapturedFrame::Decoding;
+    switch (decoding) {
+    case Decoding::JpegGray:
+        return jpeg.decode(frame, JpegDecoder::Pixels::Gray, grayMats[slot]);
+    case Decoding::JpegColor:
+        if (jpeg.decode(frame, JpegDecoder::Pixels::Rgb, colorMats[slot]) != 0)
+            return -1;
+        cv::cvtColor(colorMats[slot], grayMats[slot], cv::COLOR_RGB2GRAY);
+        return 0;
+    case Decoding::JpegBgr:
+        jpegBgr.create(grayMats[slot].size(), CV_8UC3);
+        return jpeg.decode(frame, JpegDecoder::Pixels::Bgr, jpegBgr);
+    case Decoding::Backend:
+        break;
+    }
+    return -1;
 }
 
 // The next slot, in ring order, that nobody else holds a copy of; -1 when

@@ -2,6 +2,7 @@
 
 #include "capture/CameraControls.h"
 #include "capture/FrameHandoff.h"
+#include "capture/JpegDecoder.h"
 #include "measure/Areas.h"
 #include "measure/MtfMeter.h"
 
@@ -39,7 +40,9 @@ class FrameRecorder;
 //
 // Frames: 8-bit gray, blue-green-red and blue-green-red-alpha frames are
 // measured as they come; 16-bit frames of those layouts are scaled to 8 bits
-// first. Any other type is refused with a reading that says so.
+// first. Any other type is refused with a reading that says so. An MJPG
+// camera hands over its JPEG frames undecoded where its backend can, and the
+// loop decodes them itself (see JpegDecoder), straight to grey in grey mode.
 //
 // A camera that stops delivering costs next to nothing: after a read without
 // a frame (or one that threw) the loop waits missWaitMs before the next. That
@@ -180,11 +183,14 @@ public slots:
 
 private:
     // What one pass did. Only NoFrame waits before the next read: Dropped
-    // (every slot held, or none allocatable) and Refused (a frame of a type
-    // that cannot be measured) had a frame from a live camera.
+    // (every slot held, none allocatable, or a JPEG that does not decode)
+    // and Refused (a frame of a type that cannot be measured) had a frame
+    // from a live camera.
     enum class Pass { Measured, NoFrame, Dropped, Refused };
 
     Pass runPass(cv::Mat &frame);
+    int decodeJpeg(const cv::Mat &frame, CapturedFrame::Decoding decoding, size_t slot);
+    void convertPixels(const cv::Mat &source, size_t slot, bool color);
     int allocateRing(int width, int height);
     int freeSlot(int width, int height);
     void noteArrival();
@@ -192,6 +198,7 @@ private:
     void publishStatus(Reading::Reason reason);
     void applyPixelFormat();
     void applyExposureAndGain();
+    void requestCompressedFrames();
     void holdDevice(int deviceNo);
     void releaseDevice();
 
@@ -222,6 +229,7 @@ private:
     // Written by open() before the loop runs.
     QStringList refused;
     int heldDevice = -1; // the camera list's row this worker holds, or -1
+    bool jpegFrames = false; // the camera was asked to hand over its JPEG frames
     QSize accepted;
     double acceptedFps = 0;
     // The loop's own.
@@ -233,6 +241,9 @@ private:
     quint64 frameAreasVersion = 0;
     QSize frameAreasSize;
     cv::Mat depth8;          // a 16-bit frame scaled to 8 bits
+    JpegDecoder jpeg;
+    cv::Mat jpegBgr;         // a JPEG frame decoded for a recording
+    quint64 corruptJpegs = 0;
     bool typeRefused = false;
     bool endReported = false;
     QElapsedTimer cycleTimer; // since the last measured frame

@@ -24,6 +24,12 @@ struct TimedReading
 // The newest measured frame as the window receives it.
 struct CapturedFrame
 {
+    // How the picture was made from the camera's frame: from the pixels its
+    // capture backend delivered (decoded there if the camera sends JPEG), or
+    // from its JPEG decoded by the worker, to grey alone, to colour, or to
+    // blue-green-red for a recording.
+    enum class Decoding { Backend, JpegGray, JpegColor, JpegBgr };
+
     // The picture to show; null when the frame brings only a reading (a
     // camera that stopped delivering). It shares its pixels with a buffer
     // of the worker, which the worker never writes while any copy of this
@@ -32,6 +38,8 @@ struct CapturedFrame
     TimedReading reading;
     double cycTime = 0;    // milliseconds since the previous measured frame
     double cameraFps = 0;  // frames the camera delivered over the last second
+    Decoding decoding = Decoding::Backend;
+    quint64 corruptFrames = 0; // JPEG frames of the run lost so far: they did not decode
 };
 
 // Carries frames from the capture worker to the window, keeping only the

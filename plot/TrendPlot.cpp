@@ -18,11 +18,41 @@ QPen whitePen()
     return QPen(QBrush(Qt::white, Qt::SolidPattern), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
+// The plot widget, painting as the library does but for one step: it fills
+// the black background before the painter turns antialiasing on, where the
+// raster engine fills the rectangle span by span at several times the cost
+// (the same pixels: the background is a whole-pixel rectangle). The plot is
+// painted once per frame, so this is a good part of the window's own work.
+class PlotCanvas : public QCustomPlot
+{
+public:
+    using QCustomPlot::QCustomPlot;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        // A new pixel ratio (another screen) first rebuilds the buffers.
+        if (!qFuzzyCompare(mBufferDevicePixelRatio, devicePixelRatioF())) {
+            QCustomPlot::paintEvent(event);
+            return;
+        }
+        QCPPainter painter(this);
+        if (!painter.isActive())
+            return;
+        if (mBackgroundBrush.style() != Qt::NoBrush)
+            painter.fillRect(mViewport, mBackgroundBrush);
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawBackground(&painter);
+        for (const QSharedPointer<QCPAbstractPaintBuffer> &buffer : qAsConst(mPaintBuffers))
+            buffer->draw(&painter);
+    }
+};
+
 } // namespace
 
 TrendPlot::TrendPlot(QWidget *parent)
     : QObject(parent)
-    , customPlot(new QCustomPlot(parent))
+    , customPlot(new PlotCanvas(parent))
     , bestValue(std::nan(""))
     , currentValue(std::nan(""))
 {

@@ -12,6 +12,7 @@
 #include "plot/TrendPlot.h"
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
+#include "tests/support/MjpgCamera.h"
 #include "tests/support/SceneCamera.h"
 
 #include <QCheckBox>
@@ -114,6 +115,16 @@ public:
 
 private:
     std::shared_ptr<Requests> requests;
+};
+
+// The scene's camera behind a backend that decodes its frames itself,
+// whatever it is asked.
+class DecodingBackendCamera : public SceneCamera
+{
+public:
+    using SceneCamera::SceneCamera;
+
+    bool set(int propId, double) override { return propId != cv::CAP_PROP_CONVERT_RGB; }
 };
 
 } // namespace
@@ -350,6 +361,40 @@ private slots:
         QVERIFY2(fps > 40 && fps < 110, qPrintable(label(w, "fpsLabel")));
         QTRY_VERIFY_WITH_TIMEOUT(w.findChild<QLabel *>("fpsLabel")->toolTip().contains("Shown:"), 3000);
         QVERIFY(w.findChild<QLabel *>("fpsLabel")->toolTip().startsWith("Camera:"));
+    }
+
+    void tooltipSaysHowFramesAreDecoded_data()
+    {
+        QTest::addColumn<bool>("handsOverJpeg");
+        QTest::addColumn<bool>("colour");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("MJPG, grey") << true << false << "Frames: MJPG decoded straight to grey (TurboJPEG)";
+        QTest::newRow("MJPG, colour") << true << true << "Frames: MJPG decoded to colour (TurboJPEG)";
+        QTest::newRow("MJPG decoded by the backend")
+            << false << false << "Frames: pixels as OpenCV's capture backend gives them";
+    }
+
+    // An MJPG camera's frames are decoded by the worker where the backend
+    // hands them over, and the fps tooltip says which way they take.
+    void tooltipSaysHowFramesAreDecoded()
+    {
+        QFETCH(bool, handsOverJpeg);
+        QFETCH(bool, colour);
+        QFETCH(QString, line);
+        Capture::setCameraFactory([scene = scene, handsOverJpeg](int) {
+            std::unique_ptr<cv::VideoCapture> camera = handsOverJpeg ? std::make_unique<SceneCamera>(scene)
+                                                                     : std::make_unique<DecodingBackendCamera>(scene);
+            return std::make_unique<MjpgCamera>(std::move(camera));
+        });
+        MainWindow w;
+        if (colour)
+            click(w, "pshColor");
+        click(w, "pshStart");
+        QTRY_VERIFY(points(w) >= 3);
+        QLabel *fps = w.findChild<QLabel *>("fpsLabel");
+        QTRY_VERIFY_WITH_TIMEOUT(fps->toolTip().contains("Shown:"), 3000);
+        QVERIFY2(fps->toolTip().split('\n').contains(line), qPrintable(fps->toolTip()));
+        QCOMPARE(fps->toolTip().contains("Corrupt frames dropped: 0"), handsOverJpeg);
     }
 
     // Areas that cannot measure give no value: no new point is plotted as a

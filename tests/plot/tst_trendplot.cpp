@@ -106,6 +106,27 @@ private slots:
         QVERIFY(data->constBegin()->key < plot->xAxis->range().lower);
     }
 
+    // The widget paints exactly what the plot draws: its own painting of the
+    // background and buffers gives the picture of the library's rendering.
+    void paintsWhatThePlotDraws()
+    {
+        for (int k = 0; k < 300; ++k)
+            append(10 + k / 60.0, 0.4 + 0.3 * std::sin(k / 20.0));
+        trend->addReadings({reading(15.1, 1.02, Reading::Reason::WhiteClipped)});
+        // Over magenta, which shows wherever the widget leaves a pixel unpainted.
+        QPixmap target(plot->size());
+        target.fill(Qt::magenta);
+        plot->render(&target);
+        const QImage painted = target.toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage drawn = plot->toPixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(painted.size(), drawn.size());
+        int differing = 0;
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x)
+                differing += painted.pixel(x, y) != drawn.pixel(x, y);
+        QCOMPARE(differing, 0);
+    }
+
     void resetEmptiesWithoutRedraw()
     {
         append(1.0, 0.7);

@@ -27,6 +27,8 @@ public:
         Reading reading;
         double cycTime;
         double cameraFps;
+        CapturedFrame::Decoding decoding;
+        quint64 corruptFrames;
     };
 
     std::shared_ptr<FrameHandoff> handoff;
