@@ -187,7 +187,10 @@ void TestFileCamera::singlePicture()
     QCOMPARE(run.capture->openFile(path, false, &error), 0);
     run.capture->setAreas(focusChart().whiteArea, focusChart().blackArea, focusChart().measureArea);
     run.thread.start();
-    QVERIFY(ended.wait(5000));
+    // One frame and the end come within milliseconds, from the worker's
+    // thread: maybe before a wait() would begin, which then waits for a
+    // second end.
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 5000);
     run.sink.take();
     QCOMPARE(run.sink.readings.size(), 1);
     QCOMPARE(run.sink.readings[0].reading.reason, live[sharpest].reason);
