@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are not installed
-# yet, and any further packages named as arguments.
+# Installs the Debian packages that are not installed yet: those of
+# scripts/packages.txt (building and running), with --test also those of
+# scripts/packages-test.txt (only the tests need them), and any further
+# packages named as arguments.
+# Usage: scripts/deps.sh [--test] [package...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+
+lists=("$here/packages.txt")
+if [[ "${1:-}" == --test ]]; then
+  lists+=("$here/packages-test.txt")
+  shift
+fi
 
 missing=()
 while read -r pkg; do
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
-done < <(cat "$here/packages.txt"; printf '%s\n' "$@")
+done < <(cat "${lists[@]}"; printf '%s\n' "$@")
 
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 

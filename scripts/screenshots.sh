@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Renews the screenshots in docs/: the real program under a private X server,
-# measuring the simulated chart. Needs a build in build/ (scripts/run.sh or
-# scripts/test.sh makes one).
+# measuring the simulated chart. Installs what it needs (the tests' packages,
+# for Xvfb and xdotool, and ImageMagick) and builds the program and
+# lumivex-probe in build/, with testing on as scripts/test.sh has it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh" imagemagick
+"$root/scripts/deps.sh" --test imagemagick
+cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON
+cmake --build "$root/build" -j"$(nproc)" --target Lumivex lumivex-probe
 
 work=$(mktemp -d)
 finish() {

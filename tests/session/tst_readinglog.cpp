@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -77,36 +78,27 @@ private slots:
     void unwritablePlaces();
     void foreignFilesAreRefused_data();
     void foreignFilesAreRefused();
-
-private:
-    QTemporaryDir localeDir;
-    QByteArray previousLocPath;
 };
 
 // A decimal comma in Qt's default locale and in the C library's: nothing of
-// the log may follow either.
+// the log may follow either. Qt carries its own locale data; the C library's
+// German comes from the system (Debian's locales-all, which scripts/test.sh
+// installs). Without it the test fails at its start and says why: run under
+// the C locale, it would prove nothing about the comma.
 void TestReadingLog::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    previousLocPath = qgetenv("LOCPATH");
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-        // Not installed: build it from the system's locale sources.
-        QProcess localedef;
-        localedef.start(QStringLiteral("localedef"),
-                        {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                         localeDir.filePath(QStringLiteral("de_DE.UTF-8"))});
-        localedef.waitForFinished(60000);
-        qputenv("LOCPATH", localeDir.path().toLocal8Bit());
-        std::setlocale(LC_ALL, "de_DE.UTF-8");
-    }
-    QCOMPARE(QString::fromLatin1(std::localeconv()->decimal_point), QStringLiteral(","));
     QCOMPARE(QLocale().decimalPoint(), QLatin1Char(','));
+    QVERIFY2(std::setlocale(LC_ALL, "de_DE.UTF-8"),
+             "The C library has no locale de_DE.UTF-8, so nothing shows that the readings CSV keeps its dots under "
+             "a decimal comma. Install Debian's locales-all (scripts/deps.sh --test, as scripts/test.sh does) or "
+             "generate the locale (locale-gen).");
+    QVERIFY2(std::localeconv()->decimal_point == std::string(","), "de_DE.UTF-8 has no decimal comma");
 }
 
 void TestReadingLog::cleanupTestCase()
 {
     std::setlocale(LC_ALL, "C");
-    qputenv("LOCPATH", previousLocPath);
     QLocale::setDefault(QLocale::c());
 }
 
