@@ -95,8 +95,8 @@ Session::Start Session::start()
     worker->setDisplayMode(displayMode);
     if (worker->setFrameFormat(frameWidth, frameHeight, frameRate) != 0 && !file) {
         fail(StartError::FrameFormat,
-             QStringLiteral("The frame size %1 x %2 cannot be used: there is not enough memory for its "
-                            "frames. Choose a smaller size in Setup.")
+             QStringLiteral("Frames of %1 x %2 cannot be had: there is no room for them in memory. "
+                            "Choose a smaller frame size in Setup.")
                  .arg(frameWidth)
                  .arg(frameHeight));
         return Start::Failed;

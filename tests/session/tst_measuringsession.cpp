@@ -1,0 +1,136 @@
+// The measuring session without any window: a run of the simulated camera
+// with several areas, its stop without an event loop of its own, a Start
+// during a slow stop, a camera that hangs, and a frame size that cannot be
+// had.
+
+#include "capture/Capture.h"
+#include "capture/CameraList.h"
+#include "session/Session.h"
+#include "tests/support/SceneCamera.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+// The simulated chart's areas on 640 x 480, and a corner area off the bars.
+AreaSet chartAreas()
+{
+    AreaSet set = AreaSet::of(QRect(61, 47, 199, 149), QRect(383, 44, 201, 151), QRect(221, 283, 197, 153));
+    MeasureArea corner;
+    corner.name = QStringLiteral("TL");
+    corner.place.rect = QRect(17, 22, 121, 93);
+    set.measures.append(corner);
+    return set;
+}
+
+} // namespace
+
+class TestMeasuringSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { Capture::setCameraFactory({}); }
+
+    void runAndStop()
+    {
+        Session session;
+        Session::Source source;
+        source.deviceNo = simulatedCameraNo;
+        session.setSource(source);
+        session.setAreas(chartAreas());
+        QSignalSpy started(&session, &Session::runStarted);
+        QSignalSpy stopped(&session, &Session::runStopped);
+        QVector<QVector<double>> bests;
+        connect(&session, &Session::readingAdded, this,
+                [&](const TimedReading &r, const QVector<double> &b) {
+                    QCOMPARE(r.further.size(), 1);
+                    bests << b;
+                });
+        QCOMPARE(session.start(), Session::Start::Started);
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(session.start(), Session::Start::Running);
+        QTRY_VERIFY(session.readings().size() >= 5);
+        session.stop();
+        QCOMPARE(session.state(), Session::State::Idle);
+        QCOMPARE(stopped.count(), 1);
+        QVERIFY(!session.worker());
+        // Every reading reached the log, the last best is the session's.
+        QCOMPARE(qint64(bests.size()), session.readings().size());
+        QCOMPARE(bests.last().value(0), session.best(0));
+        QVERIFY(session.best(0) > 0.5);
+        QVERIFY(!std::isnan(session.best(1)));
+        session.resetBest();
+        QVERIFY(std::isnan(session.best(0)) && std::isnan(session.best(1)));
+    }
+
+    // A camera whose read outlasts Stop's own wait: the stop ends when the
+    // loop does, and a Start meanwhile is carried out then.
+    void startQueuedBehindASlowStop()
+    {
+        auto scene = std::make_shared<SceneCamera::Scene>();
+        scene->picture = cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(128));
+        scene->periodMs = 600;
+        Capture::setCameraFactory([scene](int) { return std::make_unique<SceneCamera>(scene); });
+        Session session;
+        session.setAreas(chartAreas());
+        QCOMPARE(session.start(), Session::Start::Started);
+        QTRY_VERIFY_WITH_TIMEOUT(session.readings().size() >= 1, 3000);
+        QTest::qWait(400);
+        session.stop();
+        QSignalSpy stopped(&session, &Session::runStopped);
+        if (session.state() == Session::State::Stopping) {
+            QCOMPARE(session.start(), Session::Start::Queued);
+            QTRY_COMPARE_WITH_TIMEOUT(session.state(), Session::State::Running, 3000);
+            QCOMPARE(stopped.count(), 1);
+        } else {
+            QCOMPARE(session.start(), Session::Start::Started); // the loop ended within the wait
+        }
+        session.stopNow(Capture::stopWaitMs);
+        QCOMPARE(session.state(), Session::State::Idle);
+    }
+
+    // A camera that hangs: the stop gives up after the worker's wait and
+    // says so; its camera is busy until the read returns.
+    void hungCamera()
+    {
+        auto scene = std::make_shared<SceneCamera::Scene>();
+        scene->picture = cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(128));
+        Capture::setCameraFactory([scene](int) { return std::make_unique<SceneCamera>(scene); });
+        Session session;
+        QSignalSpy said(&session, &Session::message);
+        QCOMPARE(session.start(), Session::Start::Started);
+        QTRY_VERIFY(session.readings().size() >= 1);
+        scene->setHang(true);
+        QTest::qWait(100);
+        session.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(session.state(), Session::State::Idle, 3000);
+        QCOMPARE(said.count(), 1);
+        QVERIFY(said.first().first().toString().contains("does not answer"));
+        QCOMPARE(session.start(), Session::Start::Failed);
+        QCOMPARE(session.startError().kind, Session::StartError::Busy);
+        scene->setHang(false);
+        QTRY_COMPARE(Capture::loopsRunning(), 0);
+        QCOMPARE(session.start(), Session::Start::Started);
+    }
+
+    // A frame size whose frames cannot be had is refused with its size named.
+    void frameSizeRefused()
+    {
+        Session session;
+        Session::Source source;
+        source.deviceNo = simulatedCameraNo;
+        session.setSource(source);
+        session.setFrameFormat(0, 480, 30);
+        QCOMPARE(session.start(), Session::Start::Failed);
+        QCOMPARE(session.startError().kind, Session::StartError::FrameFormat);
+        QVERIFY2(session.startError().text.contains("0 x 480"), qPrintable(session.startError().text));
+        QCOMPARE(session.state(), Session::State::Idle);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMeasuringSession)
+#include "tst_measuringsession.moc"
