@@ -73,6 +73,7 @@ private slots:
     void recordingToAnUnwritablePlace();
     void commandsHaveKeysAndButtons();
     void fileChosenInSetup();
+    void cutFilmIsSaid();
 
 private:
     QTemporaryDir dir;
@@ -415,6 +416,34 @@ void TestRecording::commandsHaveKeysAndButtons()
     w.toggleVideoLoop();
     QVERIFY(!w.findChild<QAction *>(QStringLiteral("actVideoLoop"))->isChecked());
     QCOMPARE(settings.value(QStringLiteral("SYSTEM/VIDEO_LOOP")).toInt(), 0);
+}
+
+// A film cut short ends with how many of its frames were read of how many
+// its header names; a whole one says nothing of the kind.
+void TestRecording::cutFilmIsSaid()
+{
+    TestSettingsFile settings;
+    settings.write(chartSettings());
+    const QString cut = dir.filePath(QStringLiteral("cut.avi"));
+    QFile::remove(cut);
+    QVERIFY(QFile::copy(sweepPath, cut));
+    QFile file(cut);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(file.size() / 2));
+    file.close();
+    for (const QString &path : {sweepPath, cut}) {
+        MainWindow w;
+        QVERIFY(w.playVideoFile(path));
+        QTRY_VERIFY_WITH_TIMEOUT(w.statusBar()->currentMessage().startsWith("End of"), 10000);
+        const QString said = w.statusBar()->currentMessage();
+        if (path == sweepPath) {
+            QVERIFY2(!said.contains("cut short"), qPrintable(said));
+        } else {
+            QVERIFY2(said.contains(QStringLiteral("of the %1 frames its header names were read").arg(sweepFrames)),
+                     qPrintable(said));
+            QVERIFY2(said.contains(QStringLiteral("Only %1 ").arg(w.readings().size())), qPrintable(said));
+        }
+    }
 }
 
 QTEST_MAIN(TestRecording)
