@@ -350,7 +350,8 @@ void MainWindow::runStarted()
     fileEnded = false;
     shownSinceTick = 0;
     tickClock.start();
-    cameraRate = 0;
+    showCameraRate(0);
+    trend->showStarted();
     const bool formatSaid = noteDeliveredFormat(session->acceptedSize());
     noteRefusedControls(session->refusedControls(), formatSaid);
     if (!recordOnStart.isEmpty())
@@ -364,6 +365,9 @@ void MainWindow::stopCapture()
 
 void MainWindow::runStopped()
 {
+    // Nothing shown from here on is live: the last number stays, marked.
+    trend->showStopped();
+    fpsLabel->setText(QStringLiteral("stopped"));
     fpsLabel->setToolTip(QString());
     stopRecording();
     if (std::exchange(fileEnded, false))

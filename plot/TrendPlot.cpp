@@ -11,6 +11,8 @@ namespace {
 const QColor validColor(0, 220, 0, 255);
 const QColor warningColor(255, 176, 0, 255);
 const QColor noValueColor(150, 150, 150, 255);
+// A number that is no longer measured: readable, but plainly not live.
+const QColor stoppedColor(200, 200, 200, 255);
 const QString dash = QStringLiteral("\u2014");
 
 QPen whitePen()
@@ -28,8 +30,9 @@ TrendPlot::TrendPlot(QWidget *parent)
 {
     QCustomPlot *plot = customPlot;
 
-    value = new QCPTextElement(plot, "0.0000", QFont("Meiryo", 12, 75, false));
-    value->setTextColor(validColor);
+    // Nothing measured yet: a dash, not a number that looks measured.
+    value = new QCPTextElement(plot, dash, QFont("Meiryo", 12, 75, false));
+    value->setTextColor(noValueColor);
     state = new QCPTextElement(plot, " ", QFont("Meiryo UI", 9, -1, false));
     state->setTextColor(validColor);
     // The layout's negative row spacing tucks the number onto the plot box;
@@ -109,6 +112,25 @@ void TrendPlot::resetBest()
     emit bestReset();
 }
 
+void TrendPlot::showStarted()
+{
+    shown.reset();
+    currentValue = std::nan("");
+    value->setTextColor(noValueColor);
+    value->setText(dash);
+    state->setText(QStringLiteral(" "));
+    showBest();
+    customPlot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void TrendPlot::showStopped()
+{
+    setStoppedTexts(shown ? &*shown : nullptr);
+    // At once: a replot left queued would draw whatever a failed next Start
+    // has emptied.
+    customPlot->replot(QCustomPlot::rpRefreshHint);
+}
+
 void TrendPlot::addReadings(const QVector<TimedReading> &readings)
 {
     if (readings.isEmpty())
@@ -133,18 +155,32 @@ void TrendPlot::addReadings(const QVector<TimedReading> &readings)
     // The number, its state and the best go into the same replot as their
     // curve: a number drawn a frame late would belong to no picture on
     // screen, and the last frame's would never be drawn at all.
-    setTexts(readings.last().reading);
+    setLiveTexts(readings.last().reading);
     customPlot->replot(QCustomPlot::rpRefreshHint);
 }
 
 void TrendPlot::showReading(const Reading &reading)
 {
-    setTexts(reading);
+    shown = reading;
+    setStoppedTexts(&reading);
     customPlot->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void TrendPlot::setTexts(const Reading &reading)
+void TrendPlot::setStoppedTexts(const Reading *reading)
 {
+    const bool has = reading && reading->hasValue();
+    currentValue = has ? reading->value : std::nan("");
+    value->setTextColor(stoppedColor);
+    value->setText(has ? formatValue(reading->value) : dash);
+    state->setTextColor(stoppedColor);
+    const QString reason = reading ? reading->text() : QString();
+    state->setText(reason.isEmpty() ? QStringLiteral("Stopped") : QStringLiteral("Stopped  \u00b7  ") + reason);
+    showBest();
+}
+
+void TrendPlot::setLiveTexts(const Reading &reading)
+{
+    shown = reading;
     currentValue = reading.hasValue() ? reading.value : std::nan("");
     switch (reading.state()) {
     case Reading::State::Valid:

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+
 class QCustomPlot;
 class QCPItemStraightLine;
 class QCPTextElement;
@@ -16,7 +18,10 @@ class QWidget;
 // state under the number, and the best value of the run with a line on the
 // curve at its height. A reading without value shows a grey dash and its
 // reason and leaves a gap in the curve; a warning keeps the number in amber.
-// The best value counts valid readings only. GUI thread only.
+// The best value counts valid readings only. Only the readings of a running
+// source are coloured as live: before a run's first reading the number is a
+// dash, and after Stop the last number stays in a neutral colour, marked
+// "Stopped". GUI thread only.
 class TrendPlot : public QObject
 {
     Q_OBJECT
@@ -37,12 +42,17 @@ public:
     // Empties the curve and forgets the best value, without redrawing: the old
     // curve stays on screen until the next readings.
     void reset();
-    // Adds the readings to the curve (a gap for each without value), takes
-    // the best of the valid ones, scrolls the time axis to the newest, and
-    // redraws it with the newest reading's number and state.
+    // A run has started: a dash until its first reading.
+    void showStarted();
+    // Adds the readings of the running source to the curve (a gap for each
+    // without value), takes the best of the valid ones, scrolls the time axis
+    // to the newest, and redraws it with the newest reading's number and
+    // state in the live colours.
     void addReadings(const QVector<TimedReading> &readings);
+    // The run has ended: the last number stays, no longer live.
+    void showStopped();
     // Shows a reading's number and state without a point on the curve: a
-    // still picture measured again.
+    // still picture measured again after Stop, so not live either.
     void showReading(const Reading &reading);
     // Forgets the best value; the next valid reading starts it again.
     void resetBest();
@@ -67,9 +77,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The number, state and best texts of a reading, and the best line; drawn
-    // by the next replot.
-    void setTexts(const Reading &reading);
+    // The number, state and best texts of a reading of the running source,
+    // or of the last one (none: null) once it has stopped, and the best
+    // line; drawn by the next replot.
+    void setLiveTexts(const Reading &reading);
+    void setStoppedTexts(const Reading *reading);
     void showBest();
     void applyFonts();
 
@@ -80,5 +92,7 @@ private:
     QCPItemStraightLine *bestMarker;
     double bestValue;
     double currentValue;
+    // The newest reading shown since the run started, for showing it stopped.
+    std::optional<Reading> shown;
     bool large = false;
 };

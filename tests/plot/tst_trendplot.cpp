@@ -41,8 +41,9 @@ private slots:
     void builtAsShown()
     {
         QCOMPARE(plot->parent(), parent.get());
-        QCOMPARE(text->text(), QString("0.0000"));
-        QCOMPARE(text->textColor(), QColor(0, 220, 0, 255));
+        // Nothing measured yet: a dash in grey, not a green number.
+        QCOMPARE(text->text(), QString("\u2014"));
+        QCOMPARE(text->textColor(), QColor(150, 150, 150, 255));
         QCOMPARE(text->font().family(), QString("Meiryo"));
         QCOMPARE(text->font().pointSize(), 12);
         QVERIFY(text->font().bold());
@@ -155,6 +156,63 @@ private slots:
         QCOMPARE(text->text(), QString("0.6000"));
         QCOMPARE(text->textColor(), QColor(0, 220, 0));
         QCOMPARE(trend->stateText()->text().trimmed(), QString());
+    }
+
+    // After Stop the last number stays, readable but not in a live colour,
+    // marked "Stopped" with its reason; a still picture measured again after
+    // Stop is shown the same way. A new run starts with a dash.
+    void stoppedIsNotLive_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("stateLine");
+        QTest::newRow("valid") << int(Reading::Reason::None) << 0.7146 << "0.7146" << "Stopped";
+        QTest::newRow("clipped") << int(Reading::Reason::WhiteClipped) << 0.9061 << "0.9061"
+                                 << "Stopped  \u00b7  White area over-exposed: value reads high";
+        QTest::newRow("no value") << int(Reading::Reason::NoBars) << std::nan("") << "\u2014"
+                                  << "Stopped  \u00b7  No bars in the measurement area";
+    }
+
+    void stoppedIsNotLive()
+    {
+        QFETCH(int, reason);
+        QFETCH(double, value);
+        QFETCH(QString, number);
+        QFETCH(QString, stateLine);
+        const QColor stopped(200, 200, 200);
+        trend->showStarted();
+        trend->addReadings({reading(0.5, 0.6), reading(1.0, value, Reading::Reason(reason))});
+        trend->showStopped();
+        QCOMPARE(text->text(), number);
+        QCOMPARE(text->textColor(), stopped);
+        QCOMPARE(trend->stateText()->text(), stateLine);
+        QCOMPARE(trend->stateText()->textColor(), stopped);
+        // The curve stays as it was.
+        QCOMPARE(plot->graph(0)->dataCount(), 2);
+
+        Reading again;
+        again.reason = Reading::Reason(reason);
+        again.value = value;
+        trend->showReading(again);
+        QCOMPARE(text->text(), number);
+        QCOMPARE(text->textColor(), stopped);
+        QCOMPARE(trend->stateText()->text(), stateLine);
+
+        trend->reset();
+        trend->showStarted();
+        QCOMPARE(text->text(), QString("\u2014"));
+        QCOMPARE(text->textColor(), QColor(150, 150, 150));
+        QCOMPARE(trend->stateText()->text(), QString(" "));
+    }
+
+    // Stopped before the first frame: nothing to keep but the mark.
+    void stoppedBeforeFirstReading()
+    {
+        trend->showStarted();
+        trend->showStopped();
+        QCOMPARE(text->text(), QString("\u2014"));
+        QCOMPARE(trend->stateText()->text(), QString("Stopped"));
     }
 
     // The best is the highest valid value since the last reset; warnings and
