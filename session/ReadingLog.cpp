@@ -43,7 +43,8 @@ constexpr Reading::Reason allReasons[] = {
     Reading::Reason::MeasureClipped, Reading::Reason::NoPicture,    Reading::Reason::WhiteOutside,
     Reading::Reason::BlackOutside, Reading::Reason::MeasureOutside, Reading::Reason::TooAlike,
     Reading::Reason::Swapped,      Reading::Reason::NoBars,         Reading::Reason::AboveOne,
-    Reading::Reason::NoFrames,     Reading::Reason::UnsupportedFrame,
+    Reading::Reason::NoFrames,     Reading::Reason::UnsupportedFrame, Reading::Reason::WhiteNotWhite,
+    Reading::Reason::BlackNotBlack,
 };
 
 const char *stateName(Reading::State state)

@@ -355,8 +355,10 @@ private slots:
             << QRect(60, 45, 200, 150) << QRect(700, 500, 200, 150) << "Measurement area has no pixel in the picture";
         QTest::newRow("measurement area on the white field")
             << QRect(60, 45, 200, 150) << QRect(60, 45, 100, 100) << "No bars in the measurement area";
+        // The bars are lighter than White: White is the rectangle that lies wrong.
         QTest::newRow("white on the black field")
-            << QRect(400, 50, 100, 100) << QRect(220, 285, 200, 150) << "White and Black too alike";
+            << QRect(400, 50, 100, 100) << QRect(220, 285, 200, 150)
+            << "White area does not look like the chart's white field";
     }
 
     void areasThatCannotMeasure()
