@@ -25,6 +25,7 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -241,6 +242,7 @@ MainWindow::MainWindow(QWidget *parent)
     ui->pshCross->setChecked(crossAtStart);
 
     initialLayoutRect = ui->gridLayoutWidget->geometry();
+    fitValuePanel();
     applyZoom();
     // A missing file, missing keys or unusable values: the values in use
     // are written at once.
@@ -285,6 +287,12 @@ void MainWindow::resizeEvent(QResizeEvent *)
         return;
     ui->gridLayoutWidget->resize(initialLayoutRect.width() + (width() - initialWindowRect.width()),
                                  initialLayoutRect.height() + (height() - initialWindowRect.height()));
+    fitValuePanel();
+}
+
+void MainWindow::fitValuePanel()
+{
+    trend->fitWindow(size(), 300 + std::max(0, width() - initialWindowRect.width()) / 4);
 }
 
 void MainWindow::updateTitle()
@@ -451,6 +459,8 @@ void MainWindow::resetBest()
 void MainWindow::toggleLargeReadout()
 {
     trend->setLargeReadout(!trend->largeReadout());
+    // The panel's new width at once, not with the next layout pass.
+    ui->gridLayout->activate();
     largeReadoutButton->setChecked(trend->largeReadout());
     saveSettings();
 }

@@ -125,6 +125,10 @@ private:
     SettingsFile::Values currentSettings() const;
     void updateTitle();
     void applyZoom();
+    // The value panel keeps its width at the window's first size and takes a
+    // quarter of any width the window gains; the large read-out widens it
+    // to its digits.
+    void fitValuePanel();
     // Starts a run (or queues it behind a run that is still stopping);
     // false, said to the operator where there is something to say, when none
     // starts.

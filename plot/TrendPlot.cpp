@@ -1,9 +1,10 @@
 #include "plot/TrendPlot.h"
 
-#include <QEvent>
+#include <QFontMetricsF>
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -14,6 +15,65 @@ const QColor noValueColor(150, 150, 150, 255);
 // A number that is no longer measured: readable, but plainly not live.
 const QColor stoppedColor(200, 200, 200, 255);
 const QString dash = QStringLiteral("\u2014");
+// Behind the number while it is within nearBestShare of the best: the
+// operator sees the top of the focus without reading digits.
+const QColor nearBestColor(0, 70, 120, 255);
+// The value panel's width in the window's first size, for which the normal
+// fonts are made.
+constexpr int normalPanelWidth = 300;
+
+// A text row of the read-out. It asks for the height its text takes when
+// wrapped at the plot's width, never for more width than the plot has, so
+// a long reason breaks into lines instead of being cut; and it can fill its
+// row with a background.
+class ReadoutText : public QCPTextElement
+{
+public:
+    ReadoutText(QCustomPlot *plot, const QString &text, const QFont &font)
+        : QCPTextElement(plot, text, font)
+    {
+        setTextFlags(Qt::AlignCenter | Qt::TextWordWrap);
+    }
+
+    void setBackground(const QColor &color) { background = color; }
+
+protected:
+    void draw(QCPPainter *painter) override
+    {
+        if (background.isValid())
+            painter->fillRect(mOuterRect, background);
+        QCPTextElement::draw(painter);
+    }
+
+    QSize minimumOuterSizeHint() const override
+    {
+        const int width = std::max(1, mParentPlot->width() - mMargins.left() - mMargins.right());
+        const QRect text = QFontMetrics(mFont).boundingRect(QRect(0, 0, width, 1 << 20), mTextFlags, mText);
+        return QSize(mMargins.left() + mMargins.right(), text.height() + mMargins.top() + mMargins.bottom());
+    }
+
+    QSize maximumOuterSizeHint() const override
+    {
+        return QSize(QWIDGETSIZE_MAX, minimumOuterSizeHint().height());
+    }
+
+private:
+    QColor background;
+};
+
+// The pixel size at which the font's digits are at least `height` pixels high.
+int pixelSizeForDigits(QFont font, double height)
+{
+    const QString digits = QStringLiteral("0123456789");
+    font.setPixelSize(100);
+    const double per = QFontMetricsF(font).tightBoundingRect(digits).height() / 100.0;
+    int size = std::max(1, int(std::ceil(height / std::max(per, 0.1))));
+    font.setPixelSize(size);
+    while (QFontMetricsF(font).tightBoundingRect(digits).height() < height) {
+        font.setPixelSize(++size);
+    }
+    return size;
+}
 
 QPen whitePen()
 {
@@ -31,24 +91,26 @@ TrendPlot::TrendPlot(QWidget *parent)
     QCustomPlot *plot = customPlot;
 
     // Nothing measured yet: a dash, not a number that looks measured.
-    value = new QCPTextElement(plot, dash, QFont("Meiryo", 12, 75, false));
+    value = new ReadoutText(plot, dash, QFont("Meiryo", 12, 75, false));
     value->setTextColor(noValueColor);
-    state = new QCPTextElement(plot, " ", QFont("Meiryo UI", 9, -1, false));
+    state = new ReadoutText(plot, " ", QFont("Meiryo UI", 9, -1, false));
     state->setTextColor(validColor);
     // The layout's negative row spacing tucks the number onto the plot box;
-    // these two lines keep clear of each other.
-    state->setMargins(QMargins(0, 6, 0, 4));
-    bestLabel = new QCPTextElement(plot, formatBest(bestValue, currentValue), QFont("Meiryo UI", 9, -1, false));
+    // these lines keep clear of each other.
+    state->setMargins(QMargins(4, 6, 4, 4));
+    percent = new ReadoutText(plot, " ", QFont("Meiryo UI", 11, 75, false));
+    percent->setTextColor(Qt::white);
+    percent->setMargins(QMargins(0, 6, 0, 4));
+    bestLabel = new ReadoutText(plot, formatBest(bestValue, currentValue), QFont("Meiryo UI", 9, -1, false));
     bestLabel->setTextColor(Qt::white);
     bestLabel->setMargins(QMargins(0, 6, 0, 8));
 
     QCPLayoutGrid *grid = plot->plotLayout();
-    grid->insertRow(0);
-    grid->addElement(0, 0, value);
-    grid->insertRow(1);
-    grid->addElement(1, 0, state);
-    grid->insertRow(2);
-    grid->addElement(2, 0, bestLabel);
+    int row = 0;
+    for (QCPTextElement *text : {value, state, percent, bestLabel}) {
+        grid->insertRow(row);
+        grid->addElement(row++, 0, text);
+    }
     grid->setRowSpacing(-10);
 
     plot->setBackground(QBrush(Qt::black, Qt::SolidPattern));
@@ -93,7 +155,6 @@ TrendPlot::TrendPlot(QWidget *parent)
     bestMarker->point2->setCoords(1, 0);
     bestMarker->setVisible(false);
 
-    plot->installEventFilter(this);
 }
 
 void TrendPlot::reset()
@@ -115,6 +176,7 @@ void TrendPlot::resetBest()
 void TrendPlot::showStarted()
 {
     shown.reset();
+    live = false;
     currentValue = std::nan("");
     value->setTextColor(noValueColor);
     value->setText(dash);
@@ -169,6 +231,7 @@ void TrendPlot::showReading(const Reading &reading)
 void TrendPlot::setStoppedTexts(const Reading *reading)
 {
     const bool has = reading && reading->hasValue();
+    live = false;
     currentValue = has ? reading->value : std::nan("");
     value->setTextColor(stoppedColor);
     value->setText(has ? formatValue(reading->value) : dash);
@@ -181,6 +244,7 @@ void TrendPlot::setStoppedTexts(const Reading *reading)
 void TrendPlot::setLiveTexts(const Reading &reading)
 {
     shown = reading;
+    live = true;
     currentValue = reading.hasValue() ? reading.value : std::nan("");
     switch (reading.state()) {
     case Reading::State::Valid:
@@ -212,7 +276,14 @@ void TrendPlot::showBest()
         bestMarker->point1->setCoords(0, bestValue);
         bestMarker->point2->setCoords(1, bestValue);
     }
-    bestLabel->setText(formatBest(bestValue, currentValue));
+    bestLabel->setText(formatBest(bestValue, std::nan("")));
+    percent->setText(formatPercent(currentValue, bestValue));
+    // Only a live valid value can be at the best.
+    const bool atBest = live && shown && shown->state() == Reading::State::Valid && bestValue > 0
+                        && currentValue / bestValue >= nearBestShare;
+    const QColor background = atBest ? nearBestColor : QColor();
+    static_cast<ReadoutText *>(value)->setBackground(background);
+    static_cast<ReadoutText *>(percent)->setBackground(background);
 }
 
 void TrendPlot::setLargeReadout(bool on)
@@ -222,36 +293,53 @@ void TrendPlot::setLargeReadout(bool on)
     customPlot->replot(QCustomPlot::rpQueuedReplot);
 }
 
-// The normal fonts, or in the large read-out fonts that grow with the plot:
-// the number takes about half its height.
+void TrendPlot::fitWindow(const QSize &window, int normalWidth)
+{
+    windowSize = window;
+    panelWidth = normalWidth;
+    applyFonts();
+}
+
+// Normal: the fonts grow with the panel from their sizes at its first width.
+// Large: the number's digits a quarter of the window's height, the
+// percentage's half of that, and the panel as wide as the number needs.
 void TrendPlot::applyFonts()
 {
     QFont valueFont("Meiryo", 12, 75, false);
+    QFont percentFont("Meiryo UI", 11, 75, false);
     QFont smallFont("Meiryo UI", 9, -1, false);
-    if (large) {
-        // As high as the plot allows, as long as the texts still fit its
-        // width: six bold digits of the number, about forty characters of a reason.
-        const int h = customPlot->height();
-        const int w = customPlot->width();
-        valueFont.setPixelSize(std::max(16, std::min(h * 45 / 100, w * 10 / 42)));
-        smallFont.setPixelSize(std::max(12, std::min(h * 8 / 100, w * 10 / 240)));
+    int width = panelWidth;
+    if (large && windowSize.isValid()) {
+        // Two pixels over, for the antialiased rows at the digits' edges.
+        const double digits = std::ceil(windowSize.height() / 4.0) + 2;
+        valueFont.setPixelSize(pixelSizeForDigits(valueFont, digits));
+        percentFont.setPixelSize(pixelSizeForDigits(percentFont, std::ceil(digits / 2) + 1));
+        smallFont.setPixelSize(std::max(14, int(digits / 7)));
+        width = std::max(width, QFontMetrics(valueFont).horizontalAdvance(QStringLiteral("0.0000")) + 24);
+    } else if (panelWidth > 0) {
+        const double grow = double(panelWidth) / normalPanelWidth;
+        for (QFont *font : {&valueFont, &percentFont, &smallFont})
+            font->setPointSizeF(font->pointSizeF() * grow);
     }
     value->setFont(valueFont);
+    percent->setFont(percentFont);
     state->setFont(smallFont);
     bestLabel->setFont(smallFont);
-    customPlot->plotLayout()->setRowStretchFactor(3, large ? 0.001 : 1.0);
-}
-
-bool TrendPlot::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == customPlot && event->type() == QEvent::Resize && large)
-        applyFonts();
-    return QObject::eventFilter(watched, event);
+    customPlot->plotLayout()->setRowStretchFactor(4, large ? 0.001 : 1.0);
+    if (width > 0)
+        customPlot->setFixedWidth(width);
 }
 
 QString TrendPlot::formatValue(double value)
 {
     return QString("%1").arg(value, 1, 'f', 4, QLatin1Char(' '));
+}
+
+QString TrendPlot::formatPercent(double current, double best)
+{
+    if (std::isnan(current) || !(best > 0))
+        return QStringLiteral(" ");
+    return QStringLiteral("%1 %").arg(current / best * 100.0, 0, 'f', 0);
 }
 
 QString TrendPlot::formatBest(double best, double current)

@@ -36,6 +36,7 @@ public:
     QCustomPlot *plot() const { return customPlot; }
     QCPTextElement *valueText() const { return value; }
     QCPTextElement *stateText() const { return state; }
+    QCPTextElement *percentText() const { return percent; }
     QCPTextElement *bestText() const { return bestLabel; }
     QCPItemStraightLine *bestLine() const { return bestMarker; }
 
@@ -60,21 +61,32 @@ public:
     double best() const { return bestValue; }
 
     // The large read-out: number, state and best fill most of the plot, for
-    // reading from the lens; off restores the normal layout.
+    // reading from across the bench; off restores the normal layout.
     void setLargeReadout(bool on);
     bool largeReadout() const { return large; }
+    // Sizes the read-out for a window of size `window`: the panel is
+    // `normalWidth` wide in the normal view, its fonts grown with it, and in
+    // the large view as wide as its digits need, a quarter of the window's
+    // height. Until called, the plot keeps the width its parent gives it.
+    void fitWindow(const QSize &window, int normalWidth);
+
+    // From this share of the best on, a live value is at the best: the
+    // read-out's background says so.
+    static constexpr double nearBestShare = 0.98;
 
     // The read-out's text: four decimals, e.g. "0.5000", "-0.0123".
     static QString formatValue(double value);
-    // What the best line says: "Best 0.9000  ·  95 %", "Best 0.9000", "Best —".
+    // The best with the current value's share of it, for a caption: "Best
+    // 0.9000  ·  95 %", "Best 0.9000", "Best —"; the best line says it without
+    // the share, which the read-out shows large on its own line.
     static QString formatBest(double best, double current);
+    // The current value as a percentage of the best: "95 %"; a blank
+    // without either.
+    static QString formatPercent(double current, double best);
 
 signals:
     // The best value was forgotten (reset or resetBest).
     void bestReset();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The number, state and best texts of a reading of the running source,
@@ -88,11 +100,16 @@ private:
     QCustomPlot *customPlot;
     QCPTextElement *value;
     QCPTextElement *state;
+    QCPTextElement *percent;
     QCPTextElement *bestLabel;
     QCPItemStraightLine *bestMarker;
     double bestValue;
     double currentValue;
     // The newest reading shown since the run started, for showing it stopped.
     std::optional<Reading> shown;
+    // The newest reading shown is of a running source.
+    bool live = false;
     bool large = false;
+    QSize windowSize;   // as given to fitWindow; invalid until then
+    int panelWidth = 0; // the normal panel width; 0 until fitWindow
 };

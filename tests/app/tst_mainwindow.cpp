@@ -23,6 +23,8 @@
 #include <QtTest>
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 class TestMainWindow : public QObject
@@ -315,6 +317,65 @@ private slots:
         QVERIFY(!w.session->worker());
         click(w, "pshGray");
         QCOMPARE(w.displayMode, 0);
+    }
+
+    // The value panel keeps its width at the first window size and widens
+    // with a wider window; with Large value the digits are a quarter of the
+    // window's height and the percentage of the best half as tall, as drawn.
+    void largeValueReadFromAcrossTheBench_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("panel");
+        QTest::newRow("first size") << QSize(992, 589) << 300;
+        QTest::newRow("maximised at 1920 x 1080") << QSize(1920, 1050) << 300 + (1920 - 992) / 4;
+    }
+
+    void largeValueReadFromAcrossTheBench()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, panel);
+        MainWindow w;
+        w.resize(window);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), window);
+        QCOMPARE(w.customPlot->width(), panel);
+        TimedReading best, now;
+        best.seconds = 1.0;
+        best.reading.reason = Reading::Reason::None;
+        best.reading.value = 0.8123;
+        now = best;
+        now.seconds = 1.033;
+        now.reading.value = 0.7146;
+        w.trend->addReadings({best, now});
+
+        click(w, "pshLargeReadout");
+        QVERIFY(w.customPlot->width() > panel);
+        w.customPlot->replot();
+        const QImage drawn = w.grab().toImage();
+        const QPoint plotAt = w.customPlot->mapTo(&w, QPoint(0, 0));
+        const auto inkHeight = [&](const QCPTextElement *text) {
+            int top = INT_MAX, bottom = -1;
+            const QRect area = text->rect().translated(plotAt) & drawn.rect();
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (qGray(drawn.pixel(x, y)) > 100) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            return bottom - top + 1;
+        };
+        const int digits = inkHeight(w.valueText);
+        QVERIFY2(digits >= window.height() / 4.0, qPrintable(QString::number(digits)));
+        QVERIFY2(inkHeight(w.trend->percentText()) >= digits / 2.0, qPrintable(QString::number(digits)));
+        QCOMPARE(w.trend->percentText()->text(), QString("88 %"));
+        // Within the window, and the picture keeps a column of its own.
+        const QRect grid = w.findChild<QWidget *>("gridLayoutWidget")->geometry();
+        QVERIFY(QRect(plotAt, w.customPlot->size()).right() <= grid.right());
+        QVERIFY(w.scrollArea->width() > 100);
+
+        click(w, "pshLargeReadout");
+        QCOMPARE(w.customPlot->width(), panel);
     }
 
     // ---- Settings file ----

@@ -26,6 +26,28 @@ private:
     }
     void append(double seconds, double value) { trend->addReadings({reading(seconds, value)}); }
 
+    // The plot on a shown window, so that it lays itself out, as high as in
+    // the main window of that size.
+    void showParent(const QSize &window)
+    {
+        parent->resize(window);
+        parent->show();
+        QVERIFY(QTest::qWaitForWindowExposed(parent.get()));
+        plot->resize(300, window.height() - 90);
+    }
+
+    // The box of the bright pixels (the glyphs' cores) of `area` in `drawn`.
+    static QRect inkBox(const QImage &drawn, const QRect &area)
+    {
+        QRect box;
+        const QRect inside = area & drawn.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if (qGray(drawn.pixel(x, y)) > 100)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    }
+
 private slots:
     void init()
     {
@@ -49,8 +71,9 @@ private slots:
         QVERIFY(text->font().bold());
         QCOMPARE(plot->plotLayout()->element(0, 0), text);
         QCOMPARE(plot->plotLayout()->element(1, 0), trend->stateText());
-        QCOMPARE(plot->plotLayout()->element(2, 0), trend->bestText());
-        QCOMPARE(plot->plotLayout()->element(3, 0), plot->axisRect(0));
+        QCOMPARE(plot->plotLayout()->element(2, 0), trend->percentText());
+        QCOMPARE(plot->plotLayout()->element(3, 0), trend->bestText());
+        QCOMPARE(plot->plotLayout()->element(4, 0), plot->axisRect(0));
         QCOMPARE(plot->plotLayout()->rowSpacing(), -10);
         QCOMPARE(plot->yAxis->range(), QCPRange(0.0, 1.1));
         QVERIFY(!plot->xAxis->tickLabels());
@@ -225,12 +248,14 @@ private slots:
         QCOMPARE(trend->best(), 0.75);
         QVERIFY(trend->bestLine()->visible());
         QCOMPARE(trend->bestLine()->point1->value(), 0.75);
-        QCOMPARE(trend->bestText()->text(), QString("Best 0.7500  \u00b7  80 %"));
+        QCOMPARE(trend->bestText()->text(), QString("Best 0.7500"));
+        QCOMPARE(trend->percentText()->text(), QString("80 %"));
 
         trend->addReadings({reading(0.4, 0.95, Reading::Reason::WhiteClipped),
                             reading(0.5, std::nan(""), Reading::Reason::AboveOne)});
         QCOMPARE(trend->best(), 0.75);
         QCOMPARE(trend->bestText()->text(), QString("Best 0.7500"));
+        QCOMPARE(trend->percentText()->text(), QString(" "));
 
         trend->resetBest();
         QVERIFY(std::isnan(trend->best()));
@@ -257,33 +282,92 @@ private slots:
         QCOMPARE(plot->grab().toImage(), onScreen);
     }
 
-    // The large read-out grows the number with the plot and gives it most of
-    // the height; off restores the normal fonts.
+    // The large read-out: the digits are a quarter of the window's height
+    // and the percentage half as tall, and the panel widens to hold them;
+    // the normal view keeps the panel's width and fonts at the first window
+    // size. Measured on the drawn plot.
+    void largeReadout_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("first size") << QSize(992, 589);
+        QTest::newRow("maximised at 1920 x 1080") << QSize(1920, 1050);
+    }
+
     void largeReadout()
     {
-        parent->resize(1200, 600);
-        plot->resize(1200, 600);
-        parent->show();
-        QVERIFY(QTest::qWaitForWindowExposed(parent.get()));
-        append(1.0, 0.5);
+        QFETCH(QSize, window);
+        showParent(window);
+        trend->addReadings({reading(1.0, 0.7), reading(1.1, 0.6146)});
+        trend->fitWindow(window, 300);
+        QCOMPARE(plot->width(), 300);
         trend->setLargeReadout(true);
         QVERIFY(trend->largeReadout());
-        QCOMPARE(text->font().pixelSize(), 600 * 45 / 100);
-        plot->resize(1200, 300);
-        QCOMPARE(text->font().pixelSize(), 300 * 45 / 100);
+        QVERIFY(plot->width() > 300);
         plot->replot();
-        QVERIFY(text->outerRect().height() > plot->axisRect(0)->outerRect().height());
-        // A narrow plot keeps the number inside its width.
-        plot->resize(300, 600);
-        QCOMPARE(text->font().pixelSize(), 300 * 10 / 42);
-        QVERIFY(QFontMetrics(text->font()).horizontalAdvance("0.0000") < 300);
-        QVERIFY(QFontMetrics(trend->stateText()->font())
-                    .horizontalAdvance(Reading::without(Reading::Reason::MeasureOutside).text())
-                < 300);
+        const QImage drawn = plot->grab().toImage();
+        const QRect number = inkBox(drawn, text->rect());
+        const QRect share = inkBox(drawn, trend->percentText()->rect());
+        QVERIFY2(number.height() >= window.height() / 4.0, qPrintable(QString::number(number.height())));
+        QVERIFY2(share.height() >= number.height() / 2.0, qPrintable(QString::number(share.height())));
+        // Nothing of either cut at the panel's sides.
+        for (const QRect &box : {number, share})
+            QVERIFY(box.left() > 0 && box.right() < plot->width() - 1);
+        QCOMPARE(trend->percentText()->text(), QString("88 %"));
+
         trend->setLargeReadout(false);
+        QCOMPARE(plot->width(), 300);
         QCOMPARE(text->font().pointSize(), 12);
         QCOMPARE(trend->stateText()->font().pointSize(), 9);
     }
+
+    // A long reason is wrapped to the panel's width, never cut.
+    void longReasonWraps()
+    {
+        showParent(QSize(992, 589));
+        trend->fitWindow(QSize(992, 589), 300);
+        trend->addReadings({reading(1.0, std::nan(""), Reading::Reason::BlackNotBlack)});
+        trend->showStopped();
+        plot->replot();
+        const QString line = trend->stateText()->text();
+        const QFontMetrics metrics(trend->stateText()->font());
+        QVERIFY(metrics.horizontalAdvance(line) > plot->width());
+        const QRect wrapped = metrics.boundingRect(QRect(0, 0, plot->width(), 1000), Qt::TextWordWrap, line);
+        QVERIFY(trend->stateText()->rect().height() >= wrapped.height());
+        QVERIFY(wrapped.height() >= 2 * metrics.lineSpacing());
+    }
+
+    // At 98 % of the best and above, a live valid number sits on a calm
+    // background; below it, as a warning, or once stopped, on black.
+    void nearBestCue_data()
+    {
+        QTest::addColumn<double>("current");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<bool>("cue");
+        QTest::newRow("the best itself") << 0.8123 << int(Reading::Reason::None) << false << true;
+        QTest::newRow("98.5 %") << 0.8001 << int(Reading::Reason::None) << false << true;
+        QTest::newRow("97.9 %") << 0.7953 << int(Reading::Reason::None) << false << false;
+        QTest::newRow("a warning as high") << 0.8123 << int(Reading::Reason::WhiteClipped) << false << false;
+        QTest::newRow("at the best, stopped") << 0.8123 << int(Reading::Reason::None) << true << false;
+    }
+
+    void nearBestCue()
+    {
+        QFETCH(double, current);
+        QFETCH(int, reason);
+        QFETCH(bool, stopped);
+        QFETCH(bool, cue);
+        showParent(QSize(992, 589));
+        trend->addReadings({reading(1.0, 0.8123), reading(1.1, current, Reading::Reason(reason))});
+        if (stopped)
+            trend->showStopped();
+        plot->replot();
+        const QImage drawn = plot->grab().toImage();
+        const QPoint corner = text->outerRect().topLeft() + QPoint(2, 2);
+        QCOMPARE(drawn.pixelColor(corner) == QColor(Qt::black), !cue);
+        QCOMPARE(drawn.pixelColor(corner) == QColor(0, 70, 120), cue);
+    }
+
 };
 
 QTEST_MAIN(TestTrendPlot)
