@@ -21,6 +21,25 @@ const QColor nearBestColor(0, 70, 120, 255);
 // The value panel's width in the window's first size, for which the normal
 // fonts are made.
 constexpr int normalPanelWidth = 300;
+// The best line: dashed, in a blue that no state of a reading wears.
+const QColor bestColor(90, 170, 255, 255);
+// The curve before the best was last reset: there, but out of the way.
+const QColor beforeResetColor(60, 100, 60, 255);
+// The value axis shows at least this span, so that noise is not blown up
+// to fill the box, and moves in steps of this size, so that it does not
+// twitch with every frame.
+constexpr double minimumValueSpan = 0.2;
+constexpr double valueAxisStep = 0.05;
+
+// The time axis in whole seconds since Start: "12 s"; nothing before it.
+class SecondsTicker : public QCPAxisTickerFixed
+{
+protected:
+    QString getTickLabel(double tick, const QLocale &, QChar, int) override
+    {
+        return tick < 0 ? QString() : QStringLiteral("%1 s").arg(std::llround(tick));
+    }
+};
 
 // A text row of the read-out. It asks for the height its text takes when
 // wrapped at the plot's width, never for more width than the plot has, so
@@ -130,10 +149,15 @@ TrendPlot::TrendPlot(QWidget *parent)
     plot->xAxis->setTickLabelFont(tickFont);
     plot->yAxis->setTickLabelFont(tickFont);
 
-    plot->xAxis->setTickLabels(false);
+    plot->xAxis->setTickLabels(true);
     plot->yAxis->setTickLabels(true);
 
-    plot->xAxis->ticker()->setTickCount(8);
+    // Whole seconds, every second or every few as the width allows.
+    auto seconds = QSharedPointer<SecondsTicker>::create();
+    seconds->setTickStep(1.0);
+    seconds->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+    seconds->setTickCount(4);
+    plot->xAxis->setTicker(seconds);
 
     QCPAxisRect *rect = plot->axisRect(0);
     rect->setupFullAxesBox(true);
@@ -146,11 +170,20 @@ TrendPlot::TrendPlot(QWidget *parent)
 
     plot->yAxis->setRange(0.0, 1.1);
 
+    // Graph 0 the curve since the best was last reset, graph 1 its warnings
+    // drawn over it, graph 2 the curve before, under both.
     plot->addGraph();
     plot->graph(0)->setPen(QPen(validColor, 1, Qt::SolidLine));
+    warnings = plot->addGraph();
+    warnings->setPen(QPen(warningColor, 1, Qt::SolidLine));
+    warnings->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, warningColor, warningColor, 4));
+    plot->addLayer(QStringLiteral("beforeReset"), plot->layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    beforeReset = plot->addGraph();
+    beforeReset->setLayer(QStringLiteral("beforeReset"));
+    beforeReset->setPen(QPen(beforeResetColor, 1, Qt::SolidLine));
 
     bestMarker = new QCPItemStraightLine(plot);
-    bestMarker->setPen(QPen(warningColor, 1, Qt::DashLine));
+    bestMarker->setPen(QPen(bestColor, 1, Qt::DashLine));
     bestMarker->point1->setCoords(0, 0);
     bestMarker->point2->setCoords(1, 0);
     bestMarker->setVisible(false);
@@ -159,7 +192,8 @@ TrendPlot::TrendPlot(QWidget *parent)
 
 void TrendPlot::reset()
 {
-    customPlot->graph(0)->data()->clear();
+    for (QCPGraph *graph : {customPlot->graph(0), warnings, beforeReset})
+        graph->data()->clear();
     bestValue = std::nan("");
     currentValue = std::nan("");
     emit bestReset();
@@ -168,6 +202,15 @@ void TrendPlot::reset()
 void TrendPlot::resetBest()
 {
     bestValue = std::nan("");
+    // The old curve goes under, dimmed, so that its peak does not stand over
+    // the new best; a gap separates it from the new one.
+    QCPGraph *curve = customPlot->graph(0);
+    if (!curve->data()->isEmpty()) {
+        beforeReset->data()->add(*curve->data());
+        beforeReset->addData((curve->data()->constEnd() - 1)->key, std::nan(""));
+        curve->data()->clear();
+        warnings->data()->clear();
+    }
     showBest();
     customPlot->replot(QCustomPlot::rpQueuedReplot);
     emit bestReset();
@@ -201,6 +244,12 @@ void TrendPlot::addReadings(const QVector<TimedReading> &readings)
     for (const TimedReading &r : readings) {
         // A reading without value is a gap, never a point.
         graph->addData(r.seconds, r.reading.hasValue() ? r.reading.value : std::nan(""));
+        // A warning's point again over the curve, in its colour; a gap
+        // ends a run of them.
+        if (r.reading.state() == Reading::State::Warning)
+            warnings->addData(r.seconds, r.reading.value);
+        else if (!warnings->data()->isEmpty() && !std::isnan((warnings->data()->constEnd() - 1)->value))
+            warnings->addData(r.seconds, std::nan(""));
         if (r.reading.state() == Reading::State::Valid && !(r.reading.value <= bestValue))
             bestValue = r.reading.value;
     }
@@ -208,17 +257,50 @@ void TrendPlot::addReadings(const QVector<TimedReading> &readings)
 
     // Drop what has scrolled out of view, but keep the last point before the
     // left edge so that the line entering the box is drawn as before.
-    const auto data = graph->data();
-    const auto firstKept = data->findBegin(seconds - windowSeconds, true);
-    if (firstKept != data->constBegin())
-        data->removeBefore(firstKept->key);
+    for (QCPGraph *g : {graph, warnings, beforeReset}) {
+        const auto data = g->data();
+        const auto firstKept = data->findBegin(seconds - windowSeconds, true);
+        if (firstKept != data->constBegin() && firstKept != data->constEnd())
+            data->removeBefore(firstKept->key);
+    }
 
     customPlot->xAxis->setRange(seconds, windowSeconds, Qt::AlignRight);
+    followValues();
     // The number, its state and the best go into the same replot as their
     // curve: a number drawn a frame late would belong to no picture on
     // screen, and the last frame's would never be drawn at all.
     setLiveTexts(readings.last().reading);
     customPlot->replot(QCustomPlot::rpRefreshHint);
+}
+
+// The value axis spans what the visible curves and the best line hold, with
+// a margin, never below 0 and never narrower than minimumValueSpan; with
+// nothing to show it stays as it was.
+void TrendPlot::followValues()
+{
+    const QCPRange keys = customPlot->xAxis->range();
+    double low = bestValue;
+    double high = bestValue;
+    for (const QCPGraph *g : {customPlot->graph(0), warnings, beforeReset}) {
+        const auto data = g->data();
+        for (auto it = data->findBegin(keys.lower), end = data->findEnd(keys.upper); it != end; ++it) {
+            if (std::isnan(it->value))
+                continue;
+            low = std::isnan(low) ? it->value : std::min(low, it->value);
+            high = std::isnan(high) ? it->value : std::max(high, it->value);
+        }
+    }
+    if (std::isnan(low))
+        return;
+    const double margin = std::max(minimumValueSpan / 10, (high - low) / 10);
+    double lower = std::max(0.0, low - margin);
+    double upper = high + margin;
+    if (upper - lower < minimumValueSpan) {
+        lower = std::max(0.0, (lower + upper - minimumValueSpan) / 2);
+        upper = lower + minimumValueSpan;
+    }
+    customPlot->yAxis->setRange(std::floor(lower / valueAxisStep) * valueAxisStep,
+                                std::ceil(upper / valueAxisStep) * valueAxisStep);
 }
 
 void TrendPlot::showReading(const Reading &reading)

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QCPGraph;
 class QCustomPlot;
 class QCPItemStraightLine;
 class QCPTextElement;
@@ -39,6 +40,8 @@ public:
     QCPTextElement *percentText() const { return percent; }
     QCPTextElement *bestText() const { return bestLabel; }
     QCPItemStraightLine *bestLine() const { return bestMarker; }
+    QCPGraph *warningGraph() const { return warnings; }
+    QCPGraph *beforeResetGraph() const { return beforeReset; }
 
     // Empties the curve and forgets the best value, without redrawing: the old
     // curve stays on screen until the next readings.
@@ -55,7 +58,8 @@ public:
     // Shows a reading's number and state without a point on the curve: a
     // still picture measured again after Stop, so not live either.
     void showReading(const Reading &reading);
-    // Forgets the best value; the next valid reading starts it again.
+    // Forgets the best value; the next valid reading starts it again. The
+    // curve so far stays, dimmed, under the new one.
     void resetBest();
     // The best valid value since the last reset; NaN when there is none.
     double best() const { return bestValue; }
@@ -94,6 +98,7 @@ private:
     // line; drawn by the next replot.
     void setLiveTexts(const Reading &reading);
     void setStoppedTexts(const Reading *reading);
+    void followValues();
     void showBest();
     void applyFonts();
 
@@ -103,6 +108,8 @@ private:
     QCPTextElement *percent;
     QCPTextElement *bestLabel;
     QCPItemStraightLine *bestMarker;
+    QCPGraph *warnings;    // the warnings' points, over graph 0
+    QCPGraph *beforeReset; // the curve before the best was last reset, dimmed
     double bestValue;
     double currentValue;
     // The newest reading shown since the run started, for showing it stopped.

@@ -618,7 +618,10 @@ private slots:
         QCOMPARE(w.measureRoi->imageRect().topLeft(), QPoint(220, 285));
         QCOMPARE(w.valueText->text(), measured);
         QCOMPARE(w.trend->stateText()->text(), QString("Stopped"));
-        QCOMPARE(points(w), kept);
+        // No point added: the curve measured before the move is only
+        // dimmed, since the best started again.
+        QCOMPARE(points(w), 0);
+        QCOMPARE(w.trend->beforeResetGraph()->dataCount(), kept + 1);
     }
 
     void dragWhileIdleSendsNothingUntilStart()

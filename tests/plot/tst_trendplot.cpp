@@ -36,6 +36,20 @@ private:
         plot->resize(300, window.height() - 90);
     }
 
+    // The brightest pixel next to `at`: where a thin antialiased line is drawn
+    // in its own colour.
+    static QColor strongest(const QImage &drawn, const QPointF &at)
+    {
+        QColor best(Qt::black);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QColor c = drawn.pixelColor(int(std::round(at.x())) + dx, int(std::round(at.y())) + dy);
+                if (c.lightness() > best.lightness())
+                    best = c;
+            }
+        return best;
+    }
+
     // The box of the bright pixels (the glyphs' cores) of `area` in `drawn`.
     static QRect inkBox(const QImage &drawn, const QRect &area)
     {
@@ -76,9 +90,8 @@ private slots:
         QCOMPARE(plot->plotLayout()->element(4, 0), plot->axisRect(0));
         QCOMPARE(plot->plotLayout()->rowSpacing(), -10);
         QCOMPARE(plot->yAxis->range(), QCPRange(0.0, 1.1));
-        QVERIFY(!plot->xAxis->tickLabels());
+        QVERIFY(plot->xAxis->tickLabels());
         QVERIFY(plot->yAxis->tickLabels());
-        QCOMPARE(plot->xAxis->ticker()->tickCount(), 8);
         QCOMPARE(plot->xAxis->basePen().color(), QColor(Qt::white));
         QCOMPARE(plot->yAxis->tickPen().color(), QColor(Qt::white));
         QCOMPARE(plot->xAxis->tickLabelFont().family(), QString("Meiryo UI"));
@@ -86,9 +99,114 @@ private slots:
         QVERIFY(!plot->xAxis2->ticks());
         QVERIFY(!plot->yAxis2->ticks());
         QCOMPARE(plot->xAxis2->basePen().color(), QColor(Qt::white));
-        QCOMPARE(plot->graphCount(), 1);
+        QCOMPARE(plot->graphCount(), 3);
         QCOMPARE(plot->graph(0)->pen().color(), QColor(0, 220, 0, 255));
         QCOMPARE(plot->graph(0)->keyAxis(), plot->xAxis);
+        QCOMPARE(trend->warningGraph()->pen().color(), QColor(255, 176, 0));
+    }
+
+    // Warnings are drawn in amber over the green curve, as discs where they
+    // stand alone; the best line's dashes are of neither colour.
+    void warningsAndBestLineAsDrawn()
+    {
+        showParent(QSize(992, 589));
+        QVector<TimedReading> run;
+        for (int i = 0; i < 60; ++i) {
+            const double v = 0.6 + 0.2 * std::sin(i * 0.1);
+            run.append(reading(i / 30.0 + 0.0137, v, i >= 20 && i < 26 ? Reading::Reason::WhiteClipped
+                                                     : i == 40            ? Reading::Reason::MeasureClipped
+                                                                          : Reading::Reason::None));
+        }
+        trend->addReadings(run);
+        const auto warned = trend->warningGraph()->data();
+        int points = 0;
+        for (auto it = warned->constBegin(); it != warned->constEnd(); ++it)
+            points += !std::isnan(it->value);
+        QCOMPARE(points, 7);
+
+        plot->replot();
+        const QImage drawn = plot->grab().toImage();
+        const QRect box = plot->axisRect(0)->rect();
+        const auto colourAt = [&](double key, double value) {
+            return strongest(drawn, QPointF(plot->xAxis->coordToPixel(key), plot->yAxis->coordToPixel(value)));
+        };
+        QCOMPARE(colourAt(run[22].seconds, run[22].reading.value), QColor(255, 176, 0));
+        QCOMPARE(colourAt(run[40].seconds, run[40].reading.value), QColor(255, 176, 0));
+        const QColor valid = colourAt(run[10].seconds, run[10].reading.value);
+        QVERIFY(valid.green() > 180 && valid.red() < 40 && valid.blue() < 40);
+        // The dashed best line: blue, and no pixel of it amber or green.
+        const int y = int(plot->yAxis->coordToPixel(trend->best()));
+        int blue = 0;
+        for (int x = box.left() + 1; x < int(plot->xAxis->coordToPixel(run[0].seconds)); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            QVERIFY(c.red() <= c.blue());
+            blue += c.blue() > 200;
+        }
+        QVERIFY(blue > 10);
+    }
+
+    // After "Reset best" the curve so far is dimmed under the new one, so its
+    // old peak stands over the new best line in no live colour; Start clears it.
+    void resetBestDimsTheCurveBefore()
+    {
+        showParent(QSize(992, 589));
+        trend->addReadings({reading(0.5, 0.42), reading(0.533, 0.91), reading(0.567, 0.44)});
+        trend->resetBest();
+        QCOMPARE(plot->graph(0)->dataCount(), 0);
+        QCOMPARE(trend->warningGraph()->dataCount(), 0);
+        trend->addReadings({reading(0.6, 0.47), reading(0.633, 0.5)});
+        QCOMPARE(trend->best(), 0.5);
+        QCOMPARE(plot->graph(0)->dataCount(), 2);
+
+        plot->replot();
+        const QImage drawn = plot->grab().toImage();
+        const QColor peak = strongest(drawn, QPointF(plot->xAxis->coordToPixel(0.533), plot->yAxis->coordToPixel(0.91)));
+        // Dim: far from the live green, the amber and the best's blue.
+        QVERIFY(peak.green() > 60 && peak.green() < 120 && peak.red() < peak.green() && peak.blue() < peak.green());
+        QVERIFY(plot->yAxis->range().contains(0.91));
+
+        trend->reset();
+        QCOMPARE(trend->beforeResetGraph()->dataCount(), 0);
+    }
+
+    // The time axis is labelled in whole seconds since Start.
+    void timeAxisInSeconds()
+    {
+        showParent(QSize(992, 589));
+        append(12.345, 0.5);
+        plot->replot();
+        const QVector<QString> labels = plot->xAxis->tickVectorLabels();
+        QVERIFY(labels.size() >= 3);
+        const QVector<double> ticks = plot->xAxis->tickVector();
+        for (int i = 0; i < labels.size(); ++i)
+            QCOMPARE(labels[i], QString("%1 s").arg(qRound(ticks[i])));
+        QVERIFY(ticks.first() >= 12.345 - 8.0 && ticks.last() <= 12.345);
+    }
+
+    // The value axis follows the visible values and the best, from 0 up,
+    // at least 0.2 wide, in steps of 0.05.
+    void valueAxisFollows_data()
+    {
+        QTest::addColumn<QVector<double>>("values");
+        QTest::addColumn<double>("lower");
+        QTest::addColumn<double>("upper");
+        QTest::newRow("far out of focus") << QVector<double>{0.052, 0.071, 0.063} << 0.0 << 0.2;
+        QTest::newRow("near focus, steady") << QVector<double>{0.7146, 0.7152, 0.7139} << 0.6 << 0.85;
+        QTest::newRow("a sweep") << QVector<double>{0.12, 0.55, 0.91, 0.43} << 0.0 << 1.0;
+        QTest::newRow("near zero") << QVector<double>{0.0, 0.004} << 0.0 << 0.2;
+    }
+
+    void valueAxisFollows()
+    {
+        QFETCH(QVector<double>, values);
+        QFETCH(double, lower);
+        QFETCH(double, upper);
+        QVector<TimedReading> run;
+        for (int i = 0; i < values.size(); ++i)
+            run.append(reading(2.0 + i / 30.0, values[i]));
+        trend->addReadings(run);
+        QCOMPARE(plot->yAxis->range().lower, lower);
+        QCOMPARE(plot->yAxis->range().upper, upper);
     }
 
     void valueText_data()
