@@ -95,6 +95,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(session, &Session::frameArrived, this, &MainWindow::redraw);
     connect(session, &Session::sourceEnded, this, [this] { fileEnded = true; });
     connect(session, &Session::message, statusBar(), [this](const QString &text) { statusBar()->showMessage(text); });
+    // A shortened message's tooltip goes with it (showStatus sets it after).
+    connect(statusBar(), &QStatusBar::messageChanged, statusBar(), [this] { statusBar()->setToolTip(QString()); });
     connect(session, &Session::frameTypeRefused, this, [this](const QString &type) {
         statusBar()->showMessage(QString("The camera delivers frames of type %1, which cannot be measured.").arg(type));
     });
@@ -295,12 +297,17 @@ void MainWindow::fitValuePanel()
     trend->fitWindow(size(), 300 + std::max(0, width() - initialWindowRect.width()) / 4);
 }
 
+QString MainWindow::sourceName() const
+{
+    if (useVideoFile)
+        return QFileInfo(videoFile).fileName();
+    const QStringList cameras = cameraDescriptions();
+    return deviceNo >= 0 && deviceNo < cameras.size() ? cameras.at(deviceNo) : QString();
+}
+
 void MainWindow::updateTitle()
 {
-    const QStringList cameras = cameraDescriptions();
-    QString description = deviceNo >= 0 && deviceNo < cameras.size() ? cameras.at(deviceNo) : QString();
-    if (useVideoFile)
-        description = QFileInfo(videoFile).fileName() + (videoLoop ? QStringLiteral(" (loop)") : QString());
+    const QString description = sourceName() + (useVideoFile && videoLoop ? QStringLiteral(" (loop)") : QString());
     setWindowTitle(QString("Lumivex [%1 x %2] - %3").arg(frameWidth).arg(frameHeight).arg(description));
 }
 
@@ -348,12 +355,14 @@ void MainWindow::startFailed()
     if (error.kind == Session::StartError::DeviceOpen)
         QMessageBox::warning(this, "Lumivex", error.text, QMessageBox::Ok, QMessageBox::NoButton);
     else if (!error.text.isEmpty())
-        reportFailure(error.text);
+        reportFailure(error.text, {videoFile});
 }
 
 // The camera is open and its loop about to start: nothing of it shown yet.
 void MainWindow::runStarted()
 {
+    // What the status bar said of the last run is over.
+    statusBar()->clearMessage();
     lastReading = Reading();
     fileEnded = false;
     shownSinceTick = 0;

@@ -123,6 +123,8 @@ private:
     // close, so that no ending of the program loses one.
     void saveSettings();
     SettingsFile::Values currentSettings() const;
+    // The camera's description or the video file's name.
+    QString sourceName() const;
     void updateTitle();
     void applyZoom();
     // The value panel keeps its width at the window's first size and takes a
@@ -151,8 +153,13 @@ private:
     // Puts the file commands into the status bar and their keys on the window.
     void addFileCommands();
     // A failure to read or write: in the status bar, and in a message box
-    // that does not hold up the run.
-    void reportFailure(const QString &text);
+    // that does not hold up the run. `paths` as in showStatus.
+    void reportFailure(const QString &text, const QStringList &paths = {});
+    // A status message. The files it names (`paths`, as written in it) are
+    // shortened in their middle where the whole does not fit the status
+    // bar, each keeping its file name; the whole message is then the
+    // status bar's tooltip.
+    void showStatus(const QString &text, const QStringList &paths = {});
     // Hands a new recorder to the running worker; false with a message.
     bool beginRecording(const QString &path);
     // Writes the settings in use beside the recording.

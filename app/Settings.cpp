@@ -94,8 +94,9 @@ void MainWindow::saveSettings()
     if (settingsFile.save(v)) {
         lastSaved = v;
         if (settingsUnsaved) {
-            statusBar()->showMessage(QStringLiteral("The settings are saved again to %1.")
-                                         .arg(QDir::toNativeSeparators(settingsFile.writePath())));
+            showStatus(QStringLiteral("The settings are saved again to %1.")
+                           .arg(QDir::toNativeSeparators(settingsFile.writePath())),
+                       {settingsFile.writePath()});
             // The message that they could not be is no longer true.
             auto *box = findChild<QMessageBox *>(QStringLiteral("msgFailure"));
             if (box && box->text().startsWith(QLatin1String(unsavedSettingsText)))
@@ -110,6 +111,6 @@ void MainWindow::saveSettings()
     if (closing)
         qWarning("%s", qPrintable(text));
     else if (!settingsUnsaved)
-        reportFailure(text);
+        reportFailure(text, {settingsFile.writePath()});
     settingsUnsaved = true;
 }

@@ -8,10 +8,12 @@
 #include "plot/TrendPlot.h"
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
+#include "tests/support/MainWindowProbe.h"
 #include "tests/support/QtWarnings.h"
 #include "tests/support/WindowLayout.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -20,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <qcustomplot.h>
 
@@ -376,6 +379,52 @@ private slots:
 
         click(w, "pshLargeReadout");
         QCOMPARE(w.customPlot->width(), panel);
+    }
+
+    // A message naming a file too long for the status bar shortens the
+    // path in its middle, keeping the file name while it fits by itself;
+    // the whole message is the tooltip, which goes with the next message.
+    void longPathShortenedInTheStatusBar_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("1600 x 1000") << QSize(1600, 1000) << "/Lumivex-snapshot-2026-12-16_09-41-07.png.";
+        // The buttons and labels on the right leave the message some 230
+        // pixels: the words stay, the path gives way, the tooltip has it.
+        QTest::newRow("first size") << QSize(992, 589) << ".";
+    }
+
+    void longPathShortenedInTheStatusBar()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QString, ending);
+        MainWindow w;
+        w.resize(window);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QImage picture(640, 480, QImage::Format_Grayscale8);
+        picture.fill(128);
+        MainWindowProbe::show(w, picture, 0.5);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("bench 3/lens trials/december/second week/afternoon");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/Lumivex-snapshot-2026-12-16_09-41-07.png";
+        QVERIFY(w.saveSnapshot(path));
+        const QString whole = "Saved the snapshot to " + QDir::toNativeSeparators(path) + ".";
+        const QString shown = w.statusBar()->currentMessage();
+        QVERIFY2(shown != whole && shown.startsWith("Saved the snapshot to ")
+                     && shown.endsWith(ending) && shown.contains("\u2026"),
+                 qPrintable(shown));
+        int room = w.statusBar()->width();
+        for (QWidget *child : w.statusBar()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                room = std::min(room, child->x());
+        QVERIFY(QFontMetrics(w.statusBar()->font()).horizontalAdvance(shown) < room);
+        QCOMPARE(w.statusBar()->toolTip(), whole);
+
+        QVERIFY(!w.saveReadings(dir.filePath("a.csv")));
+        QCOMPARE(w.statusBar()->currentMessage(), QString("No readings to save yet: start a run first."));
+        QVERIFY(w.statusBar()->toolTip().isEmpty());
     }
 
     // ---- Settings file ----

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <qcustomplot.h>
 
@@ -188,6 +189,23 @@ private slots:
         // The rate is no longer measured.
         QCOMPARE(label(w, "fpsLabel"), QString("stopped"));
         QCOMPARE(w.valueText->text(), QString("1.0000"));
+    }
+
+    // What the status bar says at the end of a run is cleared when the
+    // next run starts.
+    void runMessageClearedAtNextStart()
+    {
+        MainWindow w;
+        QTemporaryDir dir;
+        click(w, "pshStart");
+        QVERIFY(w.startRecording(dir.filePath("take.avi")));
+        QTRY_VERIFY(points(w) >= 3);
+        click(w, "pshStop");
+        QVERIFY2(w.statusBar()->currentMessage().startsWith("Recorded "), qPrintable(w.statusBar()->currentMessage()));
+        click(w, "pshStart");
+        QVERIFY(w.running());
+        QCOMPARE(w.statusBar()->currentMessage(), QString());
+        click(w, "pshStop");
     }
 
     // The number as drawn: live green only while a running source delivers,
