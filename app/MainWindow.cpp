@@ -17,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -122,13 +121,12 @@ MainWindow::MainWindow(QWidget *parent)
     const OverlaySpec overlays[] = {
         {&whiteRoi, QColor(0, 0, 0), "White", QColor(255, 255, 255), whiteArea},
         {&blackRoi, QColor(255, 255, 255), "Black", QColor(0, 0, 0), blackArea},
-        {&measureRoi, QColor(0, 0, 0), nullptr, QColor(200, 200, 0), measureArea},
+        {&measureRoi, QColor(0, 0, 0), "Measure", QColor(200, 200, 0), measureArea},
     };
     for (const OverlaySpec &o : overlays) {
         auto *roi = new RoiObject(cameraView);
         roi->setTextColor(o.text.red(), o.text.green(), o.text.blue());
-        if (o.name)
-            roi->setName(QString::fromLatin1(o.name));
+        roi->setName(QString::fromLatin1(o.name));
         roi->setColor(o.fill.red(), o.fill.green(), o.fill.blue());
         roi->setArea(o.area);
         roi->setBounds(QRect(0, 0, frameWidth, frameHeight));
@@ -143,8 +141,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(cameraView, &CameraView::wheelZoom, this, &MainWindow::stepZoom);
 
     scrollArea = new QScrollArea(this);
-    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Bars only for a picture larger than the view; a smaller one is centred.
+    scrollArea->setAlignment(Qt::AlignCenter);
     scrollArea->setWidget(cameraView);
     ui->gridLayout->addWidget(scrollArea, 0, 0);
 
@@ -246,6 +244,7 @@ MainWindow::MainWindow(QWidget *parent)
     initialLayoutRect = ui->gridLayoutWidget->geometry();
     fitValuePanel();
     applyZoom();
+    restoreWindowPlace();
     // A missing file, missing keys or unusable values: the values in use
     // are written at once.
     saveSettings();
@@ -538,8 +537,10 @@ void MainWindow::setZoomTenths(int tenths)
 
 void MainWindow::on_pshFit_clicked()
 {
-    const double availW = scrollArea->width() - scrollArea->verticalScrollBar()->width();
-    const double availH = scrollArea->height() - scrollArea->horizontalScrollBar()->height();
+    // A picture that fits needs no scroll bars: the whole view is its room.
+    const QSize room = scrollArea->maximumViewportSize();
+    const double availW = room.width();
+    const double availH = room.height();
     const double fitW = 1 / (frameWidth / availW);
     const double fitH = 1 / (frameHeight / availH);
     const double m = fitH > fitW ? fitW : fitH;

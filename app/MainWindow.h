@@ -131,6 +131,8 @@ private:
     // quarter of any width the window gains; the large read-out widens it
     // to its digits.
     void fitValuePanel();
+    // The window where the operator left it, on a screen there is now.
+    void restoreWindowPlace();
     // Starts a run (or queues it behind a run that is still stopping);
     // false, said to the operator where there is something to say, when none
     // starts.
@@ -232,6 +234,10 @@ private:
     // the widgets they switch exist; then those widgets hold them.
     bool largeValueAtStart = false;
     bool crossAtStart = false;
+    // The window's place as the settings had it (null: none), until the
+    // window is shown; from then on the window holds it.
+    QRect windowAtStart;
+    bool maximisedAtStart = false;
     // The newest reading (for the snapshot).
     Reading lastReading;
     // The run stops because its file played to its end.

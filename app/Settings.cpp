@@ -7,9 +7,13 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStatusBar>
+#include <QWindow>
 
 #include "app/MainWindowForm.h"
+#include "app/WindowPlacement.h"
 #include "plot/TrendPlot.h"
 #include "view/RoiObject.h"
 
@@ -60,6 +64,8 @@ void MainWindow::loadSettings()
     useVideoFile = v.useVideoFile;
     largeValueAtStart = v.largeValue;
     crossAtStart = v.cross;
+    windowAtStart = v.window;
+    maximisedAtStart = v.maximised;
     // What the file holds already needs no writing; a file with gaps or
     // unusable values gets the values in use written at the first save.
     if (settingsFile.complete())
@@ -82,6 +88,10 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.useVideoFile = useVideoFile;
     v.largeValue = trend ? trend->largeReadout() : largeValueAtStart;
     v.cross = ui->pshCross->isChecked();
+    // Its place when not maximised, once it has been shown.
+    const bool shown = windowHandle() != nullptr;
+    v.window = shown ? normalGeometry() : windowAtStart;
+    v.maximised = shown ? isMaximized() : maximisedAtStart;
     return v;
 }
 
@@ -113,4 +123,20 @@ void MainWindow::saveSettings()
     else if (!settingsUnsaved)
         reportFailure(text, {settingsFile.writePath()});
     settingsUnsaved = true;
+}
+
+void MainWindow::restoreWindowPlace()
+{
+    if (windowAtStart.isNull())
+        return;
+    QVector<QRect> screens;
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        screens << primary->availableGeometry();
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            screens << screen->availableGeometry();
+    }
+    setGeometry(placedOnScreen(windowAtStart, screens, minimumSize()));
+    if (maximisedAtStart)
+        setWindowState(windowState() | Qt::WindowMaximized);
 }

@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -74,6 +75,42 @@ bool parseRect(const QByteArray &raw, QRect &out)
     return true;
 }
 
+// "x y width height maximised", or empty for no place; anything else, or
+// sides and places no screen has, is none.
+bool parseWindow(const QByteArray &raw, QRect &window, bool &maximised)
+{
+    QString text;
+    if (!SettingsFile::unescapedText(raw, text))
+        return false;
+    if (text.trimmed().isEmpty()) {
+        window = QRect();
+        maximised = false;
+        return true;
+    }
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 5)
+        return false;
+    int n[5];
+    for (int i = 0; i < 5; ++i) {
+        bool ok = false;
+        n[i] = parts[i].toInt(&ok, 10);
+        if (!ok || std::abs(qint64(n[i])) > SettingsFile::maxWindowCoordinate)
+            return false;
+    }
+    if (n[2] < 1 || n[3] < 1 || (n[4] != 0 && n[4] != 1))
+        return false;
+    window = QRect(n[0], n[1], n[2], n[3]);
+    maximised = n[4] == 1;
+    return true;
+}
+
+QString windowText(const QRect &window, bool maximised)
+{
+    if (window.isNull())
+        return QString();
+    return QStringLiteral("%1 %2 %3 %4 %5").arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height()).arg(int(maximised));
+}
+
 QByteArray rectText(const QRect &r)
 {
     return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toLatin1();
@@ -128,7 +165,7 @@ bool SettingsFile::Values::operator==(const Values &o) const
            && frameRate == o.frameRate && scale == o.scale && displayMode == o.displayMode && areas == o.areas
            && controls == o.controls
            && videoFile == o.videoFile && videoLoop == o.videoLoop && useVideoFile == o.useVideoFile
-           && largeValue == o.largeValue && cross == o.cross;
+           && largeValue == o.largeValue && cross == o.cross && window == o.window && maximised == o.maximised;
 }
 
 // QSettings' escaping of a string in INI files, which writes everything but
@@ -438,6 +475,10 @@ SettingsFile::Values SettingsFile::load()
             v.videoFile = defaults.videoFile;
         }
     }
+    if (const QByteArray *r = raw("SYSTEM", "WINDOW")) {
+        if (!parseWindow(*r, v.window, v.maximised))
+            reject("SYSTEM", "WINDOW");
+    }
     // Nothing to play: Start opens the camera.
     if (v.videoFile.isEmpty() && v.useVideoFile) {
         reject("SYSTEM", "USE_VIDEO_FILE");
@@ -529,6 +570,7 @@ bool SettingsFile::save(const Values &v)
     system["USE_VIDEO_FILE"] = v.useVideoFile ? "1" : "0";
     system["LARGE_VALUE"] = v.largeValue ? "1" : "0";
     system["CROSS"] = v.cross ? "1" : "0";
+    system["WINDOW"] = escapedText(windowText(v.window, v.maximised));
     Group &mtf = content[QByteArrayLiteral("MTF")];
     mtf["AREA"] = rectText(v.areas.measure);
     mtf["WHITE_AREA"] = rectText(v.areas.white);

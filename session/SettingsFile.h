@@ -57,6 +57,10 @@ public:
         bool useVideoFile = false; // SYSTEM/USE_VIDEO_FILE, 1: Start plays videoFile instead of the camera
         bool largeValue = false;   // SYSTEM/LARGE_VALUE, 1: the large read-out
         bool cross = false;        // SYSTEM/CROSS, 1: the cross-hair over the picture
+        // SYSTEM/WINDOW "x y width height maximised": the window's place when
+        // not maximised, and 1 when it was; empty, or a null rectangle, for none.
+        QRect window;
+        bool maximised = false;
 
         Values();
         bool operator==(const Values &o) const;
@@ -69,6 +73,8 @@ public:
     static constexpr int minZoomTenths = 2;
     static constexpr int maxZoomTenths = 30;
     static constexpr qint64 maxFileSize = 64 * 1024;
+    // A window's coordinates and sides beyond this are none a screen has.
+    static constexpr int maxWindowCoordinate = 32767;
 
     // The home of the default areas: white top left, black top right and the
     // measurement area centred below them, on a 640 x 480 frame at

@@ -75,9 +75,10 @@ setup::setup(QWidget *parent)
 
     // Filled before they become editable, so each list's first item is the
     // edit text until setValues replaces it.
-    ui->cboSizeX->addItems({"160", "320", "640", "800", "1024", "1280", "1600", "2048", "2560"});
+    // With the sizes USB cameras offer most: 1280 x 720, 1920 x 1080 and 3840 x 2160.
+    ui->cboSizeX->addItems({"160", "320", "640", "800", "1024", "1280", "1600", "1920", "2048", "2560", "3840"});
     ui->cboSizeX->setEditable(true);
-    ui->cboSizeY->addItems({"120", "240", "480", "600", "768", "1024", "1200", "1536", "1920"});
+    ui->cboSizeY->addItems({"120", "240", "480", "600", "720", "768", "1024", "1080", "1200", "1536", "1920", "2160"});
     ui->cboSizeY->setEditable(true);
     ui->cboFPS->addItems({"5", "10", "15", "20", "30", "60"});
     ui->cboFPS->setEditable(true);

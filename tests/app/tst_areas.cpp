@@ -199,7 +199,7 @@ private slots:
         }
         QVERIFY2(w->scale == zoom, qPrintable(QString::number(w->scale, 'g', 17)));
         QCOMPARE(label(*w, "zoomLabel"), QString("%1 %").arg(zoom * 100, 3, 'f', 0, QLatin1Char(' ')));
-        QCOMPARE(w->whiteRoi->caption(), QString("White:199x149"));
+        QCOMPARE(w->whiteRoi->caption(), QString("White 199 x 149"));
         const SettingsFile::Values inFile = saved();
         QVERIFY2(inFile.areas == oddAreas, describe(inFile.areas));
         QVERIFY(inFile.scale == zoom);
@@ -278,6 +278,8 @@ private slots:
             expected.frameHeight = 960;
             expected.areas = {QRect(122, 94, 398, 298), QRect(766, 88, 402, 302), QRect(442, 566, 394, 306)};
         }
+        // Each save also holds the window's place, shown since the first.
+        expected.window = w.normalGeometry();
         QVERIFY(saved() == expected);
         QVERIFY2(w.areas() == expected.areas, describe(w.areas()));
     }

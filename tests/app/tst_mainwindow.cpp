@@ -4,6 +4,7 @@
 #include "TestSettingsFile.h"
 
 #include "app/MainWindow.h"
+#include "app/WindowPlacement.h"
 #include "capture/CameraList.h"
 #include "plot/TrendPlot.h"
 #include "view/CameraView.h"
@@ -13,6 +14,8 @@
 #include "tests/support/WindowLayout.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QLabel>
 #include <QLocale>
@@ -47,7 +50,7 @@ private:
                 "SYSTEM/DEVICE_NO",   "SYSTEM/DISP_MODE",    "SYSTEM/EXPOSURE",      "SYSTEM/EXPOSURE_AUTO",
                 "SYSTEM/FPS",         "SYSTEM/GAIN",         "SYSTEM/LARGE_VALUE",   "SYSTEM/PIXEL_FORMAT",
                 "SYSTEM/SCALE",       "SYSTEM/USE_VIDEO_FILE", "SYSTEM/VIDEO_FILE",  "SYSTEM/VIDEO_LOOP",
-                "SYSTEM/X_SIZE",      "SYSTEM/Y_SIZE"};
+                "SYSTEM/WINDOW",      "SYSTEM/X_SIZE",       "SYSTEM/Y_SIZE"};
     }
     static void click(MainWindow &w, const char *button, int times = 1)
     {
@@ -253,29 +256,37 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<double>("scale");
-        QTest::newRow("640 x 480") << 640 << 480 << 1.0;
-        QTest::newRow("1280 x 960") << 1280 << 960 << 0.5;
-        QTest::newRow("4000 x 3000") << 4000 << 3000 << 0.2;
-        QTest::newRow("160 x 120, held at 3.0") << 160 << 120 << 3.0;
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("640 x 480") << 640 << 480 << 1.0 << true;
+        QTest::newRow("1280 x 960") << 1280 << 960 << 0.5 << true;
+        QTest::newRow("4000 x 3000, held at 0.2") << 4000 << 3000 << 0.2 << false;
+        QTest::newRow("160 x 120, held at 3.0") << 160 << 120 << 3.0 << true;
     }
 
-    // A 700 x 500 scroll area whose bars are 17 pixels thick.
+    // A 700 x 500 scroll area: the fitted picture needs no scroll bars, so
+    // the whole view is its room, and it is centred in it; one held at the
+    // smallest zoom still larger than the view scrolls.
     void fit()
     {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(double, scale);
+        QFETCH(bool, fits);
         file->write(QString("[SYSTEM]\nX_SIZE=%1\nY_SIZE=%2\n").arg(width).arg(height).toLatin1());
         MainWindow w;
-        w.scrollArea->verticalScrollBar()->setStyleSheet("QScrollBar { width: 17px; }");
-        w.scrollArea->horizontalScrollBar()->setStyleSheet("QScrollBar { height: 17px; }");
         w.scrollArea->setFixedSize(700, 500);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_COMPARE(w.scrollArea->verticalScrollBar()->width(), 17);
-        QTRY_COMPARE(w.scrollArea->horizontalScrollBar()->height(), 17);
         click(w, "pshFit");
         QCOMPARE(w.scale, scale);
+        QTRY_COMPARE(w.scrollArea->verticalScrollBar()->isVisible(), !fits);
+        QCOMPARE(w.scrollArea->horizontalScrollBar()->isVisible(), !fits);
+        if (!fits)
+            return;
+        const QRect view = w.cameraView->geometry();
+        const QSize room = w.scrollArea->viewport()->size();
+        QVERIFY(std::abs(view.left() - (room.width() - view.right() - 1)) <= 1);
+        QVERIFY(std::abs(view.top() - (room.height() - view.bottom() - 1)) <= 1);
     }
 
     void crossToggle()
@@ -428,6 +439,59 @@ private slots:
     }
 
     // ---- Settings file ----
+
+    // A saved window opens on the screen that holds most of it, all of it
+    // on that screen as far as it fits; on none, centred on the first.
+    void windowPlacedOnScreen_data()
+    {
+        QTest::addColumn<QRect>("saved");
+        QTest::addColumn<QVector<QRect>>("screens");
+        QTest::addColumn<QRect>("placed");
+        const QRect laptop(0, 0, 1920, 1050);
+        const QVector<QRect> one{laptop};
+        const QVector<QRect> two{laptop, QRect(-1280, 0, 1280, 1024)};
+        QTest::newRow("as left") << QRect(137, 64, 1600, 900) << one << QRect(137, 64, 1600, 900);
+        QTest::newRow("hanging off the right") << QRect(1500, 64, 1600, 900) << one << QRect(320, 64, 1600, 900);
+        QTest::newRow("above the top") << QRect(100, -400, 1200, 700) << one << QRect(100, 0, 1200, 700);
+        QTest::newRow("on the monitor that is gone") << QRect(-1240, 30, 1200, 800) << one << QRect(360, 125, 1200, 800);
+        QTest::newRow("on the monitor that is there") << QRect(-1240, 30, 1200, 800) << two << QRect(-1240, 30, 1200, 800);
+        QTest::newRow("larger than the screen") << QRect(-20, -20, 4000, 3000) << one << laptop;
+        QTest::newRow("smaller than the window can be") << QRect(200, 100, 300, 200) << one << QRect(200, 100, 992, 589);
+    }
+
+    void windowPlacedOnScreen()
+    {
+        QFETCH(QRect, saved);
+        QFETCH(QVector<QRect>, screens);
+        QFETCH(QRect, placed);
+        QCOMPARE(placedOnScreen(saved, screens, QSize(992, 589)), placed);
+    }
+
+    // The window opens as the operator left it: the place from the file
+    // (brought onto a screen there is) and maximised; at close the file
+    // holds its place. A place the file cannot give leaves the first size.
+    void windowAsLeft()
+    {
+        QVector<QRect> screens{QGuiApplication::primaryScreen()->availableGeometry()};
+        {
+            file->write("[SYSTEM]\nWINDOW=40 30 1000 600 1\n");
+            MainWindow w;
+            QCOMPARE(w.geometry(), placedOnScreen(QRect(40, 30, 1000, 600), screens, QSize(992, 589)));
+            QVERIFY(w.windowState() & Qt::WindowMaximized);
+        }
+        {
+            file->write("[SYSTEM]\nWINDOW=40 30 -1000 600 0\n");
+            MainWindow w;
+            QCOMPARE(w.size(), QSize(992, 589));
+            QVERIFY(!(w.windowState() & Qt::WindowMaximized));
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.resize(1010, 620);
+        }
+        const QStringList place = file->value("SYSTEM/WINDOW").toString().split(' ');
+        QCOMPARE(place.size(), 5);
+        QCOMPARE(place.mid(2), QStringList({"1010", "620", "0"}));
+    }
 
     // The large read-out and the cross-hair are written when switched, and
     // the next start has them as the operator left them; the read-out's

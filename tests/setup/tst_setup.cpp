@@ -191,10 +191,11 @@ void TestSetup::listsAndDefaults()
     QCOMPARE(cameras.last(), QStringLiteral("Simulated target"));
     QVERIFY(!form.cboDevice->isEditable());
 
+    // With 1280 x 720, 1920 x 1080 and 3840 x 2160, in order among the others.
     QCOMPARE(items(form.cboSizeX),
-             QStringList({"160", "320", "640", "800", "1024", "1280", "1600", "2048", "2560"}));
+             QStringList({"160", "320", "640", "800", "1024", "1280", "1600", "1920", "2048", "2560", "3840"}));
     QCOMPARE(items(form.cboSizeY),
-             QStringList({"120", "240", "480", "600", "768", "1024", "1200", "1536", "1920"}));
+             QStringList({"120", "240", "480", "600", "720", "768", "1024", "1080", "1200", "1536", "1920", "2160"}));
     QCOMPARE(items(form.cboFPS), QStringList({"5", "10", "15", "20", "30", "60"}));
     for (const QComboBox *box : {form.cboSizeX, form.cboSizeY, form.cboFPS})
         QVERIFY(box->isEditable());
@@ -219,7 +220,7 @@ void TestSetup::valueNotInListIsShownAndReturned()
     QCOMPARE(form.cboSizeY->lineEdit()->text(), QStringLiteral("700"));
     QCOMPARE(form.cboFPS->lineEdit()->text(), QStringLiteral("25"));
     // Showing a value does not add it to the choices.
-    QCOMPARE(form.cboSizeX->count(), 9);
+    QCOMPARE(form.cboSizeX->count(), 11);
 
     int deviceNo = -7, frameWidth = 0, frameHeight = 0, frameRate = 0;
     dialog.getValues(deviceNo, frameWidth, frameHeight, frameRate);
