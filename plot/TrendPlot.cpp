@@ -1,6 +1,7 @@
 #include "plot/TrendPlot.h"
 
 #include <QFontMetricsF>
+#include <QLocale>
 
 #include <qcustomplot.h>
 
@@ -133,6 +134,9 @@ TrendPlot::TrendPlot(QWidget *parent)
     grid->setRowSpacing(-10);
 
     plot->setBackground(QBrush(Qt::black, Qt::SolidPattern));
+    // The axis writes its numbers with a dot, as the read-out, the best and
+    // the readings file do, whatever the operator's locale.
+    plot->setLocale(QLocale::c());
 
     const QPen pen = whitePen();
     plot->xAxis->setBasePen(pen);
