@@ -35,7 +35,8 @@ public:
     };
 
     static constexpr int fillAlpha = 50;
-    // The band's height for one line of the caption and one of the context.
+    // The caption's band for one line; a wrapped caption makes it higher,
+    // and the line of when and with what comes under it.
     static constexpr int bandHeight = 28;
     // The band's background and the texts' colours by state.
     static const QColor bandColor;

@@ -191,7 +191,6 @@ TrendPlot::TrendPlot(QWidget *parent)
     bestMarker->point1->setCoords(0, 0);
     bestMarker->point2->setCoords(1, 0);
     bestMarker->setVisible(false);
-
 }
 
 void TrendPlot::reset()
