@@ -18,15 +18,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTimerEvent>
-#include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -118,6 +117,8 @@ MainWindow::MainWindow(QWidget *parent)
                                                    : QString();
     });
     connect(session, &Session::message, statusBar(), [this](const QString &text) { statusBar()->showMessage(text); });
+    // A shortened message's tooltip goes with it (showStatus sets it after).
+    connect(statusBar(), &QStatusBar::messageChanged, statusBar(), [this] { statusBar()->setToolTip(QString()); });
     connect(session, &Session::frameTypeRefused, this, [this](const QString &type) {
         statusBar()->showMessage(QString("The camera delivers frames of type %1, which cannot be measured.").arg(type));
     });
@@ -143,13 +144,12 @@ MainWindow::MainWindow(QWidget *parent)
     const OverlaySpec overlays[] = {
         {&whiteRoi, QColor(0, 0, 0), "White", QColor(255, 255, 255), whiteArea},
         {&blackRoi, QColor(255, 255, 255), "Black", QColor(0, 0, 0), blackArea},
-        {&measureRoi, QColor(0, 0, 0), nullptr, QColor(200, 200, 0), measureArea},
+        {&measureRoi, QColor(0, 0, 0), "Measure", QColor(200, 200, 0), measureArea},
     };
     for (const OverlaySpec &o : overlays) {
         auto *roi = new RoiObject(cameraView);
         roi->setTextColor(o.text.red(), o.text.green(), o.text.blue());
-        if (o.name)
-            roi->setName(QString::fromLatin1(o.name));
+        roi->setName(QString::fromLatin1(o.name));
         roi->setColor(o.fill.red(), o.fill.green(), o.fill.blue());
         roi->setArea(o.area);
         roi->setBounds(QRect(0, 0, frameWidth, frameHeight));
@@ -164,23 +164,19 @@ MainWindow::MainWindow(QWidget *parent)
     connect(cameraView, &CameraView::wheelZoom, this, &MainWindow::stepZoom);
 
     scrollArea = new QScrollArea(this);
-    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Bars only for a picture larger than the view; a smaller one is centred.
+    scrollArea->setAlignment(Qt::AlignCenter);
     scrollArea->setWidget(cameraView);
     ui->gridLayout->addWidget(scrollArea, 0, 0);
 
     trend = new TrendPlot(this);
     customPlot = trend->plot();
     valueText = trend->valueText();
-    // The plot, and under it the field view while there are several areas.
-    auto *plotColumn = new QWidget(this);
-    auto *column = new QVBoxLayout(plotColumn);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    column->addWidget(customPlot, 1);
-    fieldView = new FieldView(plotColumn);
-    column->addWidget(fieldView, 0);
-    ui->gridLayout->addWidget(plotColumn, 0, 1);
+    ui->gridLayout->addWidget(customPlot, 0, 1);
+    // Beside the plot, while there are several areas: the whole field.
+    fieldView = new FieldView(this);
+    fieldView->setFixedWidth(240);
+    ui->gridLayout->addWidget(fieldView, 0, 2);
 
     for (QPushButton *b : {ui->pshStart, ui->pshStop, ui->pshSetup, ui->pshZoomIn, ui->pshZoomOut,
                            ui->pshDiff, ui->pshFit})
@@ -273,11 +269,13 @@ MainWindow::MainWindow(QWidget *parent)
     addAreaButton = new QPushButton(QStringLiteral("Add area"));
     addAreaButton->setObjectName(QStringLiteral("pshAddArea"));
     addAreaButton->setFont(QFont("Meiryo UI", 9, -1, false));
-    addAreaButton->setFixedHeight(20);
+    addAreaButton->setFixedHeight(28);
     addAreaButton->setFocusPolicy(Qt::NoFocus);
+    addAreaButton->setStyleSheet(plainSheet);
     addAreaButton->setToolTip(QStringLiteral("Add a measurement area (right-click one to remove it)"));
     connect(addAreaButton, &QPushButton::clicked, this, &MainWindow::addArea);
-    ui->statusBar->insertPermanentWidget(0, addAreaButton, 0);
+    // In the button row, after the cross-hair: the status bar has no room.
+    ui->horizontalLayout_2->insertWidget(ui->horizontalLayout_2->indexOf(ui->pshCross) + 1, addAreaButton);
     for (int i = 0; i < moreAreas.size(); ++i)
         addMoreOverlay(i);
     placeMoreAreas();
@@ -287,7 +285,9 @@ MainWindow::MainWindow(QWidget *parent)
     largeReadoutButton->setChecked(largeValueAtStart);
 
     initialLayoutRect = ui->gridLayoutWidget->geometry();
+    fitValuePanel();
     applyZoom();
+    restoreWindowPlace();
     // A missing file, missing keys or unusable values: the values in use
     // are written at once.
     saveSettings();
@@ -335,13 +335,24 @@ void MainWindow::resizeEvent(QResizeEvent *)
         return;
     ui->gridLayoutWidget->resize(initialLayoutRect.width() + (width() - initialWindowRect.width()),
                                  initialLayoutRect.height() + (height() - initialWindowRect.height()));
+    fitValuePanel();
+}
+
+void MainWindow::fitValuePanel()
+{
+    trend->fitWindow(size(), 300 + std::max(0, width() - initialWindowRect.width()) / 4);
+}
+
+QString MainWindow::sourceName() const
+{
+    if (useVideoFile)
+        return QFileInfo(videoFile).fileName();
+    return cameraDescription(deviceNo);
 }
 
 void MainWindow::updateTitle()
 {
-    QString description = cameraDescription(deviceNo);
-    if (useVideoFile)
-        description = QFileInfo(videoFile).fileName() + (videoLoop ? QStringLiteral(" (loop)") : QString());
+    const QString description = sourceName() + (useVideoFile && videoLoop ? QStringLiteral(" (loop)") : QString());
     setWindowTitle(QString("Lumivex [%1 x %2] - %3").arg(frameWidth).arg(frameHeight).arg(description));
 }
 
@@ -391,12 +402,14 @@ void MainWindow::startFailed()
     if (error.kind == Session::StartError::DeviceOpen)
         QMessageBox::warning(this, "Lumivex", error.text, QMessageBox::Ok, QMessageBox::NoButton);
     else if (!error.text.isEmpty())
-        reportFailure(error.text);
+        reportFailure(error.text, {videoFile});
 }
 
 // The camera is open and its loop about to start: nothing of it shown yet.
 void MainWindow::runStarted()
 {
+    // What the status bar said of the last run is over.
+    statusBar()->clearMessage();
     lastReading = Reading();
     fileEnded = false;
     shownSinceTick = 0;
@@ -404,6 +417,8 @@ void MainWindow::runStarted()
     cameraRate = 0;
     frameDecoding = CapturedFrame::Decoding::Backend;
     corruptFrames = 0;
+    showCameraRate(0);
+    trend->showStarted();
     const bool formatSaid = noteDeliveredFormat(session->acceptedSize());
     noteRefusedControls(session->refusedControls(), formatSaid);
     if (!recordOnStart.isEmpty())
@@ -417,6 +432,9 @@ void MainWindow::stopCapture()
 
 void MainWindow::runStopped()
 {
+    // Nothing shown from here on is live: the last number stays, marked.
+    trend->showStopped();
+    fpsLabel->setText(QStringLiteral("stopped"));
     fpsLabel->setToolTip(QString());
     stopRecording();
     if (std::exchange(fileEnded, false))
@@ -504,6 +522,8 @@ void MainWindow::resetBest()
 void MainWindow::toggleLargeReadout()
 {
     trend->setLargeReadout(!trend->largeReadout());
+    // The panel's new width at once, not with the next layout pass.
+    ui->gridLayout->activate();
     largeReadoutButton->setChecked(trend->largeReadout());
     saveSettings();
 }
@@ -572,8 +592,10 @@ void MainWindow::setZoomTenths(int tenths)
 
 void MainWindow::on_pshFit_clicked()
 {
-    const double availW = scrollArea->width() - scrollArea->verticalScrollBar()->width();
-    const double availH = scrollArea->height() - scrollArea->horizontalScrollBar()->height();
+    // A picture that fits needs no scroll bars: the whole view is its room.
+    const QSize room = scrollArea->maximumViewportSize();
+    const double availW = room.width();
+    const double availH = room.height();
     const double fitW = 1 / (frameWidth / availW);
     const double fitH = 1 / (frameHeight / availH);
     const double m = fitH > fitW ? fitW : fitH;

@@ -128,8 +128,16 @@ private:
     // close, so that no ending of the program loses one.
     void saveSettings();
     SettingsFile::Values currentSettings() const;
+    // The camera's description or the video file's name.
+    QString sourceName() const;
     void updateTitle();
     void applyZoom();
+    // The value panel keeps its width at the window's first size and takes a
+    // quarter of any width the window gains; the large read-out widens it
+    // to its digits.
+    void fitValuePanel();
+    // The window where the operator left it, on a screen there is now.
+    void restoreWindowPlace();
     // Starts a run (or queues it behind a run that is still stopping);
     // false, said to the operator where there is something to say, when none
     // starts.
@@ -152,8 +160,13 @@ private:
     // Puts the file commands into the status bar and their keys on the window.
     void addFileCommands();
     // A failure to read or write: in the status bar, and in a message box
-    // that does not hold up the run.
-    void reportFailure(const QString &text);
+    // that does not hold up the run. `paths` as in showStatus.
+    void reportFailure(const QString &text, const QStringList &paths = {});
+    // A status message. The files it names (`paths`, as written in it) are
+    // shortened in their middle where the whole does not fit the status
+    // bar, each keeping its file name; the whole message is then the
+    // status bar's tooltip.
+    void showStatus(const QString &text, const QStringList &paths = {});
     // Hands a new recorder to the running worker; false with a message.
     bool beginRecording(const QString &path);
     // Writes the settings in use beside the recording.
@@ -251,6 +264,10 @@ private:
     // The large read-out as the settings had it, until the plot exists; then
     // the plot holds it.
     bool largeValueAtStart = false;
+    // The window's place as the settings had it (null: none), until the
+    // window is shown; from then on the window holds it.
+    QRect windowAtStart;
+    bool maximisedAtStart = false;
     // The newest reading (for the snapshot).
     Reading lastReading;
     // The run stops because its file played to its end.

@@ -100,11 +100,10 @@ void MainWindow::nameOverlay(RoiObject *roi)
     const QString name = i == 0 ? areaName : moreAreas[i - 1].name;
     const AreaKind kind = i == 0 ? areaKind : moreAreas[i - 1].kind;
     QString shown = name.isEmpty() ? MeasureArea::defaultName(i) : name;
-    // The first area of a single contrast measurement keeps its plain look.
-    if (i == 0 && moreRois.isEmpty() && name.isEmpty() && kind == AreaKind::Contrast)
-        shown.clear();
-    roi->setName(kind == AreaKind::Edge ? (shown.isEmpty() ? QString() : shown + QLatin1Char(' ')) + QStringLiteral("edge")
-                                        : shown);
+    // Alone, the first area is the measurement area.
+    if (i == 0 && moreRois.isEmpty() && name.isEmpty())
+        shown = QStringLiteral("Measure");
+    roi->setName(kind == AreaKind::Edge ? shown + QStringLiteral(" edge") : shown);
     roi->update();
 }
 

@@ -9,6 +9,7 @@
 #include "capture/FrameRecorder.h"
 #include "plot/TrendPlot.h"
 #include "view/CameraView.h"
+#include "view/FittedText.h"
 #include "view/RoiObject.h"
 
 #include <QAction>
@@ -16,12 +17,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cmath>
 
 void MainWindow::addFileCommands()
@@ -84,9 +87,9 @@ void MainWindow::addFileCommands()
     }
 }
 
-void MainWindow::reportFailure(const QString &text)
+void MainWindow::reportFailure(const QString &text, const QStringList &paths)
 {
-    statusBar()->showMessage(text);
+    showStatus(text, paths);
     auto *box = findChild<QMessageBox *>(QStringLiteral("msgFailure"));
     if (!box) {
         box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lumivex"), text, QMessageBox::Ok, this);
@@ -96,6 +99,37 @@ void MainWindow::reportFailure(const QString &text)
     }
     box->setText(text);
     box->show();
+}
+
+void MainWindow::showStatus(const QString &text, const QStringList &paths)
+{
+    QStatusBar *bar = statusBar();
+    // The message's room: up to the first of the widgets on the right. Not
+    // known before the window is shown; nothing is shortened then.
+    int room = bar->width();
+    for (const QWidget *w : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->isVisible() && w->x() > 0)
+            room = std::min(room, w->x());
+    }
+    room -= 16;
+    const QFontMetrics metrics(bar->font());
+    QString shown = text;
+    QStringList named;
+    for (const QString &path : paths) {
+        if (text.contains(QDir::toNativeSeparators(path)))
+            named << QDir::toNativeSeparators(path);
+    }
+    if (bar->isVisible() && !named.isEmpty() && metrics.horizontalAdvance(text) > room) {
+        QString rest = text;
+        for (const QString &path : named)
+            rest.remove(path);
+        const int each = std::max(metrics.averageCharWidth() * 4,
+                                  (room - metrics.horizontalAdvance(rest)) / int(named.size()));
+        for (const QString &path : named)
+            shown.replace(path, FittedText::shortenedPath(path, metrics, each));
+    }
+    bar->showMessage(shown);
+    bar->setToolTip(shown == text ? QString() : text);
 }
 
 QString MainWindow::defaultFileName(const QString &kind, const QString &suffix, const QDateTime &when)
@@ -123,12 +157,12 @@ bool MainWindow::saveReadings(const QString &path)
     }
     QString error;
     if (!session->readings().writeCsv(path, &error)) {
-        reportFailure(error + QStringLiteral(" The readings are kept; save them elsewhere."));
+        reportFailure(error + QStringLiteral(" The readings are kept; save them elsewhere."), {path});
         return false;
     }
     lastFolder = QFileInfo(path).absolutePath();
-    statusBar()->showMessage(
-        QStringLiteral("Saved %1 readings to %2.").arg(session->readings().size()).arg(QDir::toNativeSeparators(path)));
+    showStatus(QStringLiteral("Saved %1 readings to %2.").arg(session->readings().size()).arg(QDir::toNativeSeparators(path)),
+               {path});
     return true;
 }
 
@@ -142,14 +176,21 @@ bool MainWindow::saveSnapshot(const QString &path)
     QVector<Snapshot::Area> areas;
     for (const RoiObject *roi : {whiteRoi, blackRoi, measureRoi})
         areas.append({roi->imageRect(), roi->color(), roi->textColor(), roi->caption()});
-    const QImage image = Snapshot::render(picture, areas, lastReading, trend->best());
+    Snapshot::Context context;
+    context.when = QDateTime::currentDateTime();
+    context.camera = sourceName();
+    if (!useVideoFile)
+        context.exposure = cameraControls.autoExposure
+                               ? QStringLiteral("exposure auto")
+                               : QStringLiteral("exposure %1 ms").arg(cameraControls.exposureMs);
+    const QImage image = Snapshot::render(picture, areas, lastReading, trend->best(), context);
     QString error;
     if (!Snapshot::save(image, path, &error)) {
-        reportFailure(error);
+        reportFailure(error, {path});
         return false;
     }
     lastFolder = QFileInfo(path).absolutePath();
-    statusBar()->showMessage(QStringLiteral("Saved the snapshot to %1.").arg(QDir::toNativeSeparators(path)));
+    showStatus(QStringLiteral("Saved the snapshot to %1.").arg(QDir::toNativeSeparators(path)), {path});
     return true;
 }
 
@@ -163,7 +204,7 @@ bool MainWindow::playVideoFile(const QString &path)
     {
         FileCamera trial(path, videoLoop);
         if (!trial.openFile()) {
-            reportFailure(trial.error());
+            reportFailure(trial.error(), {path});
             return false;
         }
         fileSize = QSize(int(trial.get(cv::CAP_PROP_FRAME_WIDTH)), int(trial.get(cv::CAP_PROP_FRAME_HEIGHT)));
@@ -201,7 +242,8 @@ QString MainWindow::areasFilePath(const QString &videoPath)
 bool MainWindow::startRecording(const QString &path)
 {
     if (recording()) {
-        statusBar()->showMessage(QStringLiteral("Already recording to %1.").arg(QDir::toNativeSeparators(recorder->path())));
+        showStatus(QStringLiteral("Already recording to %1.").arg(QDir::toNativeSeparators(recorder->path())),
+                   {recorder->path()});
         return false;
     }
     if (running())
@@ -220,7 +262,7 @@ bool MainWindow::beginRecording(const QString &path)
     auto made = std::make_shared<FrameRecorder>(path, size, fps);
     QString error;
     if (!made->open(&error)) {
-        reportFailure(error + QStringLiteral(" The run goes on without recording."));
+        reportFailure(error + QStringLiteral(" The run goes on without recording."), {path});
         return false;
     }
     recorder = made;
@@ -228,10 +270,10 @@ bool MainWindow::beginRecording(const QString &path)
     const bool areasKept = writeRecordingAreas();
     session->setRecorder(recorder);
     recordButton->setChecked(true);
-    statusBar()->showMessage(
-        areasKept ? QStringLiteral("Recording to %1.").arg(QDir::toNativeSeparators(path))
-                  : QStringLiteral("Recording to %1, but the areas could not be written to %2.")
-                        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(areasFilePath(path))));
+    showStatus(areasKept ? QStringLiteral("Recording to %1.").arg(QDir::toNativeSeparators(path))
+                         : QStringLiteral("Recording to %1, but the areas could not be written to %2.")
+                               .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(areasFilePath(path))),
+               {path, areasFilePath(path)});
     return true;
 }
 
@@ -268,12 +310,13 @@ void MainWindow::stopRecording()
                                       .arg(recorder->dropped())
                                       .arg(recorder->measured());
     if (failure.isEmpty())
-        statusBar()->showMessage(QStringLiteral("Recorded %1 frames to %2.").arg(recorder->frames()).arg(name) + dropped);
+        showStatus(QStringLiteral("Recorded %1 frames to %2.").arg(recorder->frames()).arg(name) + dropped, {name});
     else
         reportFailure(QStringLiteral("The recording to %1 ended early: %2. It holds %3 frames.")
                           .arg(name, failure)
                           .arg(recorder->frames())
-                      + dropped);
+                          + dropped,
+                      {name});
     recorder.reset();
     recordButton->setChecked(false);
 }

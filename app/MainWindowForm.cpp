@@ -72,7 +72,9 @@ void MainWindowForm::setupUi(QMainWindow *window)
     pshCross = button("pshCross");
     horizontalLayout_2->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
-    gridLayout->addLayout(horizontalLayout_2, 1, 0, 1, 1);
+    // Under both columns, so that the buttons never hold the picture's
+    // column wider than the value panel leaves it.
+    gridLayout->addLayout(horizontalLayout_2, 1, 0, 1, 3);
     plotSpacer = new QSpacerItem(300, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
     gridLayout->addItem(plotSpacer, 0, 1, 1, 1);
 

@@ -6,9 +6,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStatusBar>
+#include <QWindow>
 
 #include "capture/CameraList.h"
+#include "app/MainWindowForm.h"
+#include "app/WindowPlacement.h"
 #include "plot/TrendPlot.h"
 #include "view/RoiObject.h"
 
@@ -63,6 +68,8 @@ void MainWindow::loadSettings()
     videoLoop = v.videoLoop;
     useVideoFile = v.useVideoFile;
     largeValueAtStart = v.largeValue;
+    windowAtStart = v.window;
+    maximisedAtStart = v.maximised;
     // What the file holds already needs no writing; a file with gaps or
     // unusable values gets the values in use written at the first save.
     if (settingsFile.complete())
@@ -93,6 +100,10 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.videoLoop = videoLoop;
     v.useVideoFile = useVideoFile;
     v.largeValue = trend ? trend->largeReadout() : largeValueAtStart;
+    // Its place when not maximised, once it has been shown.
+    const bool shown = windowHandle() != nullptr;
+    v.window = shown ? normalGeometry() : windowAtStart;
+    v.maximised = shown ? isMaximized() : maximisedAtStart;
     return v;
 }
 
@@ -105,8 +116,9 @@ void MainWindow::saveSettings()
     if (settingsFile.save(v)) {
         lastSaved = v;
         if (settingsUnsaved) {
-            statusBar()->showMessage(QStringLiteral("The settings are saved again to %1.")
-                                         .arg(QDir::toNativeSeparators(settingsFile.writePath())));
+            showStatus(QStringLiteral("The settings are saved again to %1.")
+                           .arg(QDir::toNativeSeparators(settingsFile.writePath())),
+                       {settingsFile.writePath()});
             // The message that they could not be is no longer true.
             auto *box = findChild<QMessageBox *>(QStringLiteral("msgFailure"));
             if (box && box->text().startsWith(QLatin1String(unsavedSettingsText)))
@@ -121,6 +133,22 @@ void MainWindow::saveSettings()
     if (closing)
         qWarning("%s", qPrintable(text));
     else if (!settingsUnsaved)
-        reportFailure(text);
+        reportFailure(text, {settingsFile.writePath()});
     settingsUnsaved = true;
+}
+
+void MainWindow::restoreWindowPlace()
+{
+    if (windowAtStart.isNull())
+        return;
+    QVector<QRect> screens;
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        screens << primary->availableGeometry();
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            screens << screen->availableGeometry();
+    }
+    setGeometry(placedOnScreen(windowAtStart, screens, minimumSize()));
+    if (maximisedAtStart)
+        setWindowState(windowState() | Qt::WindowMaximized);
 }

@@ -5,16 +5,19 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 
 const QColor Snapshot::bandColor(40, 40, 40);
 const QColor Snapshot::validColor(0, 220, 0);
 const QColor Snapshot::warningColor(255, 176, 0);
 const QColor Snapshot::noValueColor(150, 150, 150);
+const QColor Snapshot::contextColor(200, 200, 200);
 
 namespace {
 
@@ -38,6 +41,18 @@ QString Snapshot::stateName(const Reading &reading)
     return QString();
 }
 
+QString Snapshot::contextLine(const Context &context)
+{
+    QStringList parts;
+    if (context.when.isValid())
+        parts << context.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (const QString &part : {context.camera, context.exposure}) {
+        if (!part.isEmpty())
+            parts << part;
+    }
+    return parts.join(QStringLiteral("  \u00b7  "));
+}
+
 QString Snapshot::caption(const Reading &reading, double best)
 {
     const QString dot = QStringLiteral("  \u00b7  ");
@@ -48,11 +63,28 @@ QString Snapshot::caption(const Reading &reading, double best)
     return text;
 }
 
-QImage Snapshot::render(const QImage &picture, const QVector<Area> &areas, const Reading &reading, double best)
+QImage Snapshot::render(const QImage &picture, const QVector<Area> &areas, const Reading &reading, double best,
+                        const Context &context)
 {
     if (picture.isNull())
         return QImage();
-    QImage out(picture.width(), picture.height() + bandHeight, QImage::Format_RGB32);
+    // Both texts wrapped at the picture's width, each line whole.
+    QFont font(QStringLiteral("Meiryo UI"));
+    font.setPixelSize(bandHeight - 10);
+    font.setBold(true);
+    QFont small(QStringLiteral("Meiryo UI"));
+    small.setPixelSize(bandHeight / 2);
+    const QString text = caption(reading, best);
+    const QString where = contextLine(context);
+    const int textWidth = std::max(1, picture.width() - 12);
+    const auto wrapped = [&](const QFont &f, const QString &t) {
+        return t.isEmpty() ? QRect()
+                           : QFontMetrics(f).boundingRect(QRect(0, 0, textWidth, 1 << 20),
+                                                          Qt::AlignLeft | Qt::TextWordWrap, t);
+    };
+    const int captionHeight = std::max(bandHeight, wrapped(font, text).height() + 10);
+    const int contextHeight = where.isEmpty() ? 0 : wrapped(small, where).height() + 6;
+    QImage out(picture.width(), picture.height() + captionHeight + contextHeight, QImage::Format_RGB32);
     if (out.isNull())
         return QImage();
     out.fill(bandColor);
@@ -77,13 +109,16 @@ QImage Snapshot::render(const QImage &picture, const QVector<Area> &areas, const
     const QColor color = reading.state() == Reading::State::Valid     ? validColor
                          : reading.state() == Reading::State::Warning ? warningColor
                                                                       : noValueColor;
-    QFont font(QStringLiteral("Meiryo UI"));
-    font.setPixelSize(bandHeight - 10);
-    font.setBold(true);
     painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(QRect(6, picture.height(), picture.width() - 12, bandHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     caption(reading, best));
+    painter.drawText(QRect(6, picture.height(), textWidth, captionHeight),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+    if (!where.isEmpty()) {
+        painter.setFont(small);
+        painter.setPen(contextColor);
+        painter.drawText(QRect(6, picture.height() + captionHeight, textWidth, contextHeight - 6),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, where);
+    }
     painter.end();
 
     out.setText(QStringLiteral("Value"), reading.hasValue() ? QString::number(reading.value, 'g', 17) : QString());
@@ -91,7 +126,13 @@ QImage Snapshot::render(const QImage &picture, const QVector<Area> &areas, const
                 reading.state() == Reading::State::Valid ? stateName(reading)
                                                          : stateName(reading) + QStringLiteral(": ") + reading.text());
     out.setText(QStringLiteral("Best"), std::isnan(best) ? QString() : QString::number(best, 'g', 17));
-    out.setText(QStringLiteral("Caption"), caption(reading, best));
+    out.setText(QStringLiteral("Caption"), text);
+    if (context.when.isValid())
+        out.setText(QStringLiteral("Time"), context.when.toString(Qt::ISODate));
+    if (!context.camera.isEmpty())
+        out.setText(QStringLiteral("Camera"), context.camera);
+    if (!context.exposure.isEmpty())
+        out.setText(QStringLiteral("Exposure"), context.exposure);
     return out;
 }
 

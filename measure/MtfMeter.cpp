@@ -273,6 +273,8 @@ MeterStats MtfMeter::measure() const
     const double meanAbove = s.countAbove ? double(s.sumAbove) / double(s.countAbove) : 0.0;
     const double meanBelow = s.countBelow ? double(sumBelow) / double(s.countBelow) : 0.0;
     m.contrast = std::fabs(meanAbove - meanBelow);
+    m.meanAbove = meanAbove;
+    m.meanBelow = meanBelow;
     m.measureAtTop = qint64(measured.atLevel);
     return m;
 }

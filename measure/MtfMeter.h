@@ -26,6 +26,10 @@ struct MeterStats
     double meanBlack = 0;
     double meanMeasure = 0;
     double contrast = 0; // |mean above - mean below| inside the measurement area
+    // The measurement area's light and dark parts: the means of its pixels
+    // above and below its own mean (0 for a part without pixels).
+    double meanAbove = 0;
+    double meanBelow = 0;
     qint64 whiteAtTop = 0;
     qint64 blackAtBottom = 0;
     qint64 measureAtTop = 0;

@@ -47,6 +47,10 @@ QString Reading::text() const
         return QStringLiteral("No frames from the camera");
     case Reason::UnsupportedFrame:
         return QStringLiteral("Camera frames of this type cannot be measured");
+    case Reason::WhiteNotWhite:
+        return QStringLiteral("White area does not look like the chart's white field");
+    case Reason::BlackNotBlack:
+        return QStringLiteral("Black area does not look like the chart's black field");
     case Reason::NoEdge:
         return QStringLiteral("No edge in the edge area");
     case Reason::EdgeAngle:
@@ -102,6 +106,19 @@ Reading Reading::judge(const MeterStats &m)
     if (m.measurePixels == 0)
         return without(Reason::MeasureOutside);
 
+    // Bars in the measurement area tell a misplaced reference: the white
+    // field is as light as the light bars and the black field as dark as the
+    // dark ones (a blurred lens brings the bars' parts together, never the
+    // fields). A reference not even halfway from the bars' mean to their
+    // part is not on its field. When both are off, the pair says more.
+    const bool bars = m.contrast >= minimumBars;
+    if (bars) {
+        const bool whiteOff = m.meanWhite < (m.meanMeasure + m.meanAbove) / 2;
+        const bool blackOff = m.meanBlack > (m.meanMeasure + m.meanBelow) / 2;
+        if (whiteOff != blackOff)
+            return without(whiteOff ? Reason::WhiteNotWhite : Reason::BlackNotBlack);
+    }
+
     const double reference = m.meanWhite - m.meanBlack;
     if (reference <= -minimumReference)
         return without(Reason::Swapped);
@@ -109,7 +126,7 @@ Reading Reading::judge(const MeterStats &m)
         return without(Reason::TooAlike);
 
     const double margin = barsMargin * reference;
-    if (m.contrast == 0 || m.meanMeasure - m.meanBlack < margin || m.meanWhite - m.meanMeasure < margin)
+    if (!bars || m.meanMeasure - m.meanBlack < margin || m.meanWhite - m.meanMeasure < margin)
         return without(Reason::NoBars);
 
     Reading r;

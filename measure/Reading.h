@@ -29,6 +29,8 @@ struct Reading
         AboveOne,
         NoFrames,
         UnsupportedFrame,
+        WhiteNotWhite,   // White is no lighter than the bars: not on the white field
+        BlackNotBlack,   // Black is no darker than the bars: not on the black field
         NoEdge,          // an edge area's: no value
         EdgeAngle,
         EdgeContrast,
@@ -45,6 +47,10 @@ struct Reading
     // The measurement area's mean must lie this share of the white-to-black
     // contrast away from both fields, or it holds no bars (it lies on a field).
     static constexpr double barsMargin = 0.05;
+    // The light and dark parts of the measurement area must lie this many
+    // grey levels apart for it to hold bars; less is a flat field and its
+    // noise. Bars that clear it also tell which reference lies wrong.
+    static constexpr double minimumBars = 10.0;
 
     Reason reason = Reason::NoPicture;
     double value = std::numeric_limits<double>::quiet_NaN(); // NaN without a value

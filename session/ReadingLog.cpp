@@ -43,9 +43,9 @@ constexpr Reading::Reason allReasons[] = {
     Reading::Reason::MeasureClipped, Reading::Reason::NoPicture,    Reading::Reason::WhiteOutside,
     Reading::Reason::BlackOutside, Reading::Reason::MeasureOutside, Reading::Reason::TooAlike,
     Reading::Reason::Swapped,      Reading::Reason::NoBars,         Reading::Reason::AboveOne,
-    Reading::Reason::NoFrames,     Reading::Reason::UnsupportedFrame, Reading::Reason::NoEdge,
-    Reading::Reason::EdgeAngle,    Reading::Reason::EdgeContrast,   Reading::Reason::EdgeClipped,
-    Reading::Reason::EdgeTooSmall,
+    Reading::Reason::NoFrames,     Reading::Reason::UnsupportedFrame, Reading::Reason::WhiteNotWhite,
+    Reading::Reason::BlackNotBlack, Reading::Reason::NoEdge,        Reading::Reason::EdgeAngle,
+    Reading::Reason::EdgeContrast, Reading::Reason::EdgeClipped,    Reading::Reason::EdgeTooSmall,
 };
 
 const char *stateName(Reading::State state)

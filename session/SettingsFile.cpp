@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -59,6 +60,43 @@ bool parseText(const QVariant &value, QString &out)
     out = value.toString();
     return true;
 }
+
+// "x y width height maximised", or empty for no place; anything else, or
+// sides and places no screen has, is none.
+bool parseWindow(const QVariant &raw, QRect &window, bool &maximised)
+{
+    QString text;
+    if (!parseText(raw, text))
+        return false;
+    if (text.trimmed().isEmpty()) {
+        window = QRect();
+        maximised = false;
+        return true;
+    }
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 5)
+        return false;
+    int n[5];
+    for (int i = 0; i < 5; ++i) {
+        bool ok = false;
+        n[i] = parts[i].toInt(&ok, 10);
+        if (!ok || std::abs(qint64(n[i])) > SettingsFile::maxWindowCoordinate)
+            return false;
+    }
+    if (n[2] < 1 || n[3] < 1 || (n[4] != 0 && n[4] != 1))
+        return false;
+    window = QRect(n[0], n[1], n[2], n[3]);
+    maximised = n[4] == 1;
+    return true;
+}
+
+QString windowText(const QRect &window, bool maximised)
+{
+    if (window.isNull())
+        return QString();
+    return QStringLiteral("%1 %2 %3 %4 %5").arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height()).arg(int(maximised));
+}
+
 
 // The area as the program uses it: as stored when it lies inside the frame,
 // cut to the frame when it reaches past it, and the default when nothing of
@@ -110,7 +148,8 @@ bool SettingsFile::Values::operator==(const Values &o) const
            && controls == o.controls
            && videoFile == o.videoFile && videoLoop == o.videoLoop && useVideoFile == o.useVideoFile
            && largeValue == o.largeValue && areaName == o.areaName && areaKind == o.areaKind
-           && moreAreas == o.moreAreas && pixelPitchUm == o.pixelPitchUm;
+           && moreAreas == o.moreAreas && pixelPitchUm == o.pixelPitchUm && window == o.window
+           && maximised == o.maximised;
 }
 
 SettingsFile::Areas SettingsFile::defaultAreas(const QSize &frame)
@@ -310,6 +349,10 @@ SettingsFile::Values SettingsFile::load()
             v.videoFile = defaults.videoFile;
         }
     }
+    if (const auto r = optional("SYSTEM", "WINDOW")) {
+        if (!parseWindow(*r, v.window, v.maximised))
+            reject("SYSTEM", "WINDOW");
+    }
     // Nothing to play: Start opens the camera.
     if (v.videoFile.isEmpty() && v.useVideoFile) {
         reject("SYSTEM", "USE_VIDEO_FILE");
@@ -458,6 +501,7 @@ bool SettingsFile::save(const Values &v)
     set(system, "VIDEO_LOOP", v.videoLoop ? "1" : "0");
     set(system, "USE_VIDEO_FILE", v.useVideoFile ? "1" : "0");
     set(system, "LARGE_VALUE", v.largeValue ? "1" : "0");
+    set(system, "WINDOW", IniSyntax::escapedText(windowText(v.window, v.maximised)));
     // Earlier versions kept the cross-hair, which now starts off every time.
     system.remove(QStringLiteral("CROSS"));
     Group &mtf = content[QStringLiteral("MTF")];

@@ -69,6 +69,10 @@ public:
         bool videoLoop = true;     // SYSTEM/VIDEO_LOOP, 1: the file starts again at its end; 0: the run ends there
         bool useVideoFile = false; // SYSTEM/USE_VIDEO_FILE, 1: Start plays videoFile instead of the camera
         bool largeValue = false;   // SYSTEM/LARGE_VALUE, 1: the large read-out
+        // SYSTEM/WINDOW "x y width height maximised": the window's place when
+        // not maximised, and 1 when it was; empty, or a null rectangle, for none.
+        QRect window;
+        bool maximised = false;
 
         Values();
         bool operator==(const Values &o) const;
@@ -85,6 +89,8 @@ public:
     static constexpr int maxMeasureAreas = 9;
     static constexpr int maxAreaName = 24;
     static constexpr double maxPixelPitchUm = 100;
+    // A window's coordinates and sides beyond this are none a screen has.
+    static constexpr int maxWindowCoordinate = 32767;
 
     // The home of the default areas: white top left, black top right and the
     // measurement area centred below them, on a 640 x 480 frame at

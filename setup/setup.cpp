@@ -2,10 +2,14 @@
 #include "ui_setup.h"
 
 #include "capture/CameraList.h"
+#include "view/FittedText.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QtGlobal>
 
 #include <cmath>
@@ -55,7 +59,13 @@ setup::setup(QWidget *parent)
     // one; the list is taken once, here.
     ui->cboDevice->addItems(cameraDescriptions());
     ui->cboDevice->addItems({QString(), QString()});
+    // The rows are fitted to the box's width, which the layout gives it.
+    ui->formLayout->activate();
     showVideoRows();
+    // A row shortened to fit says all of itself in the box's tooltip.
+    connect(ui->cboDevice, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int row) {
+        ui->cboDevice->setToolTip(ui->cboDevice->itemData(row, Qt::ToolTipRole).toString());
+    });
     // Only the operator's choice asks for a file, not setValues.
     connect(ui->cboDevice, QOverload<int>::of(&QComboBox::activated), this, [this](int row) {
         if (row >= cameraRows())
@@ -66,9 +76,10 @@ setup::setup(QWidget *parent)
 
     // Filled before they become editable, so each list's first item is the
     // edit text until setValues replaces it.
-    ui->cboSizeX->addItems({"160", "320", "640", "800", "1024", "1280", "1600", "2048", "2560"});
+    // With the sizes USB cameras offer most: 1280 x 720, 1920 x 1080 and 3840 x 2160.
+    ui->cboSizeX->addItems({"160", "320", "640", "800", "1024", "1280", "1600", "1920", "2048", "2560", "3840"});
     ui->cboSizeX->setEditable(true);
-    ui->cboSizeY->addItems({"120", "240", "480", "600", "768", "1024", "1200", "1536", "1920"});
+    ui->cboSizeY->addItems({"120", "240", "480", "600", "720", "768", "1024", "1080", "1200", "1536", "1920", "2160"});
     ui->cboSizeY->setEditable(true);
     ui->cboFPS->addItems({"5", "10", "15", "20", "30", "60"});
     ui->cboFPS->setEditable(true);
@@ -178,9 +189,30 @@ int setup::cameraRows() const
     return ui->cboDevice->count() - 2;
 }
 
+// The file's name after each row's words, or after a shorter word where
+// the box is too narrow for both, and only then shortened in its middle;
+// the whole path in the row's tooltip.
 void setup::showVideoRows()
 {
-    const QString name = videoPath.isEmpty() ? QStringLiteral("\u2026") : QStringLiteral(": ") + QFileInfo(videoPath).fileName();
-    ui->cboDevice->setItemText(cameraRows(), tr("Video file, looped") + name);
-    ui->cboDevice->setItemText(cameraRows() + 1, tr("Video file, once") + name);
+    QComboBox *box = ui->cboDevice;
+    box->ensurePolished(); // the style sheet's font
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    const int room = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+    const QFontMetrics metrics(box->font());
+    const QString words[] = {tr("Video file, looped"), tr("Video file, once")};
+    const QString shortWords[] = {tr("Looped"), tr("Once")};
+    const QString name = QFileInfo(videoPath).fileName();
+    for (int k = 0; k < 2; ++k) {
+        QString text = words[k] + QStringLiteral("\u2026");
+        if (!videoPath.isEmpty()) {
+            const QString head = shortWords[k] + QStringLiteral(": ");
+            text = FittedText::firstThatFits({words[k] + QStringLiteral(": ") + name, head + name}, metrics, room);
+            if (text.isEmpty())
+                text = head + FittedText::shortenedPath(name, metrics, room - metrics.horizontalAdvance(head));
+        }
+        box->setItemText(cameraRows() + k, text);
+        box->setItemData(cameraRows() + k, QDir::toNativeSeparators(videoPath), Qt::ToolTipRole);
+    }
+    box->setToolTip(box->itemData(box->currentIndex(), Qt::ToolTipRole).toString());
 }

@@ -1,7 +1,10 @@
 #include "view/RoiObject.h"
 
+#include "view/FittedText.h"
+
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -212,8 +215,16 @@ RoiObject::DragZone RoiObject::zoneAt(const QPoint &pos) const
 QString RoiObject::caption() const
 {
     const QRect r = imageRect();
-    return m_name + (m_name.isEmpty() ? QString() : QStringLiteral(":"))
-           + QString::asprintf("%dx%d", r.width(), r.height());
+    const QString size = QStringLiteral("%1 x %2").arg(r.width()).arg(r.height());
+    return m_name.isEmpty() ? size : m_name + QLatin1Char(' ') + size;
+}
+
+QString RoiObject::shownCaption() const
+{
+    const QFontMetrics metrics(QFont(QStringLiteral("Meiryo UI"), 10));
+    if (height() < 14 + metrics.descent())
+        return QString();
+    return FittedText::firstThatFits({caption(), m_name, m_name.left(1)}, metrics, width() - 4);
 }
 
 void RoiObject::mousePressEvent(QMouseEvent *event)
@@ -284,5 +295,5 @@ void RoiObject::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setFont(QFont(QStringLiteral("Meiryo UI"), 10));
     painter.setPen(QPen(QBrush(m_textColor), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter.drawText(QPoint(2, 14), caption());
+    painter.drawText(QPoint(2, 14), shownCaption());
 }

@@ -67,9 +67,14 @@ public:
     DragZone zoneAt(const QPoint &pos) const;
     DragZone dragZone() const { return m_dragZone; }
     bool pressed() const { return m_pressed; }
-    // The text painted on the overlay: the name, ":" and the area size in
-    // picture pixels, e.g. "White:200x150", or "200x150" without a name.
+    // The text painted on the overlay: the name and the area's size in
+    // picture pixels, written as the program writes sizes everywhere, e.g.
+    // "White 200 x 150", or "200 x 150" without a name.
     QString caption() const;
+    // What of it fits the overlay at its present size, painted at its top
+    // left: the caption, else the name, its first letter, or nothing; never
+    // a caption cut at the edge.
+    QString shownCaption() const;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

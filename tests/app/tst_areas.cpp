@@ -141,8 +141,8 @@ private slots:
             QVERIFY(!w.findChild<QPushButton *>("pshAddArea")->isEnabled());
             QVERIFY(!w.fieldView->isHidden());
             QCOMPARE(w.moreRois[0]->imageRect(), MeasureArea::defaultPlace(1, QSize(640, 480)));
-            QCOMPARE(w.moreRois[0]->caption(), QString("TL:120x90"));
-            QCOMPARE(w.moreRois[7]->caption(), QString("R:120x90"));
+            QCOMPARE(w.moreRois[0]->caption(), QString("TL 120 x 90"));
+            QCOMPARE(w.moreRois[7]->caption(), QString("R 120 x 90"));
             for (const QAction *a : w.measureRoi->actions())
                 QVERIFY(a->objectName() != "actRemoveArea");
 
@@ -157,7 +157,7 @@ private slots:
             QVERIFY(remove);
             remove->trigger();
             QCOMPARE(w.moreRois.size(), 7);
-            QCOMPARE(w.moreRois[0]->caption(), QString("TL:120x90"));
+            QCOMPARE(w.moreRois[0]->caption(), QString("TL 120 x 90"));
             QCOMPARE(w.moreRois[0]->imageRect(), moved);
 
             const SettingsFile::Values v = saved();
@@ -171,9 +171,9 @@ private slots:
                     edge = a;
             QVERIFY(edge && !edge->isChecked());
             edge->trigger();
-            QCOMPARE(w.moreRois[2]->caption(), QString("BL edge:120x90"));
+            QCOMPARE(w.moreRois[2]->caption(), QString("BL edge 120 x 90"));
             QCOMPARE(saved().moreAreas[2].kind, AreaKind::Edge);
-            QCOMPARE(w.measureRoi->caption(), QString("C:200x150"));
+            QCOMPARE(w.measureRoi->caption(), QString("C 200 x 150"));
 
             // The run measures every area; the field view shows them.
             click(w, "pshStart");
@@ -277,7 +277,7 @@ private slots:
         }
         QVERIFY2(w->scale == zoom, qPrintable(QString::number(w->scale, 'g', 17)));
         QCOMPARE(label(*w, "zoomLabel"), QString("%1 %").arg(zoom * 100, 3, 'f', 0, QLatin1Char(' ')));
-        QCOMPARE(w->whiteRoi->caption(), QString("White:199x149"));
+        QCOMPARE(w->whiteRoi->caption(), QString("White 199 x 149"));
         const SettingsFile::Values inFile = saved();
         QVERIFY2(inFile.areas == oddAreas, describe(inFile.areas));
         QVERIFY(inFile.scale == zoom);
@@ -356,6 +356,8 @@ private slots:
             expected.frameHeight = 960;
             expected.areas = {QRect(122, 94, 398, 298), QRect(766, 88, 402, 302), QRect(442, 566, 394, 306)};
         }
+        // Each save also holds the window's place, shown since the first.
+        expected.window = w.normalGeometry();
         QVERIFY(saved() == expected);
         QVERIFY2(w.areas() == expected.areas, describe(w.areas()));
     }

@@ -5,6 +5,7 @@
 
 #include "session/SettingsFile.h"
 #include "capture/CameraList.h"
+#include "tests/support/WindowLayout.h"
 #include "tests/support/XPointer.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@ class Program
 public:
     explicit Program(const QTemporaryDir &dir)
         : binary(dir.filePath("Lumivex"))
+        , settings(dir.filePath("Lumivex.ini"))
     {
         if (!QFile::exists(binary))
             QFile::copy(LUMIVEX_BINARY, binary);
@@ -55,7 +57,16 @@ public:
         if (window.isEmpty())
             return false;
         origin = windowGeometry(window).topLeft();
+        locateView();
         return true;
+    }
+
+    // Where the view lies in the window, centred in its scroll area while
+    // it fits: as this build lays the window out with the settings the
+    // program has now (call again after a zoom).
+    void locateView()
+    {
+        view = childGeometry(settings, windowGeometry(window).size(), "CameraView").topLeft();
     }
 
     bool signal(int number)
@@ -64,20 +75,22 @@ public:
         return process.waitForFinished(20000);
     }
 
-    // A view pixel on the screen: the view lies 11 pixels into the window.
-    QPoint screen(int x, int y) const { return origin + QPoint(11 + x, 11 + y); }
+    // A view pixel on the screen.
+    QPoint screen(int x, int y) const { return origin + view + QPoint(x, y); }
 
     QColor viewPixel(int x, int y) const
     {
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
-        return shot.pixelColor(11 + x, 11 + y);
+        return shot.pixelColor(view + QPoint(x, y));
     }
 
 
     QString binary;
+    QString settings;
     QProcess process;
     QString window;
     QPoint origin;
+    QPoint view;
 };
 
 // The white overlay's fill over the black view before any frame, and the
@@ -129,6 +142,7 @@ private slots:
             const QPoint over = program.screen(200, 150);
             xdotool({"mousemove", QString::number(over.x()), QString::number(over.y()), "click", "4"});
             QTRY_COMPARE(SettingsFile(ini).load().scale, 1.1);
+            program.locateView();
             // At 110 % the white area's top border lies on view row 83: the
             // view has not scrolled.
             QTRY_VERIFY(isFill(program.viewPixel(200, 86)));

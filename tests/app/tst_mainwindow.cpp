@@ -4,14 +4,19 @@
 #include "TestSettingsFile.h"
 
 #include "app/MainWindow.h"
+#include "app/WindowPlacement.h"
 #include "capture/CameraList.h"
 #include "plot/TrendPlot.h"
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
+#include "tests/support/MainWindowProbe.h"
 #include "tests/support/QtWarnings.h"
 #include "tests/support/WindowLayout.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QDir>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -20,9 +25,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 class TestMainWindow : public QObject
@@ -42,7 +50,7 @@ private:
                 "SYSTEM/DEVICE_NO",   "SYSTEM/DISP_MODE",    "SYSTEM/EXPOSURE",      "SYSTEM/EXPOSURE_AUTO",
                 "SYSTEM/FPS",         "SYSTEM/GAIN",         "SYSTEM/LARGE_VALUE",   "SYSTEM/PIXEL_FORMAT",
                 "SYSTEM/SCALE",       "SYSTEM/USE_VIDEO_FILE", "SYSTEM/VIDEO_FILE",  "SYSTEM/VIDEO_LOOP",
-                "SYSTEM/X_SIZE",      "SYSTEM/Y_SIZE"};
+                "SYSTEM/WINDOW",      "SYSTEM/X_SIZE",       "SYSTEM/Y_SIZE"};
     }
     static void click(MainWindow &w, const char *button, int times = 1)
     {
@@ -259,29 +267,37 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<double>("scale");
-        QTest::newRow("640 x 480") << 640 << 480 << 1.0;
-        QTest::newRow("1280 x 960") << 1280 << 960 << 0.5;
-        QTest::newRow("4000 x 3000") << 4000 << 3000 << 0.2;
-        QTest::newRow("160 x 120, held at 3.0") << 160 << 120 << 3.0;
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("640 x 480") << 640 << 480 << 1.0 << true;
+        QTest::newRow("1280 x 960") << 1280 << 960 << 0.5 << true;
+        QTest::newRow("4000 x 3000, held at 0.2") << 4000 << 3000 << 0.2 << false;
+        QTest::newRow("160 x 120, held at 3.0") << 160 << 120 << 3.0 << true;
     }
 
-    // A 700 x 500 scroll area whose bars are 17 pixels thick.
+    // A 700 x 500 scroll area: the fitted picture needs no scroll bars, so
+    // the whole view is its room, and it is centred in it; one held at the
+    // smallest zoom still larger than the view scrolls.
     void fit()
     {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(double, scale);
+        QFETCH(bool, fits);
         file->write(QString("[SYSTEM]\nX_SIZE=%1\nY_SIZE=%2\n").arg(width).arg(height).toLatin1());
         MainWindow w;
-        w.scrollArea->verticalScrollBar()->setStyleSheet("QScrollBar { width: 17px; }");
-        w.scrollArea->horizontalScrollBar()->setStyleSheet("QScrollBar { height: 17px; }");
         w.scrollArea->setFixedSize(700, 500);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_COMPARE(w.scrollArea->verticalScrollBar()->width(), 17);
-        QTRY_COMPARE(w.scrollArea->horizontalScrollBar()->height(), 17);
         click(w, "pshFit");
         QCOMPARE(w.scale, scale);
+        QTRY_COMPARE(w.scrollArea->verticalScrollBar()->isVisible(), !fits);
+        QCOMPARE(w.scrollArea->horizontalScrollBar()->isVisible(), !fits);
+        if (!fits)
+            return;
+        const QRect view = w.cameraView->geometry();
+        const QSize room = w.scrollArea->viewport()->size();
+        QVERIFY(std::abs(view.left() - (room.width() - view.right() - 1)) <= 1);
+        QVERIFY(std::abs(view.top() - (room.height() - view.bottom() - 1)) <= 1);
     }
 
     void crossToggle()
@@ -328,7 +344,165 @@ private slots:
         QCOMPARE(w.displayMode, 0);
     }
 
+    // The value panel keeps its width at the first window size and widens
+    // with a wider window; with Large value the digits are a quarter of the
+    // window's height and the percentage of the best half as tall, as drawn.
+    void largeValueReadFromAcrossTheBench_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("panel");
+        QTest::newRow("first size") << QSize(992, 589) << 300;
+        QTest::newRow("maximised at 1920 x 1080") << QSize(1920, 1050) << 300 + (1920 - 992) / 4;
+    }
+
+    void largeValueReadFromAcrossTheBench()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, panel);
+        MainWindow w;
+        w.resize(window);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), window);
+        QCOMPARE(w.customPlot->width(), panel);
+        TimedReading best, now;
+        best.seconds = 1.0;
+        best.reading.reason = Reading::Reason::None;
+        best.reading.value = 0.8123;
+        now = best;
+        now.seconds = 1.033;
+        now.reading.value = 0.7146;
+        w.trend->addReadings({best, now});
+
+        click(w, "pshLargeReadout");
+        QVERIFY(w.customPlot->width() > panel);
+        w.customPlot->replot();
+        const QImage drawn = w.grab().toImage();
+        const QPoint plotAt = w.customPlot->mapTo(&w, QPoint(0, 0));
+        const auto inkHeight = [&](const QCPTextElement *text) {
+            int top = INT_MAX, bottom = -1;
+            const QRect area = text->rect().translated(plotAt) & drawn.rect();
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (qGray(drawn.pixel(x, y)) > 100) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+            return bottom - top + 1;
+        };
+        const int digits = inkHeight(w.valueText);
+        QVERIFY2(digits >= window.height() / 4.0, qPrintable(QString::number(digits)));
+        QVERIFY2(inkHeight(w.trend->percentText()) >= digits / 2.0, qPrintable(QString::number(digits)));
+        QCOMPARE(w.trend->percentText()->text(), QString("88 %"));
+        // Within the window, and the picture keeps a column of its own.
+        const QRect grid = w.findChild<QWidget *>("gridLayoutWidget")->geometry();
+        QVERIFY(QRect(plotAt, w.customPlot->size()).right() <= grid.right());
+        QVERIFY(w.scrollArea->width() > 100);
+
+        click(w, "pshLargeReadout");
+        QCOMPARE(w.customPlot->width(), panel);
+    }
+
+    // A message naming a file too long for the status bar shortens the
+    // path in its middle, keeping the file name while it fits by itself;
+    // the whole message is the tooltip, which goes with the next message.
+    void longPathShortenedInTheStatusBar_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("1600 x 1000") << QSize(1600, 1000) << "/Lumivex-snapshot-2026-12-16_09-41-07.png.";
+        // The buttons and labels on the right leave the message some 230
+        // pixels: the words stay, the path gives way, the tooltip has it.
+        QTest::newRow("first size") << QSize(992, 589) << ".";
+    }
+
+    void longPathShortenedInTheStatusBar()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QString, ending);
+        MainWindow w;
+        w.resize(window);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QImage picture(640, 480, QImage::Format_Grayscale8);
+        picture.fill(128);
+        MainWindowProbe::show(w, picture, 0.5);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("bench 3/lens trials/december/second week/afternoon");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/Lumivex-snapshot-2026-12-16_09-41-07.png";
+        QVERIFY(w.saveSnapshot(path));
+        const QString whole = "Saved the snapshot to " + QDir::toNativeSeparators(path) + ".";
+        const QString shown = w.statusBar()->currentMessage();
+        QVERIFY2(shown != whole && shown.startsWith("Saved the snapshot to ")
+                     && shown.endsWith(ending) && shown.contains("\u2026"),
+                 qPrintable(shown));
+        int room = w.statusBar()->width();
+        for (QWidget *child : w.statusBar()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                room = std::min(room, child->x());
+        QVERIFY(QFontMetrics(w.statusBar()->font()).horizontalAdvance(shown) < room);
+        QCOMPARE(w.statusBar()->toolTip(), whole);
+
+        QVERIFY(!w.saveReadings(dir.filePath("a.csv")));
+        QCOMPARE(w.statusBar()->currentMessage(), QString("No readings to save yet: start a run first."));
+        QVERIFY(w.statusBar()->toolTip().isEmpty());
+    }
+
     // ---- Settings file ----
+
+    // A saved window opens on the screen that holds most of it, all of it
+    // on that screen as far as it fits; on none, centred on the first.
+    void windowPlacedOnScreen_data()
+    {
+        QTest::addColumn<QRect>("saved");
+        QTest::addColumn<QVector<QRect>>("screens");
+        QTest::addColumn<QRect>("placed");
+        const QRect laptop(0, 0, 1920, 1050);
+        const QVector<QRect> one{laptop};
+        const QVector<QRect> two{laptop, QRect(-1280, 0, 1280, 1024)};
+        QTest::newRow("as left") << QRect(137, 64, 1600, 900) << one << QRect(137, 64, 1600, 900);
+        QTest::newRow("hanging off the right") << QRect(1500, 64, 1600, 900) << one << QRect(320, 64, 1600, 900);
+        QTest::newRow("above the top") << QRect(100, -400, 1200, 700) << one << QRect(100, 0, 1200, 700);
+        QTest::newRow("on the monitor that is gone") << QRect(-1240, 30, 1200, 800) << one << QRect(360, 125, 1200, 800);
+        QTest::newRow("on the monitor that is there") << QRect(-1240, 30, 1200, 800) << two << QRect(-1240, 30, 1200, 800);
+        QTest::newRow("larger than the screen") << QRect(-20, -20, 4000, 3000) << one << laptop;
+        QTest::newRow("smaller than the window can be") << QRect(200, 100, 300, 200) << one << QRect(200, 100, 992, 589);
+    }
+
+    void windowPlacedOnScreen()
+    {
+        QFETCH(QRect, saved);
+        QFETCH(QVector<QRect>, screens);
+        QFETCH(QRect, placed);
+        QCOMPARE(placedOnScreen(saved, screens, QSize(992, 589)), placed);
+    }
+
+    // The window opens as the operator left it: the place from the file
+    // (brought onto a screen there is) and maximised; at close the file
+    // holds its place. A place the file cannot give leaves the first size.
+    void windowAsLeft()
+    {
+        QVector<QRect> screens{QGuiApplication::primaryScreen()->availableGeometry()};
+        {
+            file->write("[SYSTEM]\nWINDOW=40 30 1000 600 1\n");
+            MainWindow w;
+            QCOMPARE(w.geometry(), placedOnScreen(QRect(40, 30, 1000, 600), screens, QSize(992, 589)));
+            QVERIFY(w.windowState() & Qt::WindowMaximized);
+        }
+        {
+            file->write("[SYSTEM]\nWINDOW=40 30 -1000 600 0\n");
+            MainWindow w;
+            QCOMPARE(w.size(), QSize(992, 589));
+            QVERIFY(!(w.windowState() & Qt::WindowMaximized));
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.resize(1010, 620);
+        }
+        const QStringList place = file->value("SYSTEM/WINDOW").toString().split(' ');
+        QCOMPARE(place.size(), 5);
+        QCOMPARE(place.mid(2), QStringList({"1010", "620", "0"}));
+    }
 
     // The large read-out is written when switched, and the next start has it
     // as the operator left it; the read-out's button looks on while it is.

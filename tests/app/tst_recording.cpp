@@ -128,7 +128,11 @@ void TestRecording::playSaveAndSnapshot()
     const QString png = dir.filePath(QStringLiteral("shot.png"));
     QVERIFY(w.saveSnapshot(png));
     const QImage shot(png);
-    QCOMPARE(shot.size(), QSize(640, 480 + Snapshot::bandHeight));
+    // The band under the picture: the value's line and the line of when and
+    // with what, which names the file played.
+    QCOMPARE(shot.width(), 640);
+    QVERIFY(shot.height() > 480 + Snapshot::bandHeight);
+    QCOMPARE(shot.text(QStringLiteral("Camera")), QStringLiteral("sweep.avi"));
     // The measurement area's border, in the complement of its yellow.
     const QRect m = focusChart().measureArea;
     QCOMPARE(shot.pixelColor(m.right(), m.center().y()), QColor(55, 55, 255));
@@ -480,7 +484,8 @@ void TestRecording::fileChosenInSetup()
     // The dialog shows the file it plays; the simulated camera replaces it.
     answer([](setup *dialog) {
         QComboBox *device = dialog->findChild<QComboBox *>("cboDevice");
-        QCOMPARE(device->currentText(), QStringLiteral("Video file, once: sweep.avi"));
+        // The box is too narrow for "Video file, once: " and the name.
+        QCOMPARE(device->currentText(), QStringLiteral("Once: sweep.avi"));
         device->setCurrentIndex(int(cameraDescriptions().size()) - 1);
     });
     w.on_pshSetup_clicked();

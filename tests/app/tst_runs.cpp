@@ -22,11 +22,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <qcustomplot.h>
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -141,6 +143,37 @@ private:
     static void click(MainWindow &w, const char *button) { w.findChild<QPushButton *>(button)->click(); }
     static int points(MainWindow &w) { return w.customPlot->graph(0)->dataCount(); }
 
+    // The pixels of the drawn number by colour: the live green, the warning
+    // amber, and greys (the white axis line reaching into its row left out).
+    struct Ink {
+        int green = 0;
+        int amber = 0;
+        int grey = 0;
+        QString text() const { return QString("green %1, amber %2, grey %3").arg(green).arg(amber).arg(grey); }
+    };
+    static Ink numberInk(MainWindow &w)
+    {
+        w.customPlot->replot();
+        const QImage drawn = w.customPlot->grab().toImage();
+        const QRect box = w.valueText->outerRect() & drawn.rect();
+        Ink ink;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                const int high = std::max({c.red(), c.green(), c.blue()});
+                if (high < 100 || std::min({c.red(), c.green(), c.blue()}) > 245)
+                    continue;
+                if (c.green() > c.red() + 80 && c.green() > c.blue() + 80)
+                    ++ink.green;
+                else if (c.red() > c.blue() + 80 && c.green() > c.blue() + 40)
+                    ++ink.amber;
+                else if (std::abs(c.red() - c.green()) < 16 && std::abs(c.green() - c.blue()) < 16)
+                    ++ink.grey;
+            }
+        }
+        return ink;
+    }
+
     // Device 0 films the scene, device 1 is the simulated camera, others do
     // not exist.
     void useCameras()
@@ -189,12 +222,68 @@ private slots:
         QVERIFY(!w.session->worker());
         const int kept = points(w);
         const QImage picture = w.cameraView->image();
-        const QString fps = label(w, "fpsLabel");
         QTest::qWait(100);
         QCOMPARE(points(w), kept);
         QCOMPARE(w.cameraView->image(), picture);
-        QCOMPARE(label(w, "fpsLabel"), fps);
+        // The rate is no longer measured.
+        QCOMPARE(label(w, "fpsLabel"), QString("stopped"));
         QCOMPARE(w.valueText->text(), QString("1.0000"));
+    }
+
+    // What the status bar says at the end of a run is cleared when the
+    // next run starts.
+    void runMessageClearedAtNextStart()
+    {
+        MainWindow w;
+        QTemporaryDir dir;
+        click(w, "pshStart");
+        QVERIFY(w.startRecording(dir.filePath("take.avi")));
+        QTRY_VERIFY(points(w) >= 3);
+        click(w, "pshStop");
+        QVERIFY2(w.statusBar()->currentMessage().startsWith("Recorded "), qPrintable(w.statusBar()->currentMessage()));
+        click(w, "pshStart");
+        QVERIFY(w.running());
+        QCOMPARE(w.statusBar()->currentMessage(), QString());
+        click(w, "pshStop");
+    }
+
+    // The number as drawn: live green only while a running source delivers,
+    // a grey dash before the first frame, a neutral grey after Stop.
+    void numberLiveOnlyWhileMeasured()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto dashOnly = [&](const Ink &ink) { return ink.green == 0 && ink.amber == 0 && ink.grey > 0; };
+        QVERIFY(dashOnly(numberInk(w)));
+        QCOMPARE(w.valueText->text(), QString("\u2014"));
+
+        // Started, but no frame yet: still a dash.
+        scene->show(cv::Mat());
+        click(w, "pshStart");
+        QVERIFY(w.running());
+        QCOMPARE(w.valueText->text(), QString("\u2014"));
+        QVERIFY(dashOnly(numberInk(w)));
+
+        // The chart's white clips: a warning, in its live amber.
+        scene->show(chart());
+        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
+        Ink ink = numberInk(w);
+        QVERIFY2(ink.amber > 20 && ink.green == 0 && ink.grey == 0, qPrintable(ink.text()));
+
+        click(w, "pshStop");
+        QCOMPARE(w.valueText->text(), QString("1.0000"));
+        QCOMPARE(w.trend->stateText()->text(), QString("Stopped  \u00b7  White area over-exposed: value reads high"));
+        ink = numberInk(w);
+        QVERIFY2(ink.green == 0 && ink.grey > 20, qPrintable(ink.text()));
+        QCOMPARE(label(w, "fpsLabel"), QString("stopped"));
+
+        // A new run: a dash again until its first frame.
+        scene->show(cv::Mat());
+        click(w, "pshStart");
+        QVERIFY(dashOnly(numberInk(w)));
+        QCOMPARE(label(w, "fpsLabel"), QString("0.0 fps"));
+        click(w, "pshStop");
     }
 
     // The simulated camera at 30 fps: frames come at about its rate and the
@@ -409,8 +498,10 @@ private slots:
             << QRect(60, 45, 200, 150) << QRect(700, 500, 200, 150) << "Measurement area has no pixel in the picture";
         QTest::newRow("measurement area on the white field")
             << QRect(60, 45, 200, 150) << QRect(60, 45, 100, 100) << "No bars in the measurement area";
+        // The bars are lighter than White: White is the rectangle that lies wrong.
         QTest::newRow("white on the black field")
-            << QRect(400, 50, 100, 100) << QRect(220, 285, 200, 150) << "White and Black too alike";
+            << QRect(400, 50, 100, 100) << QRect(220, 285, 200, 150)
+            << "White area does not look like the chart's white field";
     }
 
     void areasThatCannotMeasure()
@@ -629,15 +720,18 @@ private slots:
         drag(w.measureRoi, QPoint(-160, -240));
         QCOMPARE(w.measureRoi->imageRect().topLeft(), QPoint(60, 45));
         QCOMPARE(w.valueText->text(), QString("\u2014"));
-        QCOMPARE(w.trend->stateText()->text(), QString("No bars in the measurement area"));
+        QCOMPARE(w.trend->stateText()->text(), QString("Stopped  \u00b7  No bars in the measurement area"));
         QVERIFY(std::isnan(w.trend->best()));
 
         // Back on the bars: the number the loop measured there.
         drag(w.measureRoi, QPoint(160, 240));
         QCOMPARE(w.measureRoi->imageRect().topLeft(), QPoint(220, 285));
         QCOMPARE(w.valueText->text(), measured);
-        QCOMPARE(w.trend->stateText()->text(), QString(" "));
-        QCOMPARE(points(w), kept);
+        QCOMPARE(w.trend->stateText()->text(), QString("Stopped"));
+        // No point added: the curve measured before the move is only
+        // dimmed, since the best started again.
+        QCOMPARE(points(w), 0);
+        QCOMPARE(w.trend->beforeResetGraph()->dataCount(), kept + 1);
     }
 
     // A left-button drag that moves no area changes nothing: one over the

@@ -13,9 +13,9 @@ Q_DECLARE_METATYPE(Reading)
 namespace {
 
 const QVector<Snapshot::Area> areas = {
-    {QRect(10, 10, 60, 40), QColor(255, 255, 255), QColor(0, 0, 0), QStringLiteral("White:60x40")},
-    {QRect(100, 10, 60, 40), QColor(0, 0, 0), QColor(255, 255, 255), QStringLiteral("Black:60x40")},
-    {QRect(50, 80, 81, 51), QColor(200, 200, 0), QColor(0, 0, 0), QStringLiteral("81x51")},
+    {QRect(10, 10, 60, 40), QColor(255, 255, 255), QColor(0, 0, 0), QStringLiteral("White 60 x 40")},
+    {QRect(100, 10, 60, 40), QColor(0, 0, 0), QColor(255, 255, 255), QStringLiteral("Black 60 x 40")},
+    {QRect(50, 80, 81, 51), QColor(200, 200, 0), QColor(0, 0, 0), QStringLiteral("Measure 81 x 51")},
 };
 
 Reading reading(Reading::Reason reason, double value)
@@ -58,6 +58,8 @@ class TestSnapshot : public QObject
 private slots:
     void picture_data();
     void picture();
+    void captionNotCut_data();
+    void captionNotCut();
     void unwritablePlaces_data();
     void unwritablePlaces();
 };
@@ -97,7 +99,9 @@ void TestSnapshot::picture()
 
     QCOMPARE(Snapshot::caption(current, best), caption);
     const QImage image = Snapshot::render(picture, areas, current, best);
-    QCOMPARE(image.size(), QSize(200, 150 + Snapshot::bandHeight));
+    QCOMPARE(image.width(), 200);
+    // At least one line; the caption wraps at this width.
+    QVERIFY(image.height() > 150 + Snapshot::bandHeight);
 
     for (const Snapshot::Area &a : areas) {
         const QColor border(255 - a.fill.red(), 255 - a.fill.green(), 255 - a.fill.blue());
@@ -116,7 +120,7 @@ void TestSnapshot::picture()
     QVERIFY(countColour(image, QRect(102, 12, 50, 14), QColor(255, 255, 255)) > 10);
 
     // The band holds text in the state's colour, and none of the others'.
-    const QRect band(0, 150, 200, Snapshot::bandHeight);
+    const QRect band(0, 150, 200, image.height() - 150);
     const QColor colours[] = {Snapshot::validColor, Snapshot::warningColor, Snapshot::noValueColor};
     const int mine = int(current.state());
     for (int k = 0; k < 3; ++k) {
@@ -138,6 +142,62 @@ void TestSnapshot::picture()
     QCOMPARE(back.text(QStringLiteral("Value")).toDouble(), current.hasValue() ? current.value : 0.0);
     QCOMPARE(back.text(QStringLiteral("Value")).isEmpty(), !current.hasValue());
     QCOMPARE(back.text(QStringLiteral("Best")).isEmpty(), std::isnan(best));
+}
+
+// The caption and the line that says when, with which camera and exposure,
+// are wrapped at the picture's width and the band holds every line: no text
+// at the band's right edge or its foot. The pictures the issue found cut.
+void TestSnapshot::captionNotCut_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<Reading>("current");
+    QTest::newRow("640 x 480, amber") << QSize(640, 480) << reading(Reading::Reason::WhiteClipped, 0.9061);
+    QTest::newRow("320 x 240, amber") << QSize(320, 240) << reading(Reading::Reason::WhiteClipped, 0.9061);
+    QTest::newRow("160 x 120, no value")
+        << QSize(160, 120) << Reading::without(Reading::Reason::BlackNotBlack);
+}
+
+void TestSnapshot::captionNotCut()
+{
+    QFETCH(QSize, size);
+    QFETCH(Reading, current);
+    QImage picture(size, QImage::Format_Grayscale8);
+    picture.fill(128);
+    Snapshot::Context context;
+    context.when = QDateTime(QDate(2026, 12, 16), QTime(9, 41, 7));
+    context.camera = QStringLiteral("HD Pro Webcam C920 (usb-0000:00:14.0-2)");
+    context.exposure = QStringLiteral("exposure 16.6 ms");
+    const QImage image = Snapshot::render(picture, areas, current, 0.8123, context);
+    QCOMPARE(image.width(), size.width());
+    const QRect band(0, size.height(), size.width(), image.height() - size.height());
+
+    const QFontMetrics bold([] {
+        QFont f(QStringLiteral("Meiryo UI"));
+        f.setPixelSize(Snapshot::bandHeight - 10);
+        f.setBold(true);
+        return f;
+    }());
+    const QString caption = Snapshot::caption(current, 0.8123);
+    // Every line of the wrapped caption fits in the band.
+    QVERIFY(band.height() >= bold.boundingRect(QRect(0, 0, size.width() - 12, 10000), Qt::TextWordWrap, caption).height());
+    const auto ink = [&](const QRect &where) {
+        int n = 0;
+        for (int y = where.top(); y <= where.bottom(); ++y)
+            for (int x = where.left(); x <= where.right(); ++x)
+                n += image.pixelColor(x, y) != Snapshot::bandColor;
+        return n;
+    };
+    QVERIFY(ink(band) > 100);
+    QCOMPARE(ink(QRect(band.right() - 2, band.top(), 3, band.height())), 0);
+    QCOMPARE(ink(QRect(0, band.bottom() - 1, band.width(), 2)), 0);
+    // The context in its own colour, under the caption.
+    QVERIFY(countColour(image, band, Snapshot::contextColor) > 20);
+
+    QCOMPARE(image.text(QStringLiteral("Time")), QStringLiteral("2026-12-16T09:41:07"));
+    QCOMPARE(image.text(QStringLiteral("Camera")), context.camera);
+    QCOMPARE(image.text(QStringLiteral("Exposure")), context.exposure);
+    QCOMPARE(Snapshot::contextLine(context),
+             QStringLiteral("2026-12-16 09:41:07  \u00b7  HD Pro Webcam C920 (usb-0000:00:14.0-2)  \u00b7  exposure 16.6 ms"));
 }
 
 void TestSnapshot::unwritablePlaces_data()

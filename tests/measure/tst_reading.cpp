@@ -2,10 +2,13 @@
 // the meter: each reason, the clipping warnings, and valid cases next to
 // each threshold.
 
+#include "capture/SimulatedCamera.h"
 #include "measure/MtfMeter.h"
 #include "measure/Reading.h"
 
 #include <QtTest>
+
+#include <opencv2/core.hpp>
 
 #include <vector>
 
@@ -59,9 +62,33 @@ Reading judge(const GrayScene &s, QRect white = QRect(0, 0, 10, 10), QRect black
     return Reading::judge(meter.measure());
 }
 
+// Where a rectangle can lie on the focus chart: inside one of its fields.
+enum class Field { White, Black, Bars, Ground };
+
+// A rectangle inside the field, as an operator places one there. Two
+// rectangles on the same field lie on different parts of it where it can
+// hold both; White or Black on the bars lies where the measurement area is.
+QRect placedOn(Field field, bool second = false)
+{
+    const FocusChart &chart = focusChart();
+    switch (field) {
+    case Field::White:
+        return second ? chart.whiteArea.adjusted(20, 20, -20, -20) : chart.whiteArea;
+    case Field::Black:
+        return second ? chart.blackArea.adjusted(20, 20, -20, -20) : chart.blackArea;
+    case Field::Bars:
+        return chart.measureArea;
+    case Field::Ground:
+        // Below the turned squares and clear of their blur.
+        return second ? QRect(20, 422, 180, 50) : QRect(440, 422, 180, 50);
+    }
+    return QRect();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Reading::Reason)
+Q_DECLARE_METATYPE(Field)
 
 class TestReading : public QObject
 {
@@ -149,6 +176,69 @@ private slots:
         QFETCH(QRect, measure);
         QFETCH(int, reason);
         QCOMPARE(int(judge(GrayScene(), white, black, measure).reason), reason);
+    }
+
+    // Each rectangle on each field of the simulated camera's chart, the
+    // others in place, and some pairs misplaced together: the reason names
+    // the rectangle that lies wrong when the bars can tell, sharp or blurred.
+    void placementsOnTheChart_data()
+    {
+        QTest::addColumn<Field>("white");
+        QTest::addColumn<Field>("black");
+        QTest::addColumn<Field>("measure");
+        QTest::addColumn<Reading::Reason>("reason");
+        QTest::addColumn<int>("frame");
+        using F = Field;
+        using R = Reading::Reason;
+        struct Row {
+            const char *name;
+            F white, black, measure;
+            R reason;
+        };
+        const Row rows[] = {
+            {"all in place", F::White, F::Black, F::Bars, R::None},
+            {"White on the black field", F::Black, F::Black, F::Bars, R::WhiteNotWhite},
+            {"White on the bars", F::Bars, F::Black, F::Bars, R::WhiteNotWhite},
+            {"White on the ground", F::Ground, F::Black, F::Bars, R::WhiteNotWhite},
+            {"Black on the white field", F::White, F::White, F::Bars, R::BlackNotBlack},
+            {"Black on the bars", F::White, F::Bars, F::Bars, R::BlackNotBlack},
+            {"Black on the ground", F::White, F::Ground, F::Bars, R::BlackNotBlack},
+            {"measurement on the white field", F::White, F::Black, F::White, R::NoBars},
+            {"measurement on the black field", F::White, F::Black, F::Black, R::NoBars},
+            {"measurement on the ground", F::White, F::Black, F::Ground, R::NoBars},
+            {"White and Black swapped", F::Black, F::White, F::Bars, R::Swapped},
+            {"White and Black on the ground", F::Ground, F::Ground, F::Bars, R::TooAlike},
+            {"White and Black on the bars", F::Bars, F::Bars, F::Bars, R::TooAlike},
+            {"White on the ground, measurement on the white field", F::Ground, F::Black, F::White, R::NoBars},
+        };
+        // Frame 0 of a sweep is the sharpest, frame 90 (3 s at 30 fps) the softest.
+        for (int frame : {0, 90}) {
+            for (const Row &r : rows)
+                QTest::addRow("%s, frame %d", r.name, frame) << r.white << r.black << r.measure << r.reason << frame;
+        }
+    }
+
+    void placementsOnTheChart()
+    {
+        QFETCH(Field, white);
+        QFETCH(Field, black);
+        QFETCH(Field, measure);
+        QFETCH(Reading::Reason, reason);
+        QFETCH(int, frame);
+        SimulatedCamera camera(SimulatedCamera::Pacing::Unpaced);
+        QVERIFY(camera.open(0));
+        QVERIFY(camera.set(cv::CAP_PROP_POS_FRAMES, frame));
+        cv::Mat bgr;
+        camera >> bgr;
+        QCOMPARE(bgr.type(), CV_8UC3);
+        MtfMeter meter;
+        meter.setImage(bgr.data, bgr.cols, bgr.rows, 24, int(bgr.step));
+        const QRect w = placedOn(white), b = placedOn(black, white == black), m = placedOn(measure);
+        meter.setWhiteArea(w.x(), w.y(), w.width(), w.height());
+        meter.setBlackArea(b.x(), b.y(), b.width(), b.height());
+        meter.setMeasureArea(m.x(), m.y(), m.width(), m.height());
+        const Reading r = Reading::judge(meter.measure());
+        QCOMPARE(r.text(), Reading::without(reason).text());
     }
 
     // No image measured at all is no value either.

@@ -26,6 +26,42 @@ private:
     }
     void append(double seconds, double value) { trend->addReadings({reading(seconds, value)}); }
 
+    // The plot on a shown window, so that it lays itself out, as high as in
+    // the main window of that size.
+    void showParent(const QSize &window)
+    {
+        parent->resize(window);
+        parent->show();
+        QVERIFY(QTest::qWaitForWindowExposed(parent.get()));
+        plot->resize(300, window.height() - 90);
+    }
+
+    // The brightest pixel next to `at`: where a thin antialiased line is drawn
+    // in its own colour.
+    static QColor strongest(const QImage &drawn, const QPointF &at)
+    {
+        QColor best(Qt::black);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QColor c = drawn.pixelColor(int(std::round(at.x())) + dx, int(std::round(at.y())) + dy);
+                if (c.lightness() > best.lightness())
+                    best = c;
+            }
+        return best;
+    }
+
+    // The box of the bright pixels (the glyphs' cores) of `area` in `drawn`.
+    static QRect inkBox(const QImage &drawn, const QRect &area)
+    {
+        QRect box;
+        const QRect inside = area & drawn.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if (qGray(drawn.pixel(x, y)) > 100)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    }
+
 private slots:
     void init()
     {
@@ -41,20 +77,21 @@ private slots:
     void builtAsShown()
     {
         QCOMPARE(plot->parent(), parent.get());
-        QCOMPARE(text->text(), QString("0.0000"));
-        QCOMPARE(text->textColor(), QColor(0, 220, 0, 255));
+        // Nothing measured yet: a dash in grey, not a green number.
+        QCOMPARE(text->text(), QString("\u2014"));
+        QCOMPARE(text->textColor(), QColor(150, 150, 150, 255));
         QCOMPARE(text->font().family(), QString("Meiryo"));
         QCOMPARE(text->font().pointSize(), 12);
         QVERIFY(text->font().bold());
         QCOMPARE(plot->plotLayout()->element(0, 0), text);
         QCOMPARE(plot->plotLayout()->element(1, 0), trend->stateText());
-        QCOMPARE(plot->plotLayout()->element(2, 0), trend->bestText());
-        QCOMPARE(plot->plotLayout()->element(3, 0), plot->axisRect(0));
+        QCOMPARE(plot->plotLayout()->element(2, 0), trend->percentText());
+        QCOMPARE(plot->plotLayout()->element(3, 0), trend->bestText());
+        QCOMPARE(plot->plotLayout()->element(4, 0), plot->axisRect(0));
         QCOMPARE(plot->plotLayout()->rowSpacing(), -10);
         QCOMPARE(plot->yAxis->range(), QCPRange(0.0, 1.1));
-        QVERIFY(!plot->xAxis->tickLabels());
+        QVERIFY(plot->xAxis->tickLabels());
         QVERIFY(plot->yAxis->tickLabels());
-        QCOMPARE(plot->xAxis->ticker()->tickCount(), 8);
         QCOMPARE(plot->xAxis->basePen().color(), QColor(Qt::white));
         QCOMPARE(plot->yAxis->tickPen().color(), QColor(Qt::white));
         QCOMPARE(plot->xAxis->tickLabelFont().family(), QString("Meiryo UI"));
@@ -62,9 +99,114 @@ private slots:
         QVERIFY(!plot->xAxis2->ticks());
         QVERIFY(!plot->yAxis2->ticks());
         QCOMPARE(plot->xAxis2->basePen().color(), QColor(Qt::white));
-        QCOMPARE(plot->graphCount(), 1);
+        QCOMPARE(plot->graphCount(), 3);
         QCOMPARE(plot->graph(0)->pen().color(), QColor(0, 220, 0, 255));
         QCOMPARE(plot->graph(0)->keyAxis(), plot->xAxis);
+        QCOMPARE(trend->warningGraph()->pen().color(), QColor(255, 176, 0));
+    }
+
+    // Warnings are drawn in amber over the green curve, as discs where they
+    // stand alone; the best line's dashes are of neither colour.
+    void warningsAndBestLineAsDrawn()
+    {
+        showParent(QSize(992, 589));
+        QVector<TimedReading> run;
+        for (int i = 0; i < 60; ++i) {
+            const double v = 0.6 + 0.2 * std::sin(i * 0.1);
+            run.append(reading(i / 30.0 + 0.0137, v, i >= 20 && i < 26 ? Reading::Reason::WhiteClipped
+                                                     : i == 40            ? Reading::Reason::MeasureClipped
+                                                                          : Reading::Reason::None));
+        }
+        trend->addReadings(run);
+        const auto warned = trend->warningGraph()->data();
+        int points = 0;
+        for (auto it = warned->constBegin(); it != warned->constEnd(); ++it)
+            points += !std::isnan(it->value);
+        QCOMPARE(points, 7);
+
+        plot->replot();
+        const QImage drawn = plot->grab().toImage();
+        const QRect box = plot->axisRect(0)->rect();
+        const auto colourAt = [&](double key, double value) {
+            return strongest(drawn, QPointF(plot->xAxis->coordToPixel(key), plot->yAxis->coordToPixel(value)));
+        };
+        QCOMPARE(colourAt(run[22].seconds, run[22].reading.value), QColor(255, 176, 0));
+        QCOMPARE(colourAt(run[40].seconds, run[40].reading.value), QColor(255, 176, 0));
+        const QColor valid = colourAt(run[10].seconds, run[10].reading.value);
+        QVERIFY(valid.green() > 180 && valid.red() < 40 && valid.blue() < 40);
+        // The dashed best line: blue, and no pixel of it amber or green.
+        const int y = int(plot->yAxis->coordToPixel(trend->best()));
+        int blue = 0;
+        for (int x = box.left() + 1; x < int(plot->xAxis->coordToPixel(run[0].seconds)); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            QVERIFY(c.red() <= c.blue());
+            blue += c.blue() > 200;
+        }
+        QVERIFY(blue > 10);
+    }
+
+    // After "Reset best" the curve so far is dimmed under the new one, so its
+    // old peak stands over the new best line in no live colour; Start clears it.
+    void resetBestDimsTheCurveBefore()
+    {
+        showParent(QSize(992, 589));
+        trend->addReadings({reading(0.5, 0.42), reading(0.533, 0.91), reading(0.567, 0.44)});
+        trend->resetBest();
+        QCOMPARE(plot->graph(0)->dataCount(), 0);
+        QCOMPARE(trend->warningGraph()->dataCount(), 0);
+        trend->addReadings({reading(0.6, 0.47), reading(0.633, 0.5)});
+        QCOMPARE(trend->best(), 0.5);
+        QCOMPARE(plot->graph(0)->dataCount(), 2);
+
+        plot->replot();
+        const QImage drawn = plot->grab().toImage();
+        const QColor peak = strongest(drawn, QPointF(plot->xAxis->coordToPixel(0.533), plot->yAxis->coordToPixel(0.91)));
+        // Dim: far from the live green, the amber and the best's blue.
+        QVERIFY(peak.green() > 60 && peak.green() < 120 && peak.red() < peak.green() && peak.blue() < peak.green());
+        QVERIFY(plot->yAxis->range().contains(0.91));
+
+        trend->reset();
+        QCOMPARE(trend->beforeResetGraph()->dataCount(), 0);
+    }
+
+    // The time axis is labelled in whole seconds since Start.
+    void timeAxisInSeconds()
+    {
+        showParent(QSize(992, 589));
+        append(12.345, 0.5);
+        plot->replot();
+        const QVector<QString> labels = plot->xAxis->tickVectorLabels();
+        QVERIFY(labels.size() >= 3);
+        const QVector<double> ticks = plot->xAxis->tickVector();
+        for (int i = 0; i < labels.size(); ++i)
+            QCOMPARE(labels[i], QString("%1 s").arg(qRound(ticks[i])));
+        QVERIFY(ticks.first() >= 12.345 - 8.0 && ticks.last() <= 12.345);
+    }
+
+    // The value axis follows the visible values and the best, from 0 up,
+    // at least 0.2 wide, in steps of 0.05.
+    void valueAxisFollows_data()
+    {
+        QTest::addColumn<QVector<double>>("values");
+        QTest::addColumn<double>("lower");
+        QTest::addColumn<double>("upper");
+        QTest::newRow("far out of focus") << QVector<double>{0.052, 0.071, 0.063} << 0.0 << 0.2;
+        QTest::newRow("near focus, steady") << QVector<double>{0.7146, 0.7152, 0.7139} << 0.6 << 0.85;
+        QTest::newRow("a sweep") << QVector<double>{0.12, 0.55, 0.91, 0.43} << 0.0 << 1.0;
+        QTest::newRow("near zero") << QVector<double>{0.0, 0.004} << 0.0 << 0.2;
+    }
+
+    void valueAxisFollows()
+    {
+        QFETCH(QVector<double>, values);
+        QFETCH(double, lower);
+        QFETCH(double, upper);
+        QVector<TimedReading> run;
+        for (int i = 0; i < values.size(); ++i)
+            run.append(reading(2.0 + i / 30.0, values[i]));
+        trend->addReadings(run);
+        QCOMPARE(plot->yAxis->range().lower, lower);
+        QCOMPARE(plot->yAxis->range().upper, upper);
     }
 
     void valueText_data()
@@ -120,11 +262,18 @@ private slots:
         const QImage painted = target.toImage().convertToFormat(QImage::Format_ARGB32);
         const QImage drawn = plot->toPixmap().toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(painted.size(), drawn.size());
+        // No pixel is left unpainted; the rest differs at most where the
+        // buffers' antialiasing of the dashed best line and the warning
+        // discs rounds otherwise than drawing straight into a pixmap does.
         int differing = 0;
+        int unpainted = 0;
         for (int y = 0; y < painted.height(); ++y)
-            for (int x = 0; x < painted.width(); ++x)
+            for (int x = 0; x < painted.width(); ++x) {
                 differing += painted.pixel(x, y) != drawn.pixel(x, y);
-        QCOMPARE(differing, 0);
+                unpainted += painted.pixel(x, y) == QColor(Qt::magenta).rgb();
+            }
+        QCOMPARE(unpainted, 0);
+        QVERIFY2(differing < painted.width() * painted.height() / 200, qPrintable(QString::number(differing)));
     }
 
     void resetEmptiesWithoutRedraw()
@@ -178,6 +327,63 @@ private slots:
         QCOMPARE(trend->stateText()->text().trimmed(), QString());
     }
 
+    // After Stop the last number stays, readable but not in a live colour,
+    // marked "Stopped" with its reason; a still picture measured again after
+    // Stop is shown the same way. A new run starts with a dash.
+    void stoppedIsNotLive_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("stateLine");
+        QTest::newRow("valid") << int(Reading::Reason::None) << 0.7146 << "0.7146" << "Stopped";
+        QTest::newRow("clipped") << int(Reading::Reason::WhiteClipped) << 0.9061 << "0.9061"
+                                 << "Stopped  \u00b7  White area over-exposed: value reads high";
+        QTest::newRow("no value") << int(Reading::Reason::NoBars) << std::nan("") << "\u2014"
+                                  << "Stopped  \u00b7  No bars in the measurement area";
+    }
+
+    void stoppedIsNotLive()
+    {
+        QFETCH(int, reason);
+        QFETCH(double, value);
+        QFETCH(QString, number);
+        QFETCH(QString, stateLine);
+        const QColor stopped(200, 200, 200);
+        trend->showStarted();
+        trend->addReadings({reading(0.5, 0.6), reading(1.0, value, Reading::Reason(reason))});
+        trend->showStopped();
+        QCOMPARE(text->text(), number);
+        QCOMPARE(text->textColor(), stopped);
+        QCOMPARE(trend->stateText()->text(), stateLine);
+        QCOMPARE(trend->stateText()->textColor(), stopped);
+        // The curve stays as it was.
+        QCOMPARE(plot->graph(0)->dataCount(), 2);
+
+        Reading again;
+        again.reason = Reading::Reason(reason);
+        again.value = value;
+        trend->showReading(again);
+        QCOMPARE(text->text(), number);
+        QCOMPARE(text->textColor(), stopped);
+        QCOMPARE(trend->stateText()->text(), stateLine);
+
+        trend->reset();
+        trend->showStarted();
+        QCOMPARE(text->text(), QString("\u2014"));
+        QCOMPARE(text->textColor(), QColor(150, 150, 150));
+        QCOMPARE(trend->stateText()->text(), QString(" "));
+    }
+
+    // Stopped before the first frame: nothing to keep but the mark.
+    void stoppedBeforeFirstReading()
+    {
+        trend->showStarted();
+        trend->showStopped();
+        QCOMPARE(text->text(), QString("\u2014"));
+        QCOMPARE(trend->stateText()->text(), QString("Stopped"));
+    }
+
     // The best is the highest valid value since the last reset; warnings and
     // readings without value never become it. The line sits at its height.
     void bestValue()
@@ -188,12 +394,14 @@ private slots:
         QCOMPARE(trend->best(), 0.75);
         QVERIFY(trend->bestLine()->visible());
         QCOMPARE(trend->bestLine()->point1->value(), 0.75);
-        QCOMPARE(trend->bestText()->text(), QString("Best 0.7500  \u00b7  80 %"));
+        QCOMPARE(trend->bestText()->text(), QString("Best 0.7500"));
+        QCOMPARE(trend->percentText()->text(), QString("80 %"));
 
         trend->addReadings({reading(0.4, 0.95, Reading::Reason::WhiteClipped),
                             reading(0.5, std::nan(""), Reading::Reason::AboveOne)});
         QCOMPARE(trend->best(), 0.75);
         QCOMPARE(trend->bestText()->text(), QString("Best 0.7500"));
+        QCOMPARE(trend->percentText()->text(), QString(" "));
 
         trend->resetBest();
         QVERIFY(std::isnan(trend->best()));
@@ -220,33 +428,92 @@ private slots:
         QCOMPARE(plot->grab().toImage(), onScreen);
     }
 
-    // The large read-out grows the number with the plot and gives it most of
-    // the height; off restores the normal fonts.
+    // The large read-out: the digits are a quarter of the window's height
+    // and the percentage half as tall, and the panel widens to hold them;
+    // the normal view keeps the panel's width and fonts at the first window
+    // size. Measured on the drawn plot.
+    void largeReadout_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("first size") << QSize(992, 589);
+        QTest::newRow("maximised at 1920 x 1080") << QSize(1920, 1050);
+    }
+
     void largeReadout()
     {
-        parent->resize(1200, 600);
-        plot->resize(1200, 600);
-        parent->show();
-        QVERIFY(QTest::qWaitForWindowExposed(parent.get()));
-        append(1.0, 0.5);
+        QFETCH(QSize, window);
+        showParent(window);
+        trend->addReadings({reading(1.0, 0.7), reading(1.1, 0.6146)});
+        trend->fitWindow(window, 300);
+        QCOMPARE(plot->width(), 300);
         trend->setLargeReadout(true);
         QVERIFY(trend->largeReadout());
-        QCOMPARE(text->font().pixelSize(), 600 * 45 / 100);
-        plot->resize(1200, 300);
-        QCOMPARE(text->font().pixelSize(), 300 * 45 / 100);
+        QVERIFY(plot->width() > 300);
         plot->replot();
-        QVERIFY(text->outerRect().height() > plot->axisRect(0)->outerRect().height());
-        // A narrow plot keeps the number inside its width.
-        plot->resize(300, 600);
-        QCOMPARE(text->font().pixelSize(), 300 * 10 / 42);
-        QVERIFY(QFontMetrics(text->font()).horizontalAdvance("0.0000") < 300);
-        QVERIFY(QFontMetrics(trend->stateText()->font())
-                    .horizontalAdvance(Reading::without(Reading::Reason::MeasureOutside).text())
-                < 300);
+        const QImage drawn = plot->grab().toImage();
+        const QRect number = inkBox(drawn, text->rect());
+        const QRect share = inkBox(drawn, trend->percentText()->rect());
+        QVERIFY2(number.height() >= window.height() / 4.0, qPrintable(QString::number(number.height())));
+        QVERIFY2(share.height() >= number.height() / 2.0, qPrintable(QString::number(share.height())));
+        // Nothing of either cut at the panel's sides.
+        for (const QRect &box : {number, share})
+            QVERIFY(box.left() > 0 && box.right() < plot->width() - 1);
+        QCOMPARE(trend->percentText()->text(), QString("88 %"));
+
         trend->setLargeReadout(false);
+        QCOMPARE(plot->width(), 300);
         QCOMPARE(text->font().pointSize(), 12);
         QCOMPARE(trend->stateText()->font().pointSize(), 9);
     }
+
+    // A long reason is wrapped to the panel's width, never cut.
+    void longReasonWraps()
+    {
+        showParent(QSize(992, 589));
+        trend->fitWindow(QSize(992, 589), 300);
+        trend->addReadings({reading(1.0, std::nan(""), Reading::Reason::BlackNotBlack)});
+        trend->showStopped();
+        plot->replot();
+        const QString line = trend->stateText()->text();
+        const QFontMetrics metrics(trend->stateText()->font());
+        QVERIFY(metrics.horizontalAdvance(line) > plot->width());
+        const QRect wrapped = metrics.boundingRect(QRect(0, 0, plot->width(), 1000), Qt::TextWordWrap, line);
+        QVERIFY(trend->stateText()->rect().height() >= wrapped.height());
+        QVERIFY(wrapped.height() >= 2 * metrics.lineSpacing());
+    }
+
+    // At 98 % of the best and above, a live valid number sits on a calm
+    // background; below it, as a warning, or once stopped, on black.
+    void nearBestCue_data()
+    {
+        QTest::addColumn<double>("current");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<bool>("cue");
+        QTest::newRow("the best itself") << 0.8123 << int(Reading::Reason::None) << false << true;
+        QTest::newRow("98.5 %") << 0.8001 << int(Reading::Reason::None) << false << true;
+        QTest::newRow("97.9 %") << 0.7953 << int(Reading::Reason::None) << false << false;
+        QTest::newRow("a warning as high") << 0.8123 << int(Reading::Reason::WhiteClipped) << false << false;
+        QTest::newRow("at the best, stopped") << 0.8123 << int(Reading::Reason::None) << true << false;
+    }
+
+    void nearBestCue()
+    {
+        QFETCH(double, current);
+        QFETCH(int, reason);
+        QFETCH(bool, stopped);
+        QFETCH(bool, cue);
+        showParent(QSize(992, 589));
+        trend->addReadings({reading(1.0, 0.8123), reading(1.1, current, Reading::Reason(reason))});
+        if (stopped)
+            trend->showStopped();
+        plot->replot();
+        const QImage drawn = plot->grab().toImage();
+        const QPoint corner = text->outerRect().topLeft() + QPoint(2, 2);
+        QCOMPARE(drawn.pixelColor(corner) == QColor(Qt::black), !cue);
+        QCOMPARE(drawn.pixelColor(corner) == QColor(0, 70, 120), cue);
+    }
+
 };
 
 QTEST_MAIN(TestTrendPlot)

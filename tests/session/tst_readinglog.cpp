@@ -51,6 +51,9 @@ QVector<TimedReading> mixedRun()
         else
             run.append(valid(t, v));
     }
+    // The reasons that name a misplaced reference read back too.
+    run.append(without(t + 0.05, Reading::Reason::WhiteNotWhite));
+    run.append(without(t + 0.07, Reading::Reason::BlackNotBlack));
     run.append(valid(t + 0.1, 1.3000000000000003 - 0.3)); // exactly as a sum of steps gives it
     run.append(valid(t + 0.2, 0.0001, Reading::Reason::BlackClipped)); // a warning keeps its value
     return run;

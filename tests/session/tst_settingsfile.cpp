@@ -46,7 +46,7 @@ SettingsFile::Values values(int device, int width, int height, int fps, double s
 const QByteArray fullFile = "[MTF]\nAREA=@Rect(221 283 197 153)\nBLACK_AREA=@Rect(383 44 201 151)\n"
                             "WHITE_AREA=@Rect(61 47 199 149)\n\n[SYSTEM]\nCROSS=1\nDEVICE_NO=1\nDISP_MODE=1\nEXPOSURE=12.5\n"
                             "EXPOSURE_AUTO=0\nFPS=15\nGAIN=64\nLARGE_VALUE=1\nPIXEL_FORMAT=MJPG\nSCALE=1.3\nUSE_VIDEO_FILE=0\nVIDEO_FILE=\n"
-                            "VIDEO_LOOP=1\nX_SIZE=640\nY_SIZE=480\n";
+                            "VIDEO_LOOP=1\nWINDOW=120 80 1600 1000 1\nX_SIZE=640\nY_SIZE=480\n";
 
 // The camera controls fullFile holds.
 CameraControls fullControls()
@@ -157,6 +157,8 @@ private slots:
         SettingsFile::Values full = values(1, 640, 480, 15, 1.3, 1, w, b, m);
         full.controls = fullControls();
         full.largeValue = true;
+        full.window = QRect(120, 80, 1600, 1000);
+        full.maximised = true;
         const auto with = [](SettingsFile::Values v, auto change) {
             change(v);
             return v;
@@ -313,6 +315,22 @@ private slots:
                 << replaced(fullFile, "PIXEL_FORMAT=MJPG", QByteArray("PIXEL_FORMAT=") + bad)
                 << with(full, [](auto &v) { v.controls.format = CameraControls::Auto; })
                 << QStringList{"SYSTEM/PIXEL_FORMAT"} << false;
+        // The window's place: five whole numbers in a screen's range, or
+        // empty for none; anything else leaves the window where Qt puts it.
+        QTest::newRow("window on a screen to the left")
+            << replaced(fullFile, "WINDOW=120 80 1600 1000 1", "WINDOW=-1900 0 1280 800 0")
+            << with(full, [](auto &v) { v.window = QRect(-1900, 0, 1280, 800); v.maximised = false; })
+            << QStringList() << true;
+        QTest::newRow("window empty") << replaced(fullFile, "WINDOW=120 80 1600 1000 1", "WINDOW=")
+                                      << with(full, [](auto &v) { v.window = QRect(); v.maximised = false; })
+                                      << QStringList() << true;
+        for (const char *bad : {"120 80 1600 1000", "120 80 0 1000 0", "120 80 1600 -5 0", "120 80 1600 1000 2",
+                                "99999 80 1600 1000 0", "120 80 1600 1000000 0", "a b c d e", "120,80,1600,1000,0",
+                                "120 80 1600 1000 0 7", "@Rect(120 80 1600 1000)"})
+            QTest::newRow(QByteArray("window ") + bad)
+                << replaced(fullFile, "WINDOW=120 80 1600 1000 1", QByteArray("WINDOW=") + bad)
+                << with(full, [](auto &v) { v.window = QRect(); v.maximised = false; })
+                << QStringList{"SYSTEM/WINDOW"} << false;
         QTest::newRow("comments and blanks") << QByteArray("; a comment\n\n# another\n[SYSTEM]\n  FPS = 20  \n")
                                              << with(defaults, [](auto &v) { v.frameRate = 20; }) << QStringList()
                                              << false;
@@ -344,6 +362,8 @@ private slots:
         QCOMPARE(v.videoFile, expected.videoFile);
         QCOMPARE(v.videoLoop, expected.videoLoop);
         QCOMPARE(v.useVideoFile, expected.useVideoFile);
+        QCOMPARE(v.window, expected.window);
+        QCOMPARE(v.maximised, expected.maximised);
         QCOMPARE(file.rejectedKeys(), rejected);
         QCOMPARE(file.complete(), complete);
         QVERIFY(file.keptAsidePath().isEmpty());
@@ -436,6 +456,7 @@ private slots:
         v.videoLoop = false;
         v.useVideoFile = true;
         v.largeValue = true;
+        v.window = QRect(-1200, 30, 1600, 1000);
         QVERIFY(SettingsFile(path()).save(v));
 
         const QString other = dir.filePath("other.ini");
@@ -456,6 +477,7 @@ private slots:
             settings.setValue("VIDEO_LOOP", QVariant(int(v.videoLoop)));
             settings.setValue("USE_VIDEO_FILE", QVariant(int(v.useVideoFile)));
             settings.setValue("LARGE_VALUE", QVariant(int(v.largeValue)));
+            settings.setValue("WINDOW", QVariant("-1200 30 1600 1000 0"));
             settings.endGroup();
             settings.beginGroup("MTF");
             settings.setValue("AREA", QVariant(v.areas.measure));

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QtTest>
 
 namespace {
@@ -95,6 +97,7 @@ class TestSetup : public QObject
 
 private slots:
     void formLooksAsDesigned();
+    void longVideoFileFits();
     void sheetsParseWithoutWarnings();
     void listsAndDefaults();
     void valueNotInListIsShownAndReturned();
@@ -189,10 +192,11 @@ void TestSetup::listsAndDefaults()
     QCOMPARE(cameras.last(), QStringLiteral("Simulated target"));
     QVERIFY(!form.cboDevice->isEditable());
 
+    // With 1280 x 720, 1920 x 1080 and 3840 x 2160, in order among the others.
     QCOMPARE(items(form.cboSizeX),
-             QStringList({"160", "320", "640", "800", "1024", "1280", "1600", "2048", "2560"}));
+             QStringList({"160", "320", "640", "800", "1024", "1280", "1600", "1920", "2048", "2560", "3840"}));
     QCOMPARE(items(form.cboSizeY),
-             QStringList({"120", "240", "480", "600", "768", "1024", "1200", "1536", "1920"}));
+             QStringList({"120", "240", "480", "600", "720", "768", "1024", "1080", "1200", "1536", "1920", "2160"}));
     QCOMPARE(items(form.cboFPS), QStringList({"5", "10", "15", "20", "30", "60"}));
     for (const QComboBox *box : {form.cboSizeX, form.cboSizeY, form.cboFPS})
         QVERIFY(box->isEditable());
@@ -218,7 +222,7 @@ void TestSetup::valueNotInListIsShownAndReturned()
     QCOMPARE(form.cboSizeY->lineEdit()->text(), QStringLiteral("700"));
     QCOMPARE(form.cboFPS->lineEdit()->text(), QStringLiteral("25"));
     // Showing a value does not add it to the choices.
-    QCOMPARE(form.cboSizeX->count(), 9);
+    QCOMPARE(form.cboSizeX->count(), 11);
 
     int deviceNo = -7, frameWidth = 0, frameHeight = 0, frameRate = 0;
     dialog.getValues(deviceNo, frameWidth, frameHeight, frameRate);
@@ -333,8 +337,9 @@ void TestSetup::videoFileRows()
     dialog.setValues(0, 640, 480, 30);
     dialog.setVideoFile(QStringLiteral("/films/sweep 2.avi"), false, true);
     QCOMPARE(form.cboDevice->currentIndex(), cameras + 1);
-    QCOMPARE(form.cboDevice->currentText(), QStringLiteral("Video file, once: sweep 2.avi"));
-    QCOMPARE(form.cboDevice->itemText(cameras), QStringLiteral("Video file, looped: sweep 2.avi"));
+    // The box is too narrow for the row's words and the name: a shorter word.
+    QCOMPARE(form.cboDevice->currentText(), QStringLiteral("Once: sweep 2.avi"));
+    QCOMPARE(form.cboDevice->itemText(cameras), QStringLiteral("Looped: sweep 2.avi"));
     QVERIFY(dialog.videoFileChosen(path, loop));
     QCOMPARE(path, QStringLiteral("/films/sweep 2.avi"));
     QVERIFY(!loop);
@@ -351,6 +356,33 @@ void TestSetup::videoFileRows()
     // Shown but not selected: the camera row stays.
     dialog.setVideoFile(QStringLiteral("/films/a.avi"), true, false);
     QCOMPARE(form.cboDevice->currentIndex(), 0);
+}
+
+// A long name is shortened in its middle to fit the box, its start and end
+// kept; the row's tooltip, and the box's while it is chosen, hold the path.
+void TestSetup::longVideoFileFits()
+{
+    setup dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const Form form(dialog);
+    const int once = form.cboDevice->count() - 1;
+    const QString path = QStringLiteral("/home/operator/Videos/bench 3/Lumivex-recording-2026-12-16_09-41-07.avi");
+    dialog.setVideoFile(path, false, true);
+    QCOMPARE(form.cboDevice->currentIndex(), once);
+    const QString text = form.cboDevice->currentText();
+    QVERIFY2(text.startsWith(QStringLiteral("Once: Lumiv")) && text.endsWith(QStringLiteral("07.avi"))
+                 && text.contains(QStringLiteral("\u2026")),
+             qPrintable(text));
+    QStyleOptionComboBox option;
+    option.initFrom(form.cboDevice);
+    const QRect field = form.cboDevice->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                                QStyle::SC_ComboBoxEditField, form.cboDevice);
+    QVERIFY(QFontMetrics(form.cboDevice->font()).horizontalAdvance(text) <= field.width());
+    QCOMPARE(form.cboDevice->itemData(once, Qt::ToolTipRole).toString(), path);
+    QCOMPARE(form.cboDevice->toolTip(), path);
+    form.cboDevice->setCurrentIndex(0);
+    QVERIFY(form.cboDevice->toolTip().isEmpty());
 }
 
 void TestSetup::deviceBeyondListSelectsNothing_data()

@@ -114,6 +114,8 @@ private slots:
     void paintsFillBorderAndCaption();
     void caption_data();
     void caption();
+    void captionAtSmallZooms_data();
+    void captionAtSmallZooms();
     void rescale_data();
     void rescale();
     void zones_data();
@@ -220,10 +222,11 @@ void TestRoiObject::caption_data()
     QTest::addColumn<double>("zoom");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("white at 1.0") << "White" << 1.0 << "White:200x150";
-    QTest::newRow("white at 2.0") << "White" << 2.0 << "White:200x150";
-    QTest::newRow("black at 0.5") << "Black" << 0.5 << "Black:200x150";
-    QTest::newRow("measurement, no name") << "" << 1.0 << "200x150";
+    QTest::newRow("white at 1.0") << "White" << 1.0 << "White 200 x 150";
+    QTest::newRow("white at 2.0") << "White" << 2.0 << "White 200 x 150";
+    QTest::newRow("black at 0.5") << "Black" << 0.5 << "Black 200 x 150";
+    QTest::newRow("measurement") << "Measure" << 1.0 << "Measure 200 x 150";
+    QTest::newRow("no name") << "" << 1.0 << "200 x 150";
 }
 
 // The caption gives the size in picture pixels, whatever the zoom.
@@ -240,6 +243,35 @@ void TestRoiObject::caption()
     roi.setArea(whiteArea);
     roi.setScale(zoom, zoom);
     QCOMPARE(roi.caption(), text);
+}
+
+void TestRoiObject::captionAtSmallZooms_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("100 %") << 1.0 << true;
+    QTest::newRow("70 %") << 0.7 << true;
+    QTest::newRow("50 %") << 0.5 << false;
+    QTest::newRow("20 %") << 0.2 << false;
+}
+
+// The overlay shows as much of its caption as fits its width, from the
+// whole caption down to the name, its first letter or nothing; what it shows
+// always fits, and at 20 % the 200 x 150 measurement area still says what
+// it is.
+void TestRoiObject::captionAtSmallZooms()
+{
+    QFETCH(double, zoom);
+    QFETCH(bool, whole);
+    QWidget parent;
+    RoiObject roi(&parent);
+    roi.setName("Measure");
+    roi.setArea(whiteArea);
+    roi.setScale(zoom, zoom);
+    const QString shown = roi.shownCaption();
+    QCOMPARE(shown == roi.caption(), whole);
+    QVERIFY(QStringList({roi.caption(), "Measure", "M"}).contains(shown));
+    QVERIFY(QFontMetrics(QFont("Meiryo UI", 10)).horizontalAdvance(shown) <= roi.width() - 4);
 }
 
 void TestRoiObject::rescale_data()
@@ -292,7 +324,7 @@ void TestRoiObject::rescale()
         roi.setScale(zoom, zoom);
     QCOMPARE(roi.geometry(), geometry);
     QCOMPARE(roi.imageRect(), whiteArea);
-    QCOMPARE(roi.caption(), QString("White:200x150"));
+    QCOMPARE(roi.caption(), QString("White 200 x 150"));
 }
 
 void TestRoiObject::zones_data()
