@@ -63,10 +63,10 @@ void Session::setRecorder(std::shared_ptr<FrameRecorder> frameRecorder)
         capture->setRecorder(recorder);
 }
 
-bool Session::fail(StartError::Kind kind, const QString &text)
+Session::Start Session::fail(StartError::Kind kind, const QString &text)
 {
     lastError = {kind, text};
-    return false;
+    return Start::Failed;
 }
 
 Session::Start Session::start()
@@ -79,38 +79,30 @@ Session::Start Session::start()
         return Start::Queued;
     }
     const bool file = !src.file.isEmpty();
-    if (!file && src.deviceNo < 0) {
-        fail(StartError::NoCamera, QString());
-        return Start::Failed;
-    }
+    if (!file && src.deviceNo < 0)
+        return fail(StartError::NoCamera, QString());
     // A loop stranded in a read still holds that camera: a second loop on
     // it would fight the first for its frames.
-    if (!file && Capture::deviceHeld(src.deviceNo)) {
-        fail(StartError::Busy, QStringLiteral("The camera is still busy: it has not answered since the last "
-                                              "Stop. Start again once it does, or choose another camera."));
-        return Start::Failed;
-    }
+    if (!file && Capture::deviceHeld(src.deviceNo))
+        return fail(StartError::Busy, QStringLiteral("The camera is still busy: it has not answered since the last "
+                                                     "Stop. Start again once it does, or choose another camera."));
 
     auto worker = std::make_unique<Capture>();
     worker->setDisplayMode(displayMode);
     if (worker->setFrameFormat(frameWidth, frameHeight, frameRate) != 0 && !file) {
-        fail(StartError::FrameFormat,
-             QStringLiteral("Frames of %1 x %2 cannot be had: there is no room for them in memory. "
-                            "Choose a smaller frame size in Setup.")
-                 .arg(frameWidth)
-                 .arg(frameHeight));
-        return Start::Failed;
+        return fail(StartError::FrameFormat,
+                    QStringLiteral("Frames of %1 x %2 cannot be had: there is no room for them in memory. "
+                                   "Choose a smaller frame size in Setup.")
+                        .arg(frameWidth)
+                        .arg(frameHeight));
     }
     worker->setCameraControls(controls);
     worker->setAreas(areaSet);
     worker->setRecorder(recorder);
     QString fileError;
     if (file ? worker->openFile(src.file, src.loop, &fileError, src.paced) != 0 : worker->open(src.deviceNo) != 0) {
-        if (file)
-            fail(StartError::File, fileError);
-        else
-            fail(StartError::DeviceOpen, QStringLiteral("Device open error."));
-        return Start::Failed;
+        return file ? fail(StartError::File, fileError)
+                    : fail(StartError::DeviceOpen, QStringLiteral("Device open error."));
     }
     accepted = worker->acceptedSize();
     acceptedFps = worker->acceptedRate();

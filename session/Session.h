@@ -140,7 +140,7 @@ private:
     void loopEnded(QThread *thread);
     bool waitForLoop(int waitMs);
     void finishStop(bool stranded);
-    bool fail(StartError::Kind kind, const QString &text);
+    Start fail(StartError::Kind kind, const QString &text);
 
     Source src;
     int frameWidth = 640;
