@@ -66,13 +66,11 @@ public:
     bool playVideoFile(const QString &path);
     // Records the frames of the running run (or, when idle, starts one and
     // records it from its first frame) to a video file, with the settings
-    // in use, the areas among them, in areasFilePath(path) beside it. Ends
+    // in use, the areas among them, in SettingsFile::areasFilePath(path) beside it. Ends
     // with the run or with stopRecording().
     bool startRecording(const QString &path);
     void stopRecording();
     bool recording() const { return recorder != nullptr; }
-    // "take.avi" -> "take.areas.ini", in the same folder.
-    static QString areasFilePath(const QString &videoPath);
     // Every reading since the last Start.
     const ReadingLog &readings() const { return session->readings(); }
     // "Lumivex-<kind>-2026-12-16_09-41-07.<suffix>"

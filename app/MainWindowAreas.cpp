@@ -86,6 +86,7 @@ void MainWindow::showField(const CapturedFrame &frame)
     for (int i = 0; i < set.measures.size(); ++i) {
         FieldArea area;
         area.name = set.measures[i].name;
+        area.kind = set.measures[i].kind;
         area.rect = set.measures[i].place.on(size);
         area.reading = i == 0 ? frame.reading.reading : frame.reading.further.value(i - 1);
         area.best = session->best(i);

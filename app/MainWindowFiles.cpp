@@ -214,7 +214,7 @@ bool MainWindow::playVideoFile(const QString &path)
     useVideoFile = true;
     lastFolder = QFileInfo(path).absolutePath();
     QString note;
-    const QString areasPath = areasFilePath(path);
+    const QString areasPath = SettingsFile::areasFilePath(path);
     if (QFileInfo(areasPath).isFile()) {
         SettingsFile recorded(areasPath);
         const SettingsFile::Values v = recorded.load();
@@ -231,12 +231,6 @@ bool MainWindow::playVideoFile(const QString &path)
     if (started && !note.isEmpty())
         statusBar()->showMessage(note);
     return started;
-}
-
-QString MainWindow::areasFilePath(const QString &videoPath)
-{
-    const QFileInfo info(videoPath);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".areas.ini"));
 }
 
 bool MainWindow::startRecording(const QString &path)
@@ -272,8 +266,8 @@ bool MainWindow::beginRecording(const QString &path)
     recordButton->setChecked(true);
     showStatus(areasKept ? QStringLiteral("Recording to %1.").arg(QDir::toNativeSeparators(path))
                          : QStringLiteral("Recording to %1, but the areas could not be written to %2.")
-                               .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(areasFilePath(path))),
-               {path, areasFilePath(path)});
+                               .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(SettingsFile::areasFilePath(path))),
+               {path, SettingsFile::areasFilePath(path)});
     return true;
 }
 
@@ -292,7 +286,7 @@ bool MainWindow::writeRecordingAreas()
     v.frameRate = qBound(1, int(std::lround(recorder->rate())), SettingsFile::maxFrameRate);
     v.videoFile.clear();
     v.useVideoFile = false;
-    return SettingsFile(areasFilePath(recorder->path())).save(v);
+    return SettingsFile(SettingsFile::areasFilePath(recorder->path())).save(v);
 }
 
 void MainWindow::stopRecording()

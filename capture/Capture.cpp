@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -316,6 +317,8 @@ void Capture::measureAll(Meters &meters, const cv::Mat &gray, const AreaSet &are
     meter.setImage(gray.data, gray.cols, gray.rows, 8, int(gray.step));
     setArea(areas.white.rect, [&](int x, int y, int w, int h) { meter.setWhiteArea(x, y, w, h); });
     setArea(areas.black.rect, [&](int x, int y, int w, int h) { meter.setBlackArea(x, y, w, h); });
+    // The references are summed with the first contrast area and reused.
+    std::optional<MeterStats> references;
     for (int i = 0; i < areas.measures.size(); ++i) {
         const MeasureArea &area = areas.measures[i];
         const QRect &r = area.place.rect;
@@ -325,7 +328,10 @@ void Capture::measureAll(Meters &meters, const cv::Mat &gray, const AreaSet &are
             reading = Reading::ofEdge(meters.edgeResult);
         } else {
             setArea(r, [&](int x, int y, int w, int h) { meter.setMeasureArea(x, y, w, h); });
-            reading = Reading::judge(meter.measure());
+            const MeterStats stats = meter.measure(references ? &*references : nullptr);
+            if (!references)
+                references = stats;
+            reading = Reading::judge(stats);
         }
         if (i == 0)
             *first = reading;

@@ -93,11 +93,6 @@ QByteArray ReadingFormat::jsonLine(const TimedReading &r, const QVector<double> 
     return line + "]}";
 }
 
-QByteArray ReadingFormat::csvHeader()
-{
-    return ReadingLog::csvHeader();
-}
-
 QByteArray ReadingFormat::csvLine(const TimedReading &r, double best)
 {
     ReadingLog::Entry entry;

@@ -17,9 +17,8 @@ namespace ReadingFormat {
 QByteArray jsonLine(const TimedReading &reading, const QVector<double> &bests, const AreaSet &areas,
                     double pixelPitchUm);
 
-// The window's readings CSV: its header, and the line of the first area's
-// reading at the reading's time in its source.
-QByteArray csvHeader();
+// A line of the window's readings CSV (ReadingLog::csvHeader heads them):
+// the first area's reading at the reading's time in its source.
 QByteArray csvLine(const TimedReading &reading, double best);
 
 // A string as a JSON string literal, quotes included.

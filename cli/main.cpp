@@ -98,12 +98,6 @@ bool readSettings(const QString &path, SettingsFile::Values *values, QString *er
     return true;
 }
 
-QString areasFilePath(const QString &videoPath)
-{
-    const QFileInfo info(videoPath);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".areas.ini"));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -158,7 +152,7 @@ int main(int argc, char **argv)
         source.paced = false;
         // As the window plays it: a recording brings the areas it was
         // measured with, unless settings were named.
-        const QString recorded = areasFilePath(options.file);
+        const QString recorded = SettingsFile::areasFilePath(options.file);
         SettingsFile::Values areasFile;
         if (options.settingsPath.isEmpty() && QFileInfo(recorded).isFile()
             && readSettings(recorded, &areasFile, &error)
@@ -201,7 +195,7 @@ int main(int argc, char **argv)
         session.stop();
     };
 
-    if (options.format == Options::Format::Csv && !output.write(ReadingFormat::csvHeader())) {
+    if (options.format == Options::Format::Csv && !output.write(ReadingLog::csvHeader())) {
         say(QStringLiteral("cannot write the readings: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         return exitInput;
     }

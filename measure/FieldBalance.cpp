@@ -28,7 +28,8 @@ FieldBalance FieldBalance::of(const QVector<FieldArea> &areas, const QSize &fram
     double lowestValue = 0;
     for (int i = 0; i < areas.size(); ++i) {
         const FieldArea &a = areas[i];
-        if (a.reading.hasValue() && (b.lowest < 0 || a.reading.value < lowestValue)) {
+        const bool comparable = a.kind == areas.first().kind && a.reading.hasValue();
+        if (comparable && (b.lowest < 0 || a.reading.value < lowestValue)) {
             b.lowest = i;
             lowestValue = a.reading.value;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/Areas.h"
 #include "measure/Reading.h"
 
 #include <QRect>
@@ -16,6 +17,7 @@
 struct FieldArea
 {
     QString name;
+    AreaKind kind = AreaKind::Contrast;
     QRect rect;      // on the frame, corners inclusive
     Reading reading; // the newest
     double best = std::numeric_limits<double>::quiet_NaN();
@@ -28,7 +30,9 @@ struct FieldBalance
 {
     static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-    // The area with the lowest value of those with one; -1 when none has.
+    // The area with the lowest value of those with one and of the first
+    // area's kind (a contrast and an MTF50 have no common unit); -1 when
+    // none has.
     int lowest = -1;
     // The mean share of best of the areas on each side, in percent; NaN for
     // a side without an area that has one. An area counts for a side when

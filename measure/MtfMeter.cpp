@@ -204,7 +204,7 @@ int MtfMeter::compute(double *value) const
     return 0;
 }
 
-MeterStats MtfMeter::measure() const
+MeterStats MtfMeter::measure(const MeterStats *references) const
 {
     MeterStats m;
     if (!data)
@@ -235,19 +235,28 @@ MeterStats MtfMeter::measure() const
         return a;
     };
 
-    const Span black = clip(blackArea, width, height);
-    if (!black.isEmpty()) {
-        const AreaSum a = sum(black, 0);
-        m.blackPixels = black.count();
-        m.meanBlack = double(a.total) / double(m.blackPixels);
-        m.blackAtBottom = qint64(a.atLevel);
-    }
-    const Span white = clip(whiteArea, width, height);
-    if (!white.isEmpty()) {
-        const AreaSum a = sum(white, 255);
-        m.whitePixels = white.count();
-        m.meanWhite = double(a.total) / double(m.whitePixels);
-        m.whiteAtTop = qint64(a.atLevel);
+    if (references) {
+        m.blackPixels = references->blackPixels;
+        m.meanBlack = references->meanBlack;
+        m.blackAtBottom = references->blackAtBottom;
+        m.whitePixels = references->whitePixels;
+        m.meanWhite = references->meanWhite;
+        m.whiteAtTop = references->whiteAtTop;
+    } else {
+        const Span black = clip(blackArea, width, height);
+        if (!black.isEmpty()) {
+            const AreaSum a = sum(black, 0);
+            m.blackPixels = black.count();
+            m.meanBlack = double(a.total) / double(m.blackPixels);
+            m.blackAtBottom = qint64(a.atLevel);
+        }
+        const Span white = clip(whiteArea, width, height);
+        if (!white.isEmpty()) {
+            const AreaSum a = sum(white, 255);
+            m.whitePixels = white.count();
+            m.meanWhite = double(a.total) / double(m.whitePixels);
+            m.whiteAtTop = qint64(a.atLevel);
+        }
     }
 
     const Span measure = clip(measureArea, width, height);

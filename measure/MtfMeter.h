@@ -63,7 +63,10 @@ public:
     // Everything compute looks at, in one pass over the areas: the means,
     // the measured contrast and the clipped pixels. Every area is measured
     // even when another is empty, so a caller can say which one failed.
-    MeterStats measure() const;
+    // With `references`, a measurement of the same image and White and Black
+    // areas, their figures are taken from it instead of summed again: the
+    // measurement areas of one frame sum the references once.
+    MeterStats measure(const MeterStats *references = nullptr) const;
 
     // Luma of one 24-bit pixel: ((0.504 G + 0.257 R) + 0.098 B) + 16 in double
     // precision, truncated toward zero; 16 for black, 235 for white.

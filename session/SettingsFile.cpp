@@ -163,6 +163,12 @@ SettingsFile::Areas SettingsFile::defaultAreas(const QSize &frame)
             scaledArea(at640.measure, defaultFrame, frame)};
 }
 
+QString SettingsFile::areasFilePath(const QString &videoPath)
+{
+    const QFileInfo info(videoPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".areas.ini"));
+}
+
 AreaSet SettingsFile::areaSet(const Values &v)
 {
     const QSize frame(v.frameWidth, v.frameHeight);

@@ -108,6 +108,10 @@ public:
     // A zoom rounded to whole tenths and held in 0.2 ... 3.0.
     static int zoomTenths(double scale);
 
+    // Where a recording keeps the settings it was made with, beside it:
+    // "take.avi" -> "take.areas.ini", in the same folder.
+    static QString areasFilePath(const QString &videoPath);
+
     // A file read from and written to `path`.
     explicit SettingsFile(const QString &path);
     // A preset at `primary` that may be locked against writing: it is read

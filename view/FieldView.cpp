@@ -80,6 +80,5 @@ void FieldView::paintEvent(QPaintEvent *)
     }
 
     p.setPen(Qt::white);
-    p.drawText(QRect(4, rect().bottom() - textHeight, width() - 8, textHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               summary());
+    p.drawText(QRect(4, picture.bottom() + 4, width() - 8, textHeight), Qt::AlignLeft | Qt::AlignTop, summary());
 }

@@ -314,8 +314,8 @@ void TestRecording::recordAndReplay()
         });
 
         // Beside the film: the areas it was measured with, at its frame size.
-        SettingsFile beside(MainWindow::areasFilePath(take));
-        QCOMPARE(MainWindow::areasFilePath(take), dir.filePath(QStringLiteral("take.areas.ini")));
+        SettingsFile beside(SettingsFile::areasFilePath(take));
+        QCOMPARE(SettingsFile::areasFilePath(take), dir.filePath(QStringLiteral("take.areas.ini")));
         const SettingsFile::Values recorded = beside.load();
         QVERIFY(beside.complete());
         QCOMPARE(recorded.areas.measure, focusChart().measureArea);
@@ -377,7 +377,7 @@ void TestRecording::recordingToAnUnwritablePlace()
     QVERIFY(MainWindowProbe::running(w));
     const qint64 before = w.readings().size();
     QTRY_VERIFY_WITH_TIMEOUT(w.readings().size() > before, 5000);
-    QVERIFY(!QFileInfo::exists(MainWindow::areasFilePath(bad)));
+    QVERIFY(!QFileInfo::exists(SettingsFile::areasFilePath(bad)));
 }
 
 // Every command has a key and a visible control: the Files menu, or the

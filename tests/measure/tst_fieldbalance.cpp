@@ -9,10 +9,11 @@
 
 namespace {
 
-FieldArea area(const char *name, const QRect &rect, double value, double best)
+FieldArea area(const char *name, const QRect &rect, double value, double best, AreaKind kind = AreaKind::Contrast)
 {
     FieldArea a;
     a.name = QString::fromLatin1(name);
+    a.kind = kind;
     a.rect = rect;
     a.reading.value = value;
     a.reading.reason = std::isnan(value) ? Reading::Reason::NoBars : Reading::Reason::None;
@@ -56,6 +57,12 @@ private slots:
             << QVector<FieldArea>{area("C", centre, 0.61, 0.62), area("TL", topLeft, std::nan(""), 0.6),
                                   area("TR", topRight, 0.58, 0.6)}
             << "" << "TR";
+        // An edge area's MTF50 has another unit than the first area's
+        // contrast: it counts for its side, never for the lowest.
+        QTest::newRow("an edge area") << QVector<FieldArea>{area("C", centre, 0.69, 0.9),
+                                                            area("TL", topLeft, 0.1184, 0.33, AreaKind::Edge),
+                                                            area("TR", topRight, 0.467, 0.486)}
+                                      << "Left 36 % \u00b7 Right 96 %" << "TR";
         QTest::newRow("no best yet") << QVector<FieldArea>{area("TL", topLeft, 0.3, std::nan("")),
                                                            area("TR", topRight, 0.4, std::nan(""))}
                                      << "" << "TL";
