@@ -640,14 +640,19 @@ void MainWindow::on_pshSetup_clicked()
     dialog->setModal(true);
     dialog->setValues(deviceNo, askedFormat.width(), askedFormat.height(), frameRate);
     dialog->setCameraControls(cameraControls);
+    dialog->setPixelPitch(pixelPitchUm);
     dialog->setVideoFile(videoFile, videoLoop, useVideoFile);
     QString file;
     bool loop = videoLoop;
-    if (dialog->exec() == QDialog::Accepted && dialog->videoFileChosen(file, loop)) {
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (accepted)
+        pixelPitchUm = dialog->pixelPitch();
+    if (accepted && dialog->videoFileChosen(file, loop)) {
         cameraControls = dialog->cameraControls();
         videoLoop = loop;
         videoLoopAction->setChecked(videoLoop);
         delete dialog;
+        saveSettings();
         // Plays it at once, as the Files menu does; a file that cannot be
         // played is named and changes nothing.
         playVideoFile(file);

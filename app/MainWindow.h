@@ -254,6 +254,9 @@ private:
     int displayMode = 0;
     // Exposure, gain and pixel format, applied to the camera at Start.
     CameraControls cameraControls;
+    // The sensor's pixel pitch in micrometres (0: unknown), for line pairs
+    // per mm of the edge areas.
+    double pixelPitchUm = 0;
     // The video file to play instead of the camera (useVideoFile), and
     // whether it loops; kept in the settings.
     QString videoFile;

@@ -58,6 +58,7 @@ void MainWindow::loadSettings()
     scale = v.scale;
     displayMode = v.displayMode;
     cameraControls = v.controls;
+    pixelPitchUm = v.pixelPitchUm;
     whiteArea = v.areas.white;
     blackArea = v.areas.black;
     measureArea = v.areas.measure;
@@ -89,6 +90,7 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.scale = scale;
     v.displayMode = displayMode;
     v.controls = cameraControls;
+    v.pixelPitchUm = pixelPitchUm;
     const AreaSet set = areaSet();
     v.areas = {set.white.on(askedFormat), set.black.on(askedFormat), set.measures[0].place.on(askedFormat)};
     v.areaName = areaName;

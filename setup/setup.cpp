@@ -2,6 +2,7 @@
 #include "ui_setup.h"
 
 #include "capture/CameraList.h"
+#include "session/SettingsFile.h"
 #include "view/FittedText.h"
 
 #include <QCheckBox>
@@ -38,6 +39,11 @@ QString cameraGainText()
     return QStringLiteral("Camera's own");
 }
 
+QString unknownPitchText()
+{
+    return QStringLiteral("Unknown");
+}
+
 } // namespace
 
 setup::setup(QWidget *parent)
@@ -52,7 +58,7 @@ setup::setup(QWidget *parent)
         QStringLiteral("font:10pt Meiryo UI; font-weight:bold; color:rgb(255,255,255);"));
     ui->grpCamera->setStyleSheet(ui->grpInfo->styleSheet());
     for (QComboBox *box : {ui->cboDevice, ui->cboSizeX, ui->cboSizeY, ui->cboFPS, ui->cboFormat,
-                           ui->cboExposure, ui->cboGain})
+                           ui->cboExposure, ui->cboGain, ui->cboPixelPitch})
         box->setStyleSheet(QLatin1String(comboSheet));
 
     // The cameras in the order of their device numbers, then the simulated
@@ -89,6 +95,10 @@ setup::setup(QWidget *parent)
     ui->cboExposure->setEditable(true);
     ui->cboGain->addItems({cameraGainText(), "0", "16", "32", "64", "128"});
     ui->cboGain->setEditable(true);
+    // Pitches of common sensors; the datasheet gives the camera's own.
+    ui->cboPixelPitch->addItems({unknownPitchText(), "1.12", "1.4", "1.55", "2", "2.2", "2.4", "2.9", "3.45",
+                                 "3.75", "4.8", "5.86"});
+    ui->cboPixelPitch->setEditable(true);
     // The exposure time is the operator's only while it is not automatic.
     connect(ui->chkAutoExposure, &QCheckBox::toggled, ui->cboExposure, &QWidget::setDisabled);
     setCameraControls(CameraControls());
@@ -148,6 +158,24 @@ CameraControls setup::cameraControls() const
     const int gain = ui->cboGain->currentText().toInt(&ok, 10);
     controls.gain = ok && gain >= 0 ? qMin(gain, CameraControls::maxGain) : CameraControls::cameraGain;
     return controls;
+}
+
+void setup::setPixelPitch(double um)
+{
+    shownPitchUm = um > 0 && um <= SettingsFile::maxPixelPitchUm ? um : 0;
+    ui->cboPixelPitch->setCurrentText(shownPitchUm > 0 ? QString::number(shownPitchUm) : unknownPitchText());
+}
+
+double setup::pixelPitch() const
+{
+    const QString text = ui->cboPixelPitch->currentText().trimmed();
+    if (text.isEmpty() || text == unknownPitchText())
+        return 0;
+    bool ok = false;
+    const double um = text.toDouble(&ok);
+    if (!ok || !std::isfinite(um) || um < 0 || um > SettingsFile::maxPixelPitchUm)
+        return shownPitchUm;
+    return um;
 }
 
 void setup::setVideoFile(const QString &path, bool loop, bool selected)

@@ -47,6 +47,13 @@ public:
     // leaves the camera's gain as it is.
     CameraControls cameraControls() const;
 
+    // The sensor's pixel pitch in micrometres, for line pairs per mm; 0 is
+    // unknown and shows "Unknown". pixelPitch() is the number typed when it
+    // is above 0 and at most maxPixelPitchUm, 0 for "Unknown", "0" or an
+    // empty box, and otherwise the value given to setPixelPitch.
+    void setPixelPitch(double um);
+    double pixelPitch() const;
+
     // The two rows after the cameras play a video file (or a picture) in
     // place of a camera: looped, or once to its end. Choosing one of them
     // asks for the file; setVideoFile shows the file chosen before, and
@@ -65,6 +72,7 @@ private:
 
     std::unique_ptr<Ui::setup> ui;
     CameraControls shown; // as given to setCameraControls
+    double shownPitchUm = 0; // as given to setPixelPitch
     int lastRow = -1;     // the row before a video row was picked
     QString videoPath;
 };

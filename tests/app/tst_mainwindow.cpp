@@ -546,6 +546,40 @@ private slots:
         QCOMPARE(file->keys(), allKeys());
     }
 
+    // Keys that only some benches set: a change of the operator's (a zoom
+    // step) writes the file again, and each stays as it was.
+    void optionalKeysKeptThroughSaves_data()
+    {
+        QTest::addColumn<QByteArray>("system");
+        QTest::addColumn<QByteArray>("mtf");
+        QTest::addColumn<QByteArrayList>("lines"); // as the file holds them after the save
+
+        QTest::newRow("pixel pitch") << QByteArray("PIXEL_PITCH_UM=2.9\n") << QByteArray()
+                                     << QByteArrayList{"PIXEL_PITCH_UM=2.9"};
+        QTest::newRow("a named edge area and a second area")
+            << QByteArray() << QByteArray("AREA_NAME=Centre\nAREA_KIND=edge\nAREA_2=@Rect(31 27 77 61)\n")
+            << QByteArrayList{"AREA_NAME=Centre", "AREA_KIND=edge", "AREA_2=@Rect(31 27 77 61)"};
+    }
+
+    void optionalKeysKeptThroughSaves()
+    {
+        QFETCH(QByteArray, system);
+        QFETCH(QByteArray, mtf);
+        QFETCH(QByteArrayList, lines);
+
+        file->write("[SYSTEM]\nSCALE=1\n" + system + "[MTF]\n" + mtf);
+        {
+            MainWindow w;
+            click(w, "pshZoomIn");
+            QCOMPARE(file->value("SYSTEM/SCALE").toDouble(), 1.1);
+        }
+        QFile saved(file->path());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArrayList held = saved.readAll().split('\n');
+        for (const QByteArray &line : lines)
+            QVERIFY2(held.contains(line), line.constData());
+    }
+
     // A settings file that cannot be written: the operator is told at the
     // first failed write, not again at each change, and told again when a
     // write works.

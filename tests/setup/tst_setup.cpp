@@ -36,13 +36,14 @@ struct Form
         , chkAutoExposure(dialog.findChild<QCheckBox *>("chkAutoExposure"))
         , cboExposure(dialog.findChild<QComboBox *>("cboExposure"))
         , cboGain(dialog.findChild<QComboBox *>("cboGain"))
+        , cboPixelPitch(dialog.findChild<QComboBox *>("cboPixelPitch"))
     {
     }
 
     bool complete() const
     {
         return grpInfo && cboDevice && cboSizeX && cboSizeY && cboFPS && pshOK && pshCancel && grpCamera
-               && cboFormat && chkAutoExposure && cboExposure && cboGain;
+               && cboFormat && chkAutoExposure && cboExposure && cboGain && cboPixelPitch;
     }
 
     QGroupBox *grpInfo;
@@ -57,6 +58,7 @@ struct Form
     QCheckBox *chkAutoExposure;
     QComboBox *cboExposure;
     QComboBox *cboGain;
+    QComboBox *cboPixelPitch;
 };
 
 QStringList items(const QComboBox *box)
@@ -115,6 +117,8 @@ private slots:
     void typedControls_data();
     void typedControls();
     void autoExposureLocksTheTime();
+    void pixelPitchTyped_data();
+    void pixelPitchTyped();
 };
 
 void TestSetup::formLooksAsDesigned()
@@ -128,14 +132,15 @@ void TestSetup::formLooksAsDesigned()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Setup"));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QCOMPARE(dialog.size(), QSize(289, 301));
+    QCOMPARE(dialog.size(), QSize(289, 328));
     QCOMPARE(form.grpInfo->geometry(), QRect(10, 10, 271, 131));
-    QCOMPARE(form.grpCamera->geometry(), QRect(10, 150, 271, 111));
+    QCOMPARE(form.grpCamera->geometry(), QRect(10, 150, 271, 138));
     QCOMPARE(form.grpCamera->title(), QStringLiteral("Camera"));
     QCOMPARE(form.chkAutoExposure->text(), QStringLiteral("Auto"));
     // Every control lies inside its group, and the group above the buttons.
     for (QWidget *w : {static_cast<QWidget *>(form.cboFormat), static_cast<QWidget *>(form.chkAutoExposure),
-                       static_cast<QWidget *>(form.cboExposure), static_cast<QWidget *>(form.cboGain)})
+                       static_cast<QWidget *>(form.cboExposure), static_cast<QWidget *>(form.cboGain),
+                       static_cast<QWidget *>(form.cboPixelPitch)})
         QVERIFY(form.grpCamera->rect().contains(QRect(w->mapTo(form.grpCamera, QPoint(0, 0)), w->size())));
     QVERIFY(form.grpCamera->geometry().bottom() < form.pshOK->mapTo(&dialog, QPoint(0, 0)).y());
     QCOMPARE(form.grpInfo->title(), QStringLiteral("Information"));
@@ -566,6 +571,47 @@ void TestSetup::autoExposureLocksTheTime()
     c = dialog.cameraControls();
     QVERIFY(!c.autoExposure);
     QCOMPARE(c.exposureMs, 12.5);
+}
+
+void TestSetup::pixelPitchTyped_data()
+{
+    QTest::addColumn<double>("given");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed"); // null: nothing typed
+    QTest::addColumn<double>("pitch");
+
+    QTest::newRow("unknown shown") << 0.0 << "Unknown" << QString() << 0.0;
+    QTest::newRow("a sensor's pitch shown") << 3.45 << "3.45" << QString() << 3.45;
+    QTest::newRow("an odd pitch shown") << 1.867 << "1.867" << QString() << 1.867;
+    QTest::newRow("hostile given") << -2.0 << "Unknown" << QString() << 0.0;
+    QTest::newRow("typed with blanks") << 2.2 << "2.2" << " 5.86 " << 5.86;
+    QTest::newRow("unknown typed") << 2.2 << "2.2" << "Unknown" << 0.0;
+    QTest::newRow("zero typed") << 2.2 << "2.2" << "0" << 0.0;
+    QTest::newRow("emptied") << 2.2 << "2.2" << "" << 0.0;
+    QTest::newRow("letters keep the pitch") << 2.2 << "2.2" << "fine" << 2.2;
+    QTest::newRow("negative keeps the pitch") << 2.2 << "2.2" << "-1.4" << 2.2;
+    QTest::newRow("beyond any sensor keeps the pitch") << 2.2 << "2.2" << "250" << 2.2;
+    QTest::newRow("no number keeps the pitch") << 2.2 << "2.2" << "inf" << 2.2;
+    QTest::newRow("a comma is no decimal point") << 2.2 << "2.2" << "1,4" << 2.2;
+}
+
+// The pitch for line pairs per mm: shown as given, read back as typed,
+// and anything that is no pitch keeps what was there.
+void TestSetup::pixelPitchTyped()
+{
+    QFETCH(double, given);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(double, pitch);
+
+    setup dialog;
+    const Form form(dialog);
+    QVERIFY(form.complete());
+    dialog.setPixelPitch(given);
+    QCOMPARE(form.cboPixelPitch->currentText(), shown);
+    if (!typed.isNull())
+        type(form.cboPixelPitch, typed);
+    QCOMPARE(dialog.pixelPitch(), pitch);
 }
 
 QTEST_MAIN(TestSetup)
