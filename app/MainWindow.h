@@ -184,6 +184,9 @@ private:
     void areasEdited();
     // Puts the areas back at their defaults for the current frame size.
     void resetAreas();
+    // The first measurement area's name and kind and the further areas, as
+    // a file gives them, with an overlay for each.
+    void setMeasureAreas(const QString &firstName, AreaKind firstKind, const QVector<MeasureArea> &more);
     // An overlay for further area `index` (0 = the second measurement area).
     void addMoreOverlay(int index);
     // The overlays of the further areas at their places on the frame size.

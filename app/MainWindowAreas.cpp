@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 
 void MainWindow::addMoreOverlay(int index)
@@ -47,6 +48,22 @@ void MainWindow::placeMoreAreas()
     fieldView->setVisible(!moreRois.isEmpty());
     nameOverlay(measureRoi);
     addAreaButton->setEnabled(1 + moreRois.size() < SettingsFile::maxMeasureAreas);
+}
+
+void MainWindow::setMeasureAreas(const QString &firstName, AreaKind firstKind, const QVector<MeasureArea> &more)
+{
+    areaName = firstName;
+    areaKind = firstKind;
+    if (auto *edge = measureRoi->findChild<QAction *>(QStringLiteral("actEdgeArea"))) {
+        const QSignalBlocker quiet(edge);
+        edge->setChecked(firstKind == AreaKind::Edge);
+    }
+    qDeleteAll(moreRois);
+    moreRois.clear();
+    moreAreas = more;
+    for (int i = 0; i < moreAreas.size(); ++i)
+        addMoreOverlay(i);
+    placeMoreAreas();
 }
 
 void MainWindow::addArea()

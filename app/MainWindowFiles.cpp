@@ -221,6 +221,7 @@ bool MainWindow::playVideoFile(const QString &path)
         if (QSize(v.frameWidth, v.frameHeight) == fileSize) {
             applyFrameSize(fileSize.width(), fileSize.height());
             setAreas(v.areas);
+            setMeasureAreas(v.areaName, v.areaKind, v.moreAreas);
             areasEdited();
             note = QStringLiteral("Areas as recorded, from %1.").arg(QFileInfo(areasPath).fileName());
         }

@@ -293,8 +293,11 @@ void TestRecording::recordAndReplay()
     const QString take = dir.filePath(QStringLiteral("take.avi"));
     QVector<Reading> live;
     qint64 frames = 0;
+    QRect recordedSecond;
     {
         MainWindow w;
+        // A second area, as added on the bench, with the first named.
+        w.addArea();
         QVERIFY(w.startRecording(take));
         QVERIFY(MainWindowProbe::running(w));
         QVERIFY(w.recording());
@@ -319,6 +322,8 @@ void TestRecording::recordAndReplay()
         const SettingsFile::Values recorded = beside.load();
         QVERIFY(beside.complete());
         QCOMPARE(recorded.areas.measure, focusChart().measureArea);
+        QCOMPARE(recorded.moreAreas.size(), 1);
+        recordedSecond = recorded.moreAreas[0].place.rect;
         QCOMPARE(recorded.frameRate, 5);
 
     }
@@ -334,6 +339,9 @@ void TestRecording::recordAndReplay()
     QTRY_VERIFY_WITH_TIMEOUT(!MainWindowProbe::running(w), 20000);
     QCOMPARE(w.readings().size(), frames);
     QCOMPARE(settings.value(QStringLiteral("MTF/AREA")).toRect(), focusChart().measureArea);
+    // The second area came with the film, with an overlay of its own.
+    QCOMPARE(settings.value(QStringLiteral("MTF/AREA_2")).toRect(), recordedSecond);
+    QCOMPARE(w.findChildren<QAction *>(QStringLiteral("actRemoveArea")).size(), 1);
     QVector<Reading> replayed;
     w.readings().forEach([&](const ReadingLog::Entry &e) {
         replayed.append(e.reading);
