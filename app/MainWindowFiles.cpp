@@ -200,15 +200,14 @@ bool MainWindow::saveSnapshot(const QString &path)
 // use, and the status bar says so.
 bool MainWindow::playVideoFile(const QString &path)
 {
-    QSize fileSize;
-    {
-        FileCamera trial(path, videoLoop);
-        if (!trial.openFile()) {
-            reportFailure(trial.error(), {path});
-            return false;
-        }
-        fileSize = QSize(int(trial.get(cv::CAP_PROP_FRAME_WIDTH)), int(trial.get(cv::CAP_PROP_FRAME_HEIGHT)));
+    // Only its header here: the frames are decoded on the run's own thread.
+    FileCamera::Header header;
+    QString error;
+    if (!FileCamera::readHeader(path, &header, &error)) {
+        reportFailure(error, {path});
+        return false;
     }
+    const QSize fileSize = header.size;
     stopCapture();
     videoFile = QFileInfo(path).absoluteFilePath();
     useVideoFile = true;

@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <utility>
 #include <mutex>
 #include <optional>
 
@@ -395,6 +396,15 @@ int Capture::openFile(const QString &path, bool loop, QString *error, bool paced
     return 0;
 }
 
+void Capture::openFileInLoop(const QString &path, bool loop, bool paced)
+{
+    releaseCamera(camera.get());
+    camera.reset();
+    fileToOpen = FileSource{path, loop, paced};
+    stopRequested = false;
+    stopped = false;
+}
+
 QSize Capture::acceptedSize() const
 {
     return accepted;
@@ -446,11 +456,25 @@ QImage Capture::ringPicture(int slot, int mode) const
 void Capture::doWork()
 {
     ++runningLoops;
+    bool opened = true;
+    if (const std::optional<FileSource> file = std::exchange(fileToOpen, std::nullopt)) {
+        auto source = std::make_unique<FileCamera>(
+            file->path, file->loop, file->paced ? FileCamera::Pacing::RealTime : FileCamera::Pacing::Unpaced);
+        opened = source->openFile();
+        if (opened) {
+            accepted = QSize(source->frameSize().width, source->frameSize().height);
+            acceptedFps = source->rate();
+            camera = std::move(source);
+            emit fileOpened(accepted, acceptedFps);
+        } else {
+            emit openFailed(source->error());
+        }
+    }
     cv::Mat frame;
     cycleTimer.start();
     runClock.start();
     nextStatusMs = 0;
-    while (!stopRequested) {
+    while (opened && !stopRequested) {
         Pass pass = Pass::NoFrame;
         try {
             pass = runPass(frame);

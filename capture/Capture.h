@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FrameRecorder;
 
@@ -138,6 +139,11 @@ public:
     // apply. Unpaced, frames come as fast as the file decodes. 0, or -1 with
     // *error saying why, the file named.
     int openFile(const QString &path, bool loop, QString *error = nullptr, bool paced = true);
+    // The same file source, opened by the loop as it starts, on the loop's
+    // thread: decoding the first frame of a large picture holds up no other
+    // thread. fileOpened() or openFailed() follows; after a failure the
+    // loop returns at once.
+    void openFileInLoop(const QString &path, bool loop, bool paced);
     // The frame size and rate the camera reported after open(); an empty size
     // or a rate of 0 where it reported nothing.
     QSize acceptedSize() const;
@@ -176,6 +182,10 @@ signals:
     // the frames read on its last pass, and the count its header claims (0
     // where it claims none).
     void sourceEnded(qint64 framesRead, qint64 framesInHeader);
+    // A file given to openFileInLoop opened, with its frame size and rate,
+    // or did not (error names the file and says why).
+    void fileOpened(QSize size, double fps);
+    void openFailed(const QString &error);
 
 public slots:
     // The capture loop; returns after stop() has been requested.
@@ -232,6 +242,14 @@ private:
     bool jpegFrames = false; // the camera was asked to hand over its JPEG frames
     QSize accepted;
     double acceptedFps = 0;
+    // Written by openFileInLoop while no loop runs; taken by the loop.
+    struct FileSource
+    {
+        QString path;
+        bool loop = true;
+        bool paced = true;
+    };
+    std::optional<FileSource> fileToOpen;
     // The loop's own.
     int ringIndex = 0;
     qint64 measuredFrames = 0;

@@ -30,6 +30,33 @@ QString FileCamera::problemWith(const QString &path)
     return QString();
 }
 
+namespace {
+
+QString cannotPlay(const QString &path)
+{
+    return QStringLiteral("The file %1 cannot be played: it is no video or picture, or it is damaged.")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+} // namespace
+
+bool FileCamera::readHeader(const QString &path, Header *header, QString *error)
+{
+    QString problem = problemWith(path);
+    VideoDecoder probe;
+    if (problem.isEmpty() && !probe.open(QFile::encodeName(path).toStdString()))
+        problem = cannotPlay(path);
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
+    const cv::Size size = probe.frameSize();
+    header->size = size.width > 0 && size.height > 0 ? QSize(size.width, size.height) : QSize();
+    header->frames = probe.framesInHeader();
+    return true;
+}
+
 bool FileCamera::openFile()
 {
     openError = problemWith(filePath);
@@ -39,8 +66,7 @@ bool FileCamera::openFile()
     // size, and kept for the first read: it is not decoded twice.
     if (!decoder.open(QFile::encodeName(filePath).toStdString()) || !decoder.decode()) {
         decoder.close();
-        openError = QStringLiteral("The file %1 cannot be played: it is no video or picture, or it is damaged.")
-                        .arg(QDir::toNativeSeparators(filePath));
+        openError = cannotPlay(filePath);
         return false;
     }
     const double stated = decoder.rate();

@@ -2,6 +2,7 @@
 
 #include "capture/VideoDecoder.h"
 
+#include <QSize>
 #include <QString>
 
 #include <opencv2/core/mat.hpp>
@@ -85,6 +86,19 @@ public:
     // What is wrong with `path` before any attempt to decode it: missing,
     // a folder, unreadable or empty; empty when none of those.
     static QString problemWith(const QString &path);
+
+    // What a file's header tells without a frame decoded: that FFmpeg takes
+    // it as a video or picture it can decode, its frame size where the
+    // header states one (a single picture states none: empty), and its
+    // frame count as framesInHeader. Cheap for any size of frame, so that a
+    // caller on the GUI thread can check a file before it plays it; the
+    // first decode may still fail, which openFile() then says.
+    struct Header
+    {
+        QSize size;
+        qint64 frames = 0;
+    };
+    static bool readHeader(const QString &path, Header *header, QString *error);
 
 private:
     using Clock = std::chrono::steady_clock;

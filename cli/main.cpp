@@ -140,13 +140,13 @@ int main(int argc, char **argv)
     Session::Source source;
     qint64 totalFrames = -1;
     if (options.source == Options::SourceKind::File) {
-        FileCamera trial(options.file, false);
-        if (!trial.openFile()) {
-            say(trial.error());
+        FileCamera::Header header;
+        if (!FileCamera::readHeader(options.file, &header, &error)) {
+            say(error);
             return exitInput;
         }
-        const QSize fileSize(int(trial.get(cv::CAP_PROP_FRAME_WIDTH)), int(trial.get(cv::CAP_PROP_FRAME_HEIGHT)));
-        totalFrames = qint64(trial.get(cv::CAP_PROP_FRAME_COUNT));
+        const QSize fileSize = header.size;
+        totalFrames = header.frames;
         source.file = options.file;
         source.loop = false;
         source.paced = false;
@@ -234,6 +234,11 @@ int main(int argc, char **argv)
         app.exit(exitCode);
     });
     QObject::connect(&session, &Session::message, &app, [](const QString &text) { say(text); });
+    // A file whose first frame does not decode after all.
+    QObject::connect(&session, &Session::startFailed, &app, [&] {
+        say(session.startError().text);
+        finish(exitInput);
+    });
     QObject::connect(&session, &Session::sourceEnded, &app, [](qint64 framesRead, qint64 framesInHeader) {
         if (framesInHeader > framesRead)
             say(QStringLiteral("only %1 of the %2 frames the file's header names were read: the file is cut short")

@@ -99,14 +99,24 @@ Session::Start Session::start()
     worker->setCameraControls(controls);
     worker->setAreas(areaSet);
     worker->setRecorder(recorder);
-    QString fileError;
-    if (file ? worker->openFile(src.file, src.loop, &fileError, src.paced) != 0 : worker->open(src.deviceNo) != 0) {
-        return file ? fail(StartError::File, fileError)
-                    : fail(StartError::DeviceOpen, QStringLiteral("Device open error."));
+    if (file) {
+        // Its header here, its first frame on the loop's thread: a large
+        // picture takes seconds to decode.
+        FileCamera::Header header;
+        QString fileError;
+        if (!FileCamera::readHeader(src.file, &header, &fileError))
+            return fail(StartError::File, fileError);
+        worker->openFileInLoop(src.file, src.loop, src.paced);
+        accepted = QSize();
+        acceptedFps = 0;
+        refused.clear();
+    } else {
+        if (worker->open(src.deviceNo) != 0)
+            return fail(StartError::DeviceOpen, QStringLiteral("Device open error."));
+        accepted = worker->acceptedSize();
+        acceptedFps = worker->acceptedRate();
+        refused = worker->refusedControls();
     }
-    accepted = worker->acceptedSize();
-    acceptedFps = worker->acceptedRate();
-    refused = worker->refusedControls();
 
     // A new run: the last run's readings were for it alone.
     log.clear();
@@ -129,6 +139,16 @@ Session::Start Session::start()
         stop();
     });
     connect(capture, &Capture::frameTypeRefused, this, &Session::frameTypeRefused);
+    connect(capture, &Capture::fileOpened, this, [this](QSize size, double fps) {
+        accepted = size;
+        acceptedFps = fps;
+    });
+    // The header promised frames the file does not give: no run after all.
+    connect(capture, &Capture::openFailed, this, [this](const QString &error) {
+        lastError = {StartError::File, error};
+        emit startFailed();
+        stop();
+    });
     captureThread = thread;
     handoff = capture->handoff();
     runState = State::Running;

@@ -9,6 +9,7 @@
 #include "capture/CameraList.h"
 #include "capture/FocusChart.h"
 #include "tests/support/ChartSettings.h"
+#include "tests/support/DamagedPicture.h"
 #include "capture/SimulatedCamera.h"
 #include "plot/TrendPlot.h"
 #include "setup/setup.h"
@@ -68,6 +69,7 @@ private slots:
     void fullDiskReplacesNothing_data();
     void fullDiskReplacesNothing();
     void unplayableFileChangesNothing_data();
+    void damagedPictureIsSaid();
     void unplayableFileChangesNothing();
     void recordAndReplay();
     void recordingToAnUnwritablePlace();
@@ -271,6 +273,23 @@ void TestRecording::unplayableFileChangesNothing()
     const qint64 before = w.readings().size();
     QTRY_VERIFY(w.readings().size() > before); // the same run goes on
     QCOMPARE(settings.value(QStringLiteral("SYSTEM/VIDEO_FILE")).toString(), QFileInfo(sweepPath).absoluteFilePath());
+}
+
+// A picture whose header reads but whose pixels do not decode gets as far
+// as its run, which then ends and names it.
+void TestRecording::damagedPictureIsSaid()
+{
+    const QString path = dir.filePath(QStringLiteral("damaged.png"));
+    QVERIFY(writeDamagedPicture(path));
+    TestSettingsFile settings;
+    settings.write(chartSettings());
+    MainWindow w;
+    QVERIFY(w.playVideoFile(path));
+    QTRY_VERIFY(!MainWindowProbe::running(w));
+    const QString message = w.statusBar()->currentMessage();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path)) && message.contains(QStringLiteral("cannot be played")),
+             qPrintable(message));
+    QCOMPARE(w.readings().size(), 0);
 }
 
 // The simulated camera at 5 fps, where neighbouring frames differ in focus

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "capture/FocusChart.h"
 #include "tests/support/ChartSettings.h"
+#include "tests/support/DamagedPicture.h"
 #include "capture/SimulatedCamera.h"
 
 #include <QJsonArray>
@@ -228,6 +229,10 @@ private slots:
         QTest::newRow("missing settings") << QStringList{"--settings", "/no/such.ini", "simulated"} << 1
                                           << "/no/such.ini";
         QTest::newRow("no such camera") << QStringList{"camera:97"} << 1 << "camera 97";
+        // Its header reads; its pixels do not decode.
+        const QString damaged = dir.filePath("damaged.png");
+        QVERIFY(writeDamagedPicture(damaged));
+        QTest::newRow("damaged picture") << QStringList{damaged} << 1 << "damaged.png cannot be played";
     }
 
     void exitStatuses()

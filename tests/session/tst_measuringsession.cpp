@@ -6,9 +6,13 @@
 #include "capture/Capture.h"
 #include "capture/CameraList.h"
 #include "session/Session.h"
+#include "tests/support/DamagedPicture.h"
 #include "tests/support/SceneCamera.h"
 
+#include <QImage>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -129,6 +133,64 @@ private slots:
         QCOMPARE(session.startError().kind, Session::StartError::FrameFormat);
         QVERIFY2(session.startError().text.contains("0 x 480"), qPrintable(session.startError().text));
         QCOMPARE(session.state(), Session::State::Idle);
+    }
+    // A file is checked by its header at Start, and decoded on the loop's
+    // thread: a picture whose data is damaged starts a run that then fails,
+    // said with the file's name; one that cannot be a picture fails at once.
+    void filesOpenOnTheLoopsThread()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString damaged = dir.filePath("damaged.png");
+        QVERIFY(writeDamagedPicture(damaged));
+        const QString missing = dir.filePath("gone.png");
+
+        Session session;
+        Session::Source source;
+        source.file = missing;
+        session.setSource(source);
+        QCOMPARE(session.start(), Session::Start::Failed);
+        QCOMPARE(session.startError().kind, Session::StartError::File);
+        QVERIFY2(session.startError().text.contains("gone.png"), qPrintable(session.startError().text));
+
+        source.file = damaged;
+        session.setSource(source);
+        QSignalSpy failed(&session, &Session::startFailed);
+        QSignalSpy stopped(&session, &Session::runStopped);
+        QCOMPARE(session.start(), Session::Start::Started);
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(session.startError().kind, Session::StartError::File);
+        QVERIFY2(session.startError().text.contains("damaged.png") && session.startError().text.contains("cannot be played"),
+                 qPrintable(session.startError().text));
+        QTRY_COMPARE(stopped.count(), 1);
+        QCOMPARE(session.state(), Session::State::Idle);
+        QCOMPARE(session.readings().size(), 0);
+
+        // A whole picture of an odd size: decoded by the loop, not the caller.
+        const QString picture = dir.filePath("chart.png");
+        QImage image(173, 97, QImage::Format_Grayscale8);
+        image.fill(140);
+        QVERIFY(image.save(picture));
+        Capture worker;
+        worker.openFileInLoop(picture, false, false);
+        QThread thread;
+        worker.moveToThread(&thread);
+        QThread *openedOn = nullptr;
+        QSize openedSize;
+        connect(&worker, &Capture::fileOpened, &worker,
+                [&](QSize size, double) {
+                    openedOn = QThread::currentThread();
+                    openedSize = size;
+                    worker.requestStop();
+                },
+                Qt::DirectConnection);
+        connect(&thread, &QThread::started, &worker, &Capture::doWork);
+        thread.start();
+        QTRY_VERIFY(openedOn != nullptr);
+        thread.quit();
+        QVERIFY(thread.wait(5000));
+        QCOMPARE(openedOn, &thread);
+        QCOMPARE(openedSize, QSize(173, 97));
     }
 };
 
