@@ -252,7 +252,14 @@ void benchLargePicture(Report &report, const QString &dir, const QString &settin
     QElapsedTimer clock;
     clock.start();
     window.playVideoFile(path);
-    report.figure("files_7680x4320_png_window_play_call_ms", clock.nsecsElapsed() / 1e6, 1);
+    const double playMs = clock.nsecsElapsed() / 1e6;
+    report.figure("files_7680x4320_png_window_play_call_ms", playMs, 1);
+    // The picture is decoded on the run's thread: the window only reads
+    // its header.
+    report.goal("files_7680x4320_png_play_call_le_tenth_of_open", playMs <= median(openMs) / 10,
+                QString("%1 ms on the GUI thread, %2 ms to open and decode")
+                    .arg(playMs, 0, 'f', 1)
+                    .arg(median(openMs), 0, 'f', 1));
     while (counter.painted == 0 && clock.elapsed() < 20000)
         wait(10);
     report.figure("files_7680x4320_png_first_frame_shown_ms", clock.nsecsElapsed() / 1e6, 1);
