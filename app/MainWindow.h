@@ -85,6 +85,8 @@ public slots:
     void on_pshZoomOut_clicked();
     void on_pshGray_clicked();
     void on_pshColor_clicked();
+    // pshDiff is the 100 % zoom button (its picture is ":/images/DIFF"): the
+    // name the form has always given it, kept so that its slot connects.
     void on_pshDiff_clicked();
     void on_pshFit_clicked();
     void on_pshSetup_clicked();
