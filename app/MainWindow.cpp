@@ -766,9 +766,9 @@ void MainWindow::rememberAreas(const RoiObject *only)
 
 void MainWindow::areasEdited()
 {
-    if (recording())
-        writeRecordingAreas();
     sendAreasToWorker();
+    if (recording())
+        session->writeRecordingAreas(currentSettings());
     saveSettings();
 }
 

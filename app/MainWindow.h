@@ -17,7 +17,6 @@
 #include <optional>
 
 class Capture;
-class FrameRecorder;
 class CameraView;
 class QCustomPlot;
 class QCPTextElement;
@@ -70,7 +69,7 @@ public:
     // with the run or with stopRecording().
     bool startRecording(const QString &path);
     void stopRecording();
-    bool recording() const { return recorder != nullptr; }
+    bool recording() const { return session->recording(); }
     // Every reading since the last Start.
     const ReadingLog &readings() const { return session->readings(); }
     // "Lumivex-<kind>-2026-12-16_09-41-07.<suffix>"
@@ -167,10 +166,8 @@ private:
     // bar, each keeping its file name; the whole message is then the
     // status bar's tooltip.
     void showStatus(const QString &text, const QStringList &paths = {});
-    // Hands a new recorder to the running worker; false with a message.
+    // Records the running run from now on; false with a message.
     bool beginRecording(const QString &path);
-    // Writes the settings in use beside the recording.
-    bool writeRecordingAreas();
 
     // The zoom in whole tenths, held in 0.2 ... 3.0: buttons, wheel and Fit
     // all end here, so 100 % is exactly 1.0 again after any steps.
@@ -279,9 +276,7 @@ private:
     // The run stops because its file played to its end.
     bool fileEnded = false;
     QString fileCutShort; // what the end says of a file cut short
-    // The recording of the running run; null when none. recordOnStart is
-    // where the next Start records to, set by startRecording only.
-    std::shared_ptr<FrameRecorder> recorder;
+    // Where the next Start records to, set by startRecording only.
     QString recordOnStart;
     // Where the last file was saved or opened; the dialogs start there.
     QString lastFolder;

@@ -236,8 +236,8 @@ bool MainWindow::playVideoFile(const QString &path)
 bool MainWindow::startRecording(const QString &path)
 {
     if (recording()) {
-        showStatus(QStringLiteral("Already recording to %1.").arg(QDir::toNativeSeparators(recorder->path())),
-                   {recorder->path()});
+        const QString now = session->recordingNow()->path();
+        showStatus(QStringLiteral("Already recording to %1.").arg(QDir::toNativeSeparators(now)), {now});
         return false;
     }
     if (running())
@@ -250,19 +250,13 @@ bool MainWindow::startRecording(const QString &path)
 
 bool MainWindow::beginRecording(const QString &path)
 {
-    const QSize accepted = session->acceptedSize();
-    const QSize size = accepted.isValid() ? accepted : QSize(frameWidth, frameHeight);
-    const double fps = session->acceptedRate() > 0 ? session->acceptedRate() : double(frameRate);
-    auto made = std::make_shared<FrameRecorder>(path, size, fps);
     QString error;
-    if (!made->open(&error)) {
+    bool areasKept = false;
+    if (!session->startRecording(path, currentSettings(), &error, &areasKept)) {
         reportFailure(error + QStringLiteral(" The run goes on without recording."), {path});
         return false;
     }
-    recorder = made;
     lastFolder = QFileInfo(path).absolutePath();
-    const bool areasKept = writeRecordingAreas();
-    session->setRecorder(recorder);
     recordButton->setChecked(true);
     showStatus(areasKept ? QStringLiteral("Recording to %1.").arg(QDir::toNativeSeparators(path))
                          : QStringLiteral("Recording to %1, but the areas could not be written to %2.")
@@ -271,47 +265,27 @@ bool MainWindow::beginRecording(const QString &path)
     return true;
 }
 
-// The settings in use with the recording's frame format: a file the
-// settings reader takes as it is.
-bool MainWindow::writeRecordingAreas()
-{
-    SettingsFile::Values v = currentSettings();
-    // The areas as they lie on the recorded frames.
-    const QSize frame = recorder->frameSize();
-    v.frameWidth = frame.width();
-    v.frameHeight = frame.height();
-    v.areas = {areasAsSet[0].on(frame), areasAsSet[1].on(frame), areasAsSet[2].on(frame)};
-    for (MeasureArea &more : v.moreAreas)
-        more.place = {more.place.on(frame), frame};
-    v.frameRate = qBound(1, int(std::lround(recorder->rate())), SettingsFile::maxFrameRate);
-    v.videoFile.clear();
-    v.useVideoFile = false;
-    return SettingsFile(SettingsFile::areasFilePath(recorder->path())).save(v);
-}
-
 void MainWindow::stopRecording()
 {
-    if (!recorder)
+    const std::shared_ptr<FrameRecorder> recorded = session->stopRecording();
+    if (!recorded)
         return;
-    session->setRecorder(nullptr);
-    recorder->close();
-    const QString name = QDir::toNativeSeparators(recorder->path());
-    const QString failure = recorder->failure();
+    const QString name = QDir::toNativeSeparators(recorded->path());
+    const QString failure = recorded->failure();
     // The measurement never waits for the encoder; what it could not take is said.
-    const QString dropped = recorder->dropped() == 0
+    const QString dropped = recorded->dropped() == 0
                                 ? QString()
                                 : QStringLiteral(" %1 of the %2 frames measured were dropped: the encoding could not keep up.")
-                                      .arg(recorder->dropped())
-                                      .arg(recorder->measured());
+                                      .arg(recorded->dropped())
+                                      .arg(recorded->measured());
     if (failure.isEmpty())
-        showStatus(QStringLiteral("Recorded %1 frames to %2.").arg(recorder->frames()).arg(name) + dropped, {name});
+        showStatus(QStringLiteral("Recorded %1 frames to %2.").arg(recorded->frames()).arg(name) + dropped, {name});
     else
         reportFailure(QStringLiteral("The recording to %1 ended early: %2. It holds %3 frames.")
                           .arg(name, failure)
-                          .arg(recorder->frames())
+                          .arg(recorded->frames())
                           + dropped,
                       {name});
-    recorder.reset();
     recordButton->setChecked(false);
 }
 

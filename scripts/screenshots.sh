@@ -54,3 +54,13 @@ shoot idle.png
 xdotool mousemove "$start_x" "$start_y" click 1
 sleep 4 # four seconds of the curve
 shoot screenshot.png
+
+# The field: the four corners added beside the centre, on the simulated
+# lens's tilt.
+read -r add_x add_y < <("$probe" place "$work/Lumivex.ini" "$WIDTH" "$HEIGHT" pshAddArea)
+for _ in 1 2 3 4; do
+  xdotool mousemove "$add_x" "$add_y" click 1
+  sleep 0.3
+done
+sleep 6 # a sweep through focus, so that every area has its best
+shoot field.png

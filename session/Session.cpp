@@ -56,11 +56,51 @@ void Session::setAreas(const AreaSet &areas)
         capture->setAreas(areaSet);
 }
 
-void Session::setRecorder(std::shared_ptr<FrameRecorder> frameRecorder)
+bool Session::startRecording(const QString &path, const SettingsFile::Values &settings, QString *error,
+                             bool *areasKept)
 {
-    recorder = std::move(frameRecorder);
+    stopRecording();
+    const QSize size = accepted.isValid() ? accepted : QSize(frameWidth, frameHeight);
+    const double fps = acceptedFps > 0 ? acceptedFps : double(frameRate);
+    auto made = std::make_shared<FrameRecorder>(path, size, fps);
+    if (!made->open(error))
+        return false;
+    recorder = std::move(made);
+    const bool written = writeRecordingAreas(settings);
+    if (areasKept)
+        *areasKept = written;
     if (capture)
         capture->setRecorder(recorder);
+    return true;
+}
+
+bool Session::writeRecordingAreas(SettingsFile::Values v) const
+{
+    if (!recorder)
+        return false;
+    const QSize frame = recorder->frameSize();
+    v.frameWidth = frame.width();
+    v.frameHeight = frame.height();
+    v.frameRate = qBound(1, int(std::lround(recorder->rate())), SettingsFile::maxFrameRate);
+    v.areas = {areaSet.white.on(frame), areaSet.black.on(frame), areaSet.measures.value(0).place.on(frame)};
+    // Names and kinds as the settings have them; places as measured.
+    for (int i = 0; i < v.moreAreas.size(); ++i)
+        v.moreAreas[i].place = {areaSet.measures.value(i + 1).place.on(frame), frame};
+    v.videoFile.clear();
+    v.useVideoFile = false;
+    return SettingsFile(SettingsFile::areasFilePath(recorder->path())).save(v);
+}
+
+std::shared_ptr<FrameRecorder> Session::stopRecording()
+{
+    if (!recorder)
+        return nullptr;
+    if (capture)
+        capture->setRecorder(nullptr);
+    std::shared_ptr<FrameRecorder> ended = std::move(recorder);
+    recorder.reset();
+    ended->close();
+    return ended;
 }
 
 Session::Start Session::fail(StartError::Kind kind, const QString &text)

@@ -4,6 +4,7 @@
 #include "capture/FrameHandoff.h"
 #include "measure/Areas.h"
 #include "session/ReadingLog.h"
+#include "session/SettingsFile.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -77,9 +78,22 @@ public:
     void setDisplayMode(int mode);
     void setAreas(const AreaSet &areas);
     const AreaSet &areas() const { return areaSet; }
-    // Every frame measured from now on is also written to `recorder`; null
-    // ends that.
-    void setRecorder(std::shared_ptr<FrameRecorder> recorder);
+    // Records every frame measured from now on to the film `path`, at the
+    // frame size and rate the source gave (those asked of it until it has
+    // given any), and writes beside it, in SettingsFile::areasFilePath(path),
+    // `settings` with the areas as they lie on the film's frames: a file the
+    // settings reader takes as it is. False with *error (the run goes on
+    // unrecorded) when the film cannot be opened; *areasKept says whether
+    // the areas file was written.
+    bool startRecording(const QString &path, const SettingsFile::Values &settings, QString *error, bool *areasKept);
+    // The areas file again, for areas or settings changed while recording.
+    bool writeRecordingAreas(SettingsFile::Values settings) const;
+    // Ends the recording: the film is closed and read back. The recorder,
+    // which tells what the film holds; null when none was recording.
+    std::shared_ptr<FrameRecorder> stopRecording();
+    bool recording() const { return recorder != nullptr; }
+    // The running recording; null when none.
+    std::shared_ptr<FrameRecorder> recordingNow() const { return recorder; }
 
     Start start();
     const StartError &startError() const { return lastError; }

@@ -803,7 +803,7 @@ private slots:
         const QString film = films.filePath("fast.avi");
         MainWindow w;
         QVERIFY(w.startRecording(film));
-        QTRY_VERIFY_WITH_TIMEOUT(w.recorder->dropped() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.session->recordingNow()->dropped() > 0, 20000);
         click(w, "pshStop");
 
         const QString message = w.statusBar()->currentMessage();

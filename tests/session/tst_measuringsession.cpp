@@ -5,6 +5,7 @@
 
 #include "capture/Capture.h"
 #include "capture/CameraList.h"
+#include "capture/FrameRecorder.h"
 #include "session/Session.h"
 #include "tests/support/DamagedPicture.h"
 #include "tests/support/SceneCamera.h"
@@ -134,6 +135,57 @@ private slots:
         QVERIFY2(session.startError().text.contains("0 x 480"), qPrintable(session.startError().text));
         QCOMPARE(session.state(), Session::State::Idle);
     }
+    // A recording needs no window: the film holds the frames measured while
+    // it ran, and beside it the areas as they lie on its frames, with the
+    // names and kinds the settings gave.
+    void recordsWithoutAWindow()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString film = dir.filePath("take.avi");
+        Session session;
+        Session::Source source;
+        source.deviceNo = simulatedCameraNo;
+        session.setSource(source);
+        session.setFrameFormat(320, 240, 30);
+        // Set on 640 x 480, as the window's areas are.
+        AreaSet areas = chartAreas();
+        const QSize setOn(640, 480);
+        areas.white.frame = areas.black.frame = setOn;
+        for (MeasureArea &m : areas.measures)
+            m.place.frame = setOn;
+        session.setAreas(areas);
+        QCOMPARE(session.start(), Session::Start::Started);
+        SettingsFile::Values settings;
+        settings.areaName = QStringLiteral("Centre");
+        MeasureArea corner = areas.measures[1];
+        corner.kind = AreaKind::Edge;
+        settings.moreAreas = {corner};
+        QString error;
+        bool areasKept = false;
+        QVERIFY(session.startRecording(film, settings, &error, &areasKept));
+        QVERIFY(areasKept && session.recording());
+        const qint64 before = session.readings().size();
+        QTRY_VERIFY(session.readings().size() >= before + 6);
+        const std::shared_ptr<FrameRecorder> recorded = session.stopRecording();
+        QVERIFY(recorded && !session.recording());
+        QVERIFY2(recorded->failure().isEmpty(), qPrintable(recorded->failure()));
+        QVERIFY(recorded->frames() >= 6);
+        QVERIFY(session.running()); // the run goes on
+        session.stop();
+
+        SettingsFile beside(SettingsFile::areasFilePath(film));
+        const SettingsFile::Values v = beside.load();
+        QCOMPARE(QSize(v.frameWidth, v.frameHeight), QSize(320, 240));
+        QCOMPARE(v.areas.white, areas.white.on(QSize(320, 240)));
+        QCOMPARE(v.areas.measure, areas.measures[0].place.on(QSize(320, 240)));
+        QCOMPARE(v.areaName, QStringLiteral("Centre"));
+        QCOMPARE(v.moreAreas.size(), 1);
+        QCOMPARE(v.moreAreas[0].kind, AreaKind::Edge);
+        QCOMPARE(v.moreAreas[0].place.rect, areas.measures[1].place.on(QSize(320, 240)));
+        QVERIFY(!v.useVideoFile);
+    }
+
     // A file is checked by its header at Start, and decoded on the loop's
     // thread: a picture whose data is damaged starts a run that then fails,
     // said with the file's name; one that cannot be a picture fails at once.

@@ -17,7 +17,7 @@ public:
     static CameraView *view(const MainWindow &w) { return w.cameraView; }
     static QCustomPlot *plot(const MainWindow &w) { return w.customPlot; }
     static bool running(const MainWindow &w) { return w.running(); }
-    static std::shared_ptr<FrameRecorder> recorder(const MainWindow &w) { return w.recorder; }
+    static std::shared_ptr<FrameRecorder> recorder(const MainWindow &w) { return w.session->recordingNow(); }
     // The window's work for one frame with its reading, taken `seconds` into
     // the run.
     static void show(MainWindow &w, const QImage &picture, double value, double seconds = 0)
