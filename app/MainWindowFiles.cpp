@@ -213,17 +213,13 @@ bool MainWindow::playVideoFile(const QString &path)
     useVideoFile = true;
     lastFolder = QFileInfo(path).absolutePath();
     QString note;
-    const QString areasPath = SettingsFile::areasFilePath(path);
-    if (QFileInfo(areasPath).isFile()) {
-        SettingsFile recorded(areasPath);
-        const SettingsFile::Values v = recorded.load();
-        if (QSize(v.frameWidth, v.frameHeight) == fileSize) {
-            applyFrameSize(fileSize.width(), fileSize.height());
-            setAreas(v.areas);
-            setMeasureAreas(v.areaName, v.areaKind, v.moreAreas);
-            areasEdited();
-            note = QStringLiteral("Areas as recorded, from %1.").arg(QFileInfo(areasPath).fileName());
-        }
+    SettingsFile::Values v;
+    if (SettingsFile::recordedWith(path, fileSize, &v)) {
+        applyFrameSize(fileSize.width(), fileSize.height());
+        setAreas(v.areas);
+        setMeasureAreas(v.areaName, v.areaKind, v.moreAreas);
+        areasEdited();
+        note = QStringLiteral("Areas as recorded, from %1.").arg(QFileInfo(SettingsFile::areasFilePath(path)).fileName());
     }
     updateTitle();
     saveSettings();

@@ -152,12 +152,12 @@ int main(int argc, char **argv)
         source.paced = false;
         // As the window plays it: a recording brings the areas it was
         // measured with, unless settings were named.
-        const QString recorded = SettingsFile::areasFilePath(options.file);
-        SettingsFile::Values areasFile;
-        if (options.settingsPath.isEmpty() && QFileInfo(recorded).isFile()
-            && readSettings(recorded, &areasFile, &error)
-            && QSize(areasFile.frameWidth, areasFile.frameHeight) == fileSize) {
-            settings.areas = areasFile.areas;
+        SettingsFile::Values recorded;
+        if (options.settingsPath.isEmpty() && SettingsFile::recordedWith(options.file, fileSize, &recorded)) {
+            settings.areas = recorded.areas;
+            settings.areaName = recorded.areaName;
+            settings.areaKind = recorded.areaKind;
+            settings.moreAreas = recorded.moreAreas;
             settings.frameWidth = fileSize.width();
             settings.frameHeight = fileSize.height();
         }

@@ -169,6 +169,20 @@ QString SettingsFile::areasFilePath(const QString &videoPath)
     return info.dir().filePath(info.completeBaseName() + QStringLiteral(".areas.ini"));
 }
 
+bool SettingsFile::recordedWith(const QString &videoPath, const QSize &filmSize, Values *values)
+{
+    const QString path = areasFilePath(videoPath);
+    if (!QFileInfo(path).isFile())
+        return false;
+    SettingsFile recorded(path);
+    recorded.setReadOnly(true);
+    const Values v = recorded.load();
+    if (!recorded.unreadablePath().isEmpty() || QSize(v.frameWidth, v.frameHeight) != filmSize)
+        return false;
+    *values = v;
+    return true;
+}
+
 AreaSet SettingsFile::areaSet(const Values &v)
 {
     const QSize frame(v.frameWidth, v.frameHeight);

@@ -111,6 +111,11 @@ public:
     // Where a recording keeps the settings it was made with, beside it:
     // "take.avi" -> "take.areas.ini", in the same folder.
     static QString areasFilePath(const QString &videoPath);
+    // The settings a recording was made with, read from its areas file
+    // without changing it: true when that file reads as settings and was
+    // made on frames of `filmSize`, so that its areas lie on the film where
+    // they were measured.
+    static bool recordedWith(const QString &videoPath, const QSize &filmSize, Values *values);
 
     // A file read from and written to `path`.
     explicit SettingsFile(const QString &path);

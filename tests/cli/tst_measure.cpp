@@ -7,6 +7,7 @@
 #include "tests/support/ChartSettings.h"
 #include "tests/support/DamagedPicture.h"
 #include "capture/SimulatedCamera.h"
+#include "session/SettingsFile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -210,6 +211,33 @@ private slots:
             QVERIFY2(!std::isnan(shown[i]), qPrintable(QString::number(i)));
             QCOMPARE(value.toDouble(), shown[i]);
         }
+    }
+
+    // A recording without --settings is measured with every area of its
+    // areas file, names and kinds included, as the window plays it.
+    void recordedAreasCarried()
+    {
+        const QString film = dir.filePath(QStringLiteral("recorded.avi"));
+        QVERIFY(writeSweep(film, QSize(640, 480)));
+        SettingsFile::Values v;
+        v.areas = {focusChart().whiteArea, focusChart().blackArea, focusChart().measureArea};
+        v.areaName = QStringLiteral("Centre");
+        MeasureArea corner;
+        corner.name = QStringLiteral("Corner");
+        corner.kind = AreaKind::Edge;
+        corner.place = {QRect(23, 29, 67, 53), QSize(640, 480)};
+        v.moreAreas = {corner};
+        QVERIFY(SettingsFile(SettingsFile::areasFilePath(film)).save(v));
+
+        const Result r = measure({"--frames", "2", film});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QJsonObject> lines = jsonLines(r.out);
+        QCOMPARE(lines.size(), 2);
+        const QJsonArray areas = lines[0].value("areas").toArray();
+        QCOMPARE(areas.size(), 2);
+        QCOMPARE(areas[0].toObject().value("name").toString(), QStringLiteral("Centre"));
+        QCOMPARE(areas[1].toObject().value("name").toString(), QStringLiteral("Corner"));
+        QCOMPARE(areas[1].toObject().value("kind").toString(), QStringLiteral("edge"));
     }
 
     void exitStatuses_data()
