@@ -410,7 +410,7 @@ void MainWindow::runStarted()
 {
     // What the status bar said of the last run is over.
     statusBar()->clearMessage();
-    lastReading = Reading();
+    lastReadings.clear();
     fileEnded = false;
     shownSinceTick = 0;
     tickClock.start();
@@ -462,7 +462,7 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
         corruptFrames = frame.corruptFrames;
     }
     trend->addReadings(readings);
-    lastReading = frame.reading.reading;
+    lastReadings = QVector<Reading>{frame.reading.reading} + frame.reading.further;
     showField(frame);
     showCameraRate(frame.cameraFps);
 }
@@ -786,8 +786,8 @@ void MainWindow::sendAreasToWorker()
     if (!running()) {
         if (cameraView->image().isNull())
             return;
-        lastReading = Capture::measurePicture(cameraView->image(), areas).value(0);
-        trend->showReading(lastReading);
+        lastReadings = Capture::measurePicture(cameraView->image(), areas);
+        trend->showReading(lastReadings.value(0));
     }
     trend->resetBest();
 }

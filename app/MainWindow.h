@@ -271,8 +271,9 @@ private:
     // window is shown; from then on the window holds it.
     QRect windowAtStart;
     bool maximisedAtStart = false;
-    // The newest reading (for the snapshot).
-    Reading lastReading;
+    // The newest reading of every measurement area, the first area's first
+    // (for the snapshot).
+    QVector<Reading> lastReadings;
     // The run stops because its file played to its end.
     bool fileEnded = false;
     QString fileCutShort; // what the end says of a file cut short

@@ -174,8 +174,19 @@ bool MainWindow::saveSnapshot(const QString &path)
         return false;
     }
     QVector<Snapshot::Area> areas;
-    for (const RoiObject *roi : {whiteRoi, blackRoi, measureRoi})
+    for (const RoiObject *roi : {whiteRoi, blackRoi})
         areas.append({roi->imageRect(), roi->color(), roi->textColor(), roi->caption()});
+    // The measurement areas as the session measures them, each with its
+    // newest reading (none yet for an area added since) and its best.
+    QVector<RoiObject *> measureRois = {measureRoi};
+    measureRois += moreRois;
+    const QStringList names = ReadingLog::columnNames(session->areas());
+    QVector<Snapshot::Measured> measured;
+    for (int i = 0; i < measureRois.size(); ++i) {
+        const RoiObject *roi = measureRois[i];
+        areas.append({roi->imageRect(), roi->color(), roi->textColor(), roi->caption(), i});
+        measured.append({names.value(i), lastReadings.value(i), i == 0 ? trend->best() : session->best(i)});
+    }
     Snapshot::Context context;
     context.when = QDateTime::currentDateTime();
     context.camera = sourceName();
@@ -183,7 +194,7 @@ bool MainWindow::saveSnapshot(const QString &path)
         context.exposure = cameraControls.autoExposure
                                ? QStringLiteral("exposure auto")
                                : QStringLiteral("exposure %1 ms").arg(cameraControls.exposureMs);
-    const QImage image = Snapshot::render(picture, areas, lastReading, trend->best(), context);
+    const QImage image = Snapshot::render(picture, areas, measured, context);
     QString error;
     if (!Snapshot::save(image, path, &error)) {
         reportFailure(error, {path});

@@ -26,6 +26,19 @@ QString valueText(const Reading &reading)
     return reading.hasValue() ? TrendPlot::formatValue(reading.value) : QStringLiteral("\u2014");
 }
 
+QColor stateColor(const Reading &reading)
+{
+    switch (reading.state()) {
+    case Reading::State::Valid:
+        return Snapshot::validColor;
+    case Reading::State::Warning:
+        return Snapshot::warningColor;
+    case Reading::State::NoValue:
+        break;
+    }
+    return Snapshot::noValueColor;
+}
+
 } // namespace
 
 QString Snapshot::stateName(const Reading &reading)
@@ -66,23 +79,39 @@ QString Snapshot::caption(const Reading &reading, double best)
 QImage Snapshot::render(const QImage &picture, const QVector<Area> &areas, const Reading &reading, double best,
                         const Context &context)
 {
+    return render(picture, areas, QVector<Measured>{{QString(), reading, best}}, context);
+}
+
+QImage Snapshot::render(const QImage &picture, const QVector<Area> &areas, const QVector<Measured> &measured,
+                        const Context &context)
+{
     if (picture.isNull())
         return QImage();
-    // Both texts wrapped at the picture's width, each line whole.
+    // The texts wrapped at the picture's width, each line whole.
     QFont font(QStringLiteral("Meiryo UI"));
     font.setPixelSize(bandHeight - 10);
     font.setBold(true);
     QFont small(QStringLiteral("Meiryo UI"));
     small.setPixelSize(bandHeight / 2);
-    const QString text = caption(reading, best);
-    const QString where = contextLine(context);
+    const QFont areaFont(QStringLiteral("Meiryo UI"), 10);
     const int textWidth = std::max(1, picture.width() - 12);
     const auto wrapped = [&](const QFont &f, const QString &t) {
         return t.isEmpty() ? QRect()
                            : QFontMetrics(f).boundingRect(QRect(0, 0, textWidth, 1 << 20),
                                                           Qt::AlignLeft | Qt::TextWordWrap, t);
     };
-    const int captionHeight = std::max(bandHeight, wrapped(font, text).height() + 10);
+    // A caption for each measurement area, named when there are several.
+    const bool several = measured.size() > 1;
+    QStringList lines;
+    QVector<int> lineHeights;
+    int linesHeight = 0;
+    for (const Measured &m : measured) {
+        lines << (several ? m.name + QStringLiteral("  ") : QString()) + caption(m.reading, m.best);
+        lineHeights << wrapped(font, lines.last()).height();
+        linesHeight += lineHeights.last();
+    }
+    const QString where = contextLine(context);
+    const int captionHeight = std::max(bandHeight, linesHeight + 10);
     const int contextHeight = where.isEmpty() ? 0 : wrapped(small, where).height() + 6;
     QImage out(picture.width(), picture.height() + captionHeight + contextHeight, QImage::Format_RGB32);
     if (out.isNull())
@@ -102,17 +131,33 @@ QImage Snapshot::render(const QImage &picture, const QVector<Area> &areas, const
         painter.fillRect(QRect(a.area.left(), a.area.top(), 1, a.area.height()), border);
         painter.fillRect(QRect(a.area.right(), a.area.top(), 1, a.area.height()), border);
         painter.setPen(a.text);
-        painter.setFont(QFont(QStringLiteral("Meiryo UI"), 10));
+        painter.setFont(areaFont);
         painter.drawText(a.area.topLeft() + QPoint(2, 14), a.caption);
+        // Under the caption, the area's value in its state's colour on the
+        // band's ground, readable on any picture.
+        if (several && a.measure >= 0 && a.measure < measured.size()) {
+            const Reading &r = measured[a.measure].reading;
+            const QString value = valueText(r);
+            const QFontMetrics metrics(areaFont);
+            const QRect box(a.area.left() + 2, a.area.top() + 18, metrics.horizontalAdvance(value) + 6,
+                            metrics.height() + 2);
+            painter.fillRect(box, bandColor);
+            painter.setPen(stateColor(r));
+            painter.drawText(box, Qt::AlignCenter, value);
+        }
     }
 
-    const QColor color = reading.state() == Reading::State::Valid     ? validColor
-                         : reading.state() == Reading::State::Warning ? warningColor
-                                                                      : noValueColor;
+    // One area's caption fills the band's height; several stand one under
+    // the other in the middle of it.
+    int y = picture.height() + (several ? (captionHeight - linesHeight) / 2 : 0);
     painter.setFont(font);
-    painter.setPen(color);
-    painter.drawText(QRect(6, picture.height(), textWidth, captionHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+    for (int i = 0; i < lines.size(); ++i) {
+        const int height = several ? lineHeights[i] : captionHeight;
+        painter.setPen(stateColor(measured[i].reading));
+        painter.drawText(QRect(6, y, textWidth, height), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                         lines[i]);
+        y += height;
+    }
     if (!where.isEmpty()) {
         painter.setFont(small);
         painter.setPen(contextColor);
@@ -121,12 +166,14 @@ QImage Snapshot::render(const QImage &picture, const QVector<Area> &areas, const
     }
     painter.end();
 
+    const Reading reading = measured.value(0).reading;
+    const double best = measured.value(0).best;
     out.setText(QStringLiteral("Value"), reading.hasValue() ? QString::number(reading.value, 'g', 17) : QString());
     out.setText(QStringLiteral("State"),
                 reading.state() == Reading::State::Valid ? stateName(reading)
                                                          : stateName(reading) + QStringLiteral(": ") + reading.text());
     out.setText(QStringLiteral("Best"), std::isnan(best) ? QString() : QString::number(best, 'g', 17));
-    out.setText(QStringLiteral("Caption"), text);
+    out.setText(QStringLiteral("Caption"), lines.join(QLatin1Char('\n')));
     if (context.when.isValid())
         out.setText(QStringLiteral("Time"), context.when.toString(Qt::ISODate));
     if (!context.camera.isEmpty())

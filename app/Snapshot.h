@@ -9,13 +9,18 @@
 #include <QString>
 #include <QVector>
 
+#include <cmath>
+
 // A picture of the moment that leaves the program: the current frame with
-// the three areas drawn as the overlays show them (translucent fill, opaque
+// the areas drawn as the overlays show them (translucent fill, opaque
 // complementary border, caption), above a band that states the value, its
 // state and the best, and under it when, with which camera and exposure.
-// The band grows to hold its texts, wrapped at the picture's width. The same
-// texts go into the PNG's text chunks ("Value", "State", "Best", "Caption",
-// "Time", "Camera", "Exposure"). No widgets; GUI thread or any other.
+// With several measurement areas each overlay shows its value too, and the
+// band has a line for each area, named. The band grows to hold its texts,
+// wrapped at the picture's width. The same texts go into the PNG's text
+// chunks ("Value", "State", "Best" of the first measurement area, "Caption"
+// with every area's line, "Time", "Camera", "Exposure"). No widgets; GUI
+// thread or any other.
 class Snapshot
 {
 public:
@@ -25,6 +30,16 @@ public:
         QColor fill;  // drawn with fillAlpha; the border in the complement
         QColor text;
         QString caption; // e.g. "White 200 x 150"
+        // The measurement area it is: an index into render's readings; -1
+        // for the reference areas.
+        int measure = -1;
+    };
+
+    // What one measurement area read on the picture.
+    struct Measured {
+        QString name; // as the overlay names it, e.g. "TL" or "TL edge"
+        Reading reading;
+        double best = std::nan("");
     };
 
     // Where and when the picture was taken.
@@ -46,7 +61,11 @@ public:
     static const QColor contextColor;
 
     // The image to save: the picture (gray or colour) in RGB, the areas
-    // on it, and the band below it. Null for a null picture.
+    // on it, and the band below it; `measured` in the order of the
+    // measurement areas, the first area's first. Null for a null picture.
+    static QImage render(const QImage &picture, const QVector<Area> &areas, const QVector<Measured> &measured,
+                         const Context &context = Context());
+    // With a single measurement area.
     static QImage render(const QImage &picture, const QVector<Area> &areas, const Reading &reading, double best,
                          const Context &context = Context());
     // The band's text: "MTF 0.5123  ·  Best 0.6000  ·  95 %" for a valid

@@ -93,11 +93,16 @@ QByteArray ReadingFormat::jsonLine(const TimedReading &r, const QVector<double> 
     return line + "]}";
 }
 
-QByteArray ReadingFormat::csvLine(const TimedReading &r, double best)
+QByteArray ReadingFormat::csvLine(const TimedReading &r, const QVector<double> &bests, const QString &source)
 {
     ReadingLog::Entry entry;
     entry.seconds = r.sourceSeconds;
+    entry.frame = r.frame;
+    entry.sourceSeconds = r.sourceSeconds;
     entry.reading = r.reading;
-    entry.best = best;
-    return ReadingLog::csvLine(entry);
+    entry.best = bests.value(0, std::nan(""));
+    // The areas stay as the settings had them: further area i has column i.
+    for (int i = 0; i < r.further.size(); ++i)
+        entry.further.append({i, r.further[i], bests.value(i + 1, std::nan(""))});
+    return ReadingLog::csvLine(entry, source, int(r.further.size()));
 }

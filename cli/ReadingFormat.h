@@ -17,9 +17,10 @@ namespace ReadingFormat {
 QByteArray jsonLine(const TimedReading &reading, const QVector<double> &bests, const AreaSet &areas,
                     double pixelPitchUm);
 
-// A line of the window's readings CSV (ReadingLog::csvHeader heads them):
-// the first area's reading at the reading's time in its source.
-QByteArray csvLine(const TimedReading &reading, double best);
+// A line of the window's readings CSV, headed by ReadingLog::csvHeader with
+// the further areas' columnNames: every area's reading, at the reading's
+// time in its source, from `source`.
+QByteArray csvLine(const TimedReading &reading, const QVector<double> &bests, const QString &source);
 
 // A string as a JSON string literal, quotes included.
 QByteArray jsonString(const QString &text);

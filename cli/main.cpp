@@ -195,7 +195,8 @@ int main(int argc, char **argv)
         session.stop();
     };
 
-    if (options.format == Options::Format::Csv && !output.write(ReadingLog::csvHeader())) {
+    if (options.format == Options::Format::Csv
+        && !output.write(ReadingLog::csvHeader(ReadingLog::columnNames(session.areas()).mid(1)))) {
         say(QStringLiteral("cannot write the readings: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         return exitInput;
     }
@@ -206,7 +207,7 @@ int main(int argc, char **argv)
                          const QByteArray line
                              = options.format == Options::Format::Jsonl
                                    ? ReadingFormat::jsonLine(reading, bests, session.areas(), settings.pixelPitchUm) + '\n'
-                                   : ReadingFormat::csvLine(reading, bests.value(0, std::nan("")));
+                                   : ReadingFormat::csvLine(reading, bests, session.readings().source());
                          if (!output.write(line)) {
                              // A reader that left is an ordinary end of a stream.
                              if (errno != EPIPE)

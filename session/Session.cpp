@@ -1,5 +1,6 @@
 #include "session/Session.h"
 
+#include "capture/CameraList.h"
 #include "capture/Capture.h"
 #include "capture/FileCamera.h"
 #include "capture/FrameRecorder.h"
@@ -52,6 +53,7 @@ void Session::setDisplayMode(int mode)
 void Session::setAreas(const AreaSet &areas)
 {
     areaSet = areas;
+    log.setAreas(areaSet);
     if (capture)
         capture->setAreas(areaSet);
 }
@@ -160,7 +162,7 @@ Session::Start Session::start()
 
     // A new run: the last run's readings were for it alone.
     log.clear();
-    bests.clear();
+    log.setSource(file ? QFileInfo(src.file).absoluteFilePath() : cameraDescription(src.deviceNo));
 
     // Neither has a parent: a worker stuck in a camera read outlives its
     // run, and both then delete themselves once the read returns.
@@ -278,13 +280,12 @@ quint64 Session::skippedFrames() const
 
 double Session::best(int area) const
 {
-    return bests.value(area, std::nan(""));
+    return log.best(area);
 }
 
 void Session::resetBest()
 {
     log.resetBest();
-    bests.fill(std::nan(""));
 }
 
 void Session::takeFrame()
@@ -307,15 +308,8 @@ void Session::takeFrame()
 void Session::addReadings(const QVector<TimedReading> &readings)
 {
     for (const TimedReading &r : readings) {
-        while (bests.size() < 1 + r.further.size())
-            bests.append(std::nan(""));
-        for (int i = 0; i <= r.further.size(); ++i) {
-            const Reading &reading = i == 0 ? r.reading : r.further[i - 1];
-            if (reading.state() == Reading::State::Valid && !(reading.value <= bests[i]))
-                bests[i] = reading.value;
-        }
         log.add(r);
-        emit readingAdded(r, bests);
+        emit readingAdded(r, log.latestBest());
     }
 }
 

@@ -181,7 +181,6 @@ private:
     double acceptedFps = 0;
     QStringList refused;
 
+    // Every reading of the run, with the best of each measurement area.
     ReadingLog log;
-    // The best of each measurement area since the last reset.
-    QVector<double> bests;
 };

@@ -5,6 +5,7 @@
 #include "TestSettingsFile.h"
 #include "app/MainWindow.h"
 #include "app/Snapshot.h"
+#include "session/IniSyntax.h"
 #include "session/SettingsFile.h"
 #include "capture/CameraList.h"
 #include "capture/FocusChart.h"
@@ -65,6 +66,7 @@ private slots:
     void initTestCase();
     void defaultFileNames();
     void playSaveAndSnapshot();
+    void everyAreaLeaves();
     void failuresLoseNothing();
     void fullDiskReplacesNothing_data();
     void fullDiskReplacesNothing();
@@ -145,6 +147,58 @@ void TestRecording::playSaveAndSnapshot()
     QCOMPARE(settings.value(QStringLiteral("SYSTEM/USE_VIDEO_FILE")).toInt(), 1);
     QCOMPARE(settings.value(QStringLiteral("SYSTEM/VIDEO_LOOP")).toInt(), 0);
     QVERIFY(w.windowTitle().contains(QStringLiteral("sweep.avi")));
+}
+
+// Two areas, the second named in the settings with a comma and quotes: the
+// CSV has its columns and says on every line which frame of which file the
+// reading came from; the snapshot has a line for each area. An area added
+// after the run is measured on the picture kept for the snapshot; the
+// readings, which never measured it, have no column for it.
+void TestRecording::everyAreaLeaves()
+{
+    const QString name = QStringLiteral("Bars, \"left\"");
+    TestSettingsFile settings;
+    settings.write(chartSettings() + "[MTF]\nAREA_2=@Rect(233 301 117 93)\nAREA_2_NAME=" + IniSyntax::escapedText(name)
+                   + "\n");
+    MainWindow w;
+    QVERIFY(w.playVideoFile(sweepPath));
+    QTRY_VERIFY_WITH_TIMEOUT(!MainWindowProbe::running(w), 20000);
+
+    const QString csv = dir.filePath(QStringLiteral("areas.csv"));
+    QVERIFY(w.saveReadings(csv));
+    QVector<ReadingLog::Entry> back;
+    ReadingLog::CsvFacts facts;
+    QString error;
+    QVERIFY2(ReadingLog::readCsv(csv, &back, &error, &facts), qPrintable(error));
+    QCOMPARE(facts.source, QFileInfo(sweepPath).absoluteFilePath());
+    QCOMPARE(facts.columns, QStringList{name});
+    QCOMPARE(back.size(), sweepFrames);
+    int valid = 0;
+    for (int i = 0; i < back.size(); ++i) {
+        QCOMPARE(back[i].frame, qint64(i));
+        QCOMPARE(back[i].sourceSeconds, i / sweepRate);
+        QCOMPARE(back[i].further.size(), 1);
+        valid += back[i].further[0].reading.state() == Reading::State::Valid;
+    }
+    QVERIFY2(valid > sweepFrames / 2, qPrintable(QString::number(valid)));
+    QCOMPARE(back.last().further[0].best, w.readings().best(1));
+
+    const QString png = dir.filePath(QStringLiteral("areas.png"));
+    QVERIFY(w.saveSnapshot(png));
+    QStringList lines = QImage(png).text(QStringLiteral("Caption")).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("C  MTF 0.")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(name + QStringLiteral("  MTF 0.")), qPrintable(lines[1]));
+
+    w.findChild<QPushButton *>(QStringLiteral("pshAddArea"))->click();
+    QVERIFY(w.saveSnapshot(png));
+    lines = QImage(png).text(QStringLiteral("Caption")).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[2].startsWith(QStringLiteral("TR  MTF ")), qPrintable(lines[2]));
+    QVERIFY2(!lines[2].contains(Reading::without(Reading::Reason::NoPicture).text()), qPrintable(lines[2]));
+    QVERIFY(w.saveReadings(csv));
+    QVERIFY(ReadingLog::readCsv(csv, &back, &error, &facts));
+    QCOMPARE(facts.columns, QStringList{name});
 }
 
 // Saving to places that cannot be written says where and why; the readings

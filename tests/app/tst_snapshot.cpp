@@ -1,6 +1,7 @@
-// The snapshot: the picture with the three areas drawn as their overlays
-// look, and the value, its state and the best written below it and into
-// the PNG's text.
+// The snapshot: the picture with the areas drawn as their overlays look, and
+// the value, its state and the best written below it and into the PNG's
+// text; with several measurement areas, every area's value on its overlay
+// and a line for each in the band.
 
 #include "app/Snapshot.h"
 
@@ -58,6 +59,8 @@ class TestSnapshot : public QObject
 private slots:
     void picture_data();
     void picture();
+    void everyArea_data();
+    void everyArea();
     void captionNotCut_data();
     void captionNotCut();
     void unwritablePlaces_data();
@@ -142,6 +145,96 @@ void TestSnapshot::picture()
     QCOMPARE(back.text(QStringLiteral("Value")).toDouble(), current.hasValue() ? current.value : 0.0);
     QCOMPARE(back.text(QStringLiteral("Value")).isEmpty(), !current.hasValue());
     QCOMPARE(back.text(QStringLiteral("Best")).isEmpty(), std::isnan(best));
+}
+
+void TestSnapshot::everyArea_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("one area: as it always was") << 1;
+    QTest::newRow("two areas") << 2;
+    QTest::newRow("four areas, in every state") << 4;
+}
+
+// Each measurement area's value stands on its overlay in its state's colour
+// and has its line in the band, named; a single area shows no value on its
+// overlay (the band has it).
+void TestSnapshot::everyArea()
+{
+    QFETCH(int, count);
+    const QVector<Snapshot::Measured> all = {
+        {QStringLiteral("C"), reading(Reading::Reason::None, 0.51234), 0.6},
+        {QStringLiteral("TL"), reading(Reading::Reason::WhiteClipped, 0.7131), std::nan("")},
+        {QStringLiteral("Bars, \"left\""), Reading::without(Reading::Reason::NoBars), 0.4},
+        {QStringLiteral("sq edge"), reading(Reading::Reason::None, 0.2207), 0.25},
+    };
+    const QVector<Snapshot::Measured> measured = all.mid(0, count);
+    QVector<Snapshot::Area> drawn = areas.mid(0, 2);
+    const QRect places[] = {QRect(50, 80, 81, 51), QRect(171, 13, 77, 45), QRect(181, 97, 101, 57),
+                            QRect(13, 163, 93, 61)};
+    for (int i = 0; i < count; ++i)
+        drawn.append({places[i], QColor(200, 200, 0), QColor(0, 0, 0),
+                      measured[i].name + QStringLiteral(" %1 x %2").arg(places[i].width()).arg(places[i].height()), i});
+    QImage picture(301, 239, QImage::Format_Grayscale8);
+    picture.fill(128);
+    const QImage image = Snapshot::render(picture, drawn, measured);
+    QCOMPARE(image.width(), 301);
+
+    const QColor colours[] = {Snapshot::validColor, Snapshot::warningColor, Snapshot::noValueColor};
+    for (int i = 0; i < count; ++i) {
+        // The value on the band's ground, under the caption: a dash, drawn
+        // thin, is grey over it; digits have whole pixels in the colour.
+        const QRect label(places[i].left() + 2, places[i].top() + 16, 60, 20);
+        const Reading &r = measured[i].reading;
+        int ink = 0;
+        for (int y = label.top(); y <= label.bottom(); ++y)
+            for (int x = label.left(); x <= label.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                ink += r.hasValue() ? c == colours[int(r.state())]
+                                    : c.red() == c.green() && c.green() == c.blue() && c.red() >= 100;
+            }
+        const int ground = countColour(image, label, Snapshot::bandColor);
+        if (count == 1)
+            QVERIFY(ink == 0 && ground == 0);
+        else
+            QVERIFY2(ink > 1 && ground > 20, qPrintable(QStringLiteral("area %1: %2, %3").arg(i).arg(ink).arg(ground)));
+    }
+
+    // A line for each area, named when there are several, in its state's
+    // colour; the band holds them all.
+    QStringList lines;
+    for (const Snapshot::Measured &m : measured)
+        lines << (count > 1 ? m.name + QStringLiteral("  ") : QString()) + Snapshot::caption(m.reading, m.best);
+    QCOMPARE(image.text(QStringLiteral("Caption")), lines.join(QLatin1Char('\n')));
+    QCOMPARE(image.text(QStringLiteral("Value")).toDouble(), 0.51234);
+    QCOMPARE(image.text(QStringLiteral("Best")).toDouble(), 0.6);
+    const QRect band(0, 239, 301, image.height() - 239);
+    QVERIFY(band.height() >= count * (Snapshot::bandHeight - 10));
+    for (int k = 0; k < 3; ++k) {
+        bool present = false;
+        for (const Snapshot::Measured &m : measured)
+            present = present || int(m.reading.state()) == k;
+        QCOMPARE(countColour(image, band, colours[k]) > 20, present);
+    }
+    if (count == 1)
+        QCOMPARE(image, Snapshot::render(picture, drawn, measured[0].reading, measured[0].best));
+
+    // Another value of the last area changes its overlay and its line alone.
+    QVector<Snapshot::Measured> other = measured;
+    other.last().reading.value += 0.1111;
+    if (!other.last().reading.hasValue())
+        other.last().reading = reading(Reading::Reason::None, 0.3333);
+    const QImage changed = Snapshot::render(picture, drawn, other);
+    QCOMPARE(changed.size(), image.size());
+    const auto differs = [&](const QRect &where) {
+        int n = 0;
+        for (int y = where.top(); y <= where.bottom(); ++y)
+            for (int x = where.left(); x <= where.right(); ++x)
+                n += image.pixel(x, y) != changed.pixel(x, y);
+        return n;
+    };
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(differs(places[i]) > 0, count > 1 && i == count - 1);
+    QVERIFY(differs(band) > 0);
 }
 
 // The caption and the line that says when, with which camera and exposure,

@@ -7,6 +7,7 @@
 #include "tests/support/ChartSettings.h"
 #include "tests/support/DamagedPicture.h"
 #include "capture/SimulatedCamera.h"
+#include "session/IniSyntax.h"
 #include "session/SettingsFile.h"
 
 #include <QJsonArray>
@@ -170,6 +171,61 @@ private slots:
         }
     }
 
+    // The CSV of two areas, the second named in the settings with a comma
+    // and quotes: a column for each, the film's frames and their times, the
+    // film named on every line, and the same readings as the JSON lines.
+    void csvCarriesEveryArea()
+    {
+        const QString film = dir.filePath("areas.avi");
+        QVERIFY(writeSweep(film, QSize(640, 480)));
+        const QString name = QStringLiteral("Bars, \"left\"");
+        const QString path = dir.filePath("areas.ini");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(chartSettings() + "[MTF]\nAREA_2=@Rect(233 301 117 93)\nAREA_2_NAME=" + IniSyntax::escapedText(name)
+                   + "\n");
+        file.close();
+        const QString csv = dir.filePath("areas.csv");
+        const Result r = measure({"--settings", path, "--format", "csv", "--output", csv, film});
+        QCOMPARE(r.exitCode, 0);
+        QFile written(csv);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readLine(), QByteArray("seconds,value,state,reason,best,frame,source_seconds,source,"
+                                                "\"Bars, \"\"left\"\" value\",\"Bars, \"\"left\"\" state\","
+                                                "\"Bars, \"\"left\"\" reason\",\"Bars, \"\"left\"\" best\"\n"));
+        written.close();
+
+        QVector<ReadingLog::Entry> rows;
+        ReadingLog::CsvFacts facts;
+        QString error;
+        QVERIFY2(ReadingLog::readCsv(csv, &rows, &error, &facts), qPrintable(error));
+        QCOMPARE(facts.columns, QStringList{name});
+        QCOMPARE(facts.source, QFileInfo(film).absoluteFilePath());
+        const QList<QJsonObject> lines = jsonLines(measure({"--settings", path, film}).out);
+        QCOMPARE(rows.size(), sweepFrames);
+        QCOMPARE(lines.size(), sweepFrames);
+        int valid = 0;
+        for (int i = 0; i < rows.size(); ++i) {
+            const ReadingLog::Entry &row = rows[i];
+            QCOMPARE(row.frame, qint64(i));
+            QCOMPARE(row.sourceSeconds, i / 60.0);
+            QCOMPARE(row.further.size(), 1);
+            const QJsonArray areas = lines[i].value("areas").toArray();
+            const Reading *readings[] = {&row.reading, &row.further[0].reading};
+            for (int a = 0; a < 2; ++a) {
+                const QJsonObject json = areas.at(a).toObject();
+                QCOMPARE(readings[a]->hasValue(), json.value("value").isDouble());
+                if (readings[a]->hasValue())
+                    QCOMPARE(readings[a]->value, json.value("value").toDouble());
+                QCOMPARE(readings[a]->text(), json.value("reason").toString());
+                valid += readings[a]->state() == Reading::State::Valid;
+            }
+            QCOMPARE(row.further[0].best, areas.at(1).toObject().value("best").toDouble(std::nan("")));
+        }
+        // Both areas lie on the bars: the sweep gives them values.
+        QVERIFY2(valid > sweepFrames, qPrintable(QString::number(valid)));
+    }
+
     // The same film in the window and on the command line gives the same
     // doubles, on a film of the settings' size and on one twice as large,
     // whose very first frame is measured with the areas it is shown with.
@@ -321,7 +377,7 @@ private slots:
         else
             QVERIFY2(got.size() > 5 && got.size() < 40, qPrintable(QString::number(got.size())));
         if (command.contains("csv"))
-            QCOMPARE(got.first(), QByteArray("seconds,value,state,reason,best"));
+            QCOMPARE(got.first(), QByteArray("seconds,value,state,reason,best,frame,source_seconds,source"));
     }
 
 private:
