@@ -3,6 +3,7 @@
 #include "app/MainWindowForm.h"
 #include "capture/CameraList.h"
 #include "capture/Capture.h"
+#include "plot/MtfCurvePlot.h"
 #include "plot/TrendPlot.h"
 #include "setup/setup.h"
 #include "view/CameraView.h"
@@ -22,6 +23,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
@@ -173,10 +175,19 @@ MainWindow::MainWindow(QWidget *parent)
     customPlot = trend->plot();
     valueText = trend->valueText();
     ui->gridLayout->addWidget(customPlot, 0, 1);
-    // Beside the plot, while there are several areas: the whole field.
+    // Beside the plot, while there are several areas: the whole field; under
+    // it, while the operator asks for it, an edge area's MTF curve.
     fieldView = new FieldView(this);
     fieldView->setFixedWidth(240);
-    ui->gridLayout->addWidget(fieldView, 0, 2);
+    mtfCurve = new MtfCurvePlot(this);
+    mtfCurve->setObjectName(QStringLiteral("mtfCurvePlot"));
+    mtfCurve->setFixedSize(240, 220);
+    mtfCurve->hide();
+    auto *areaColumn = new QVBoxLayout;
+    areaColumn->addWidget(fieldView, 1);
+    areaColumn->addWidget(mtfCurve, 0);
+    areaColumn->addStretch(0);
+    ui->gridLayout->addLayout(areaColumn, 0, 2);
 
     for (QPushButton *b : {ui->pshStart, ui->pshStop, ui->pshSetup, ui->pshZoomIn, ui->pshZoomOut,
                            ui->pshDiff, ui->pshFit})
@@ -243,8 +254,6 @@ MainWindow::MainWindow(QWidget *parent)
     addFileCommands();
     connect(resetBestButton, &QPushButton::clicked, this, &MainWindow::resetBest);
     connect(largeReadoutButton, &QPushButton::clicked, this, &MainWindow::toggleLargeReadout);
-    // The session's best starts again wherever the plot's does.
-    connect(trend, &TrendPlot::bestReset, session, &Session::resetBest);
     for (QLabel *label : {sizeLabel, zoomLabel, fpsLabel, clockLabel, logoLabel})
         ui->statusBar->addPermanentWidget(label, 0);
     setupShortcuts();
@@ -279,6 +288,7 @@ MainWindow::MainWindow(QWidget *parent)
     for (int i = 0; i < moreAreas.size(); ++i)
         addMoreOverlay(i);
     placeMoreAreas();
+    trend->setAreas(areaSet().measures);
 
     // The read-out as the operator left it; the cross-hair always starts off.
     trend->setLargeReadout(largeValueAtStart);
@@ -461,8 +471,11 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
         frameDecoding = frame.decoding;
         corruptFrames = frame.corruptFrames;
     }
-    trend->addReadings(readings);
+    trend->addReadings(readings, session->best(0));
     lastReading = frame.reading.reading;
+    curveReadings = frame.reading;
+    curves = frame.curves;
+    showCurve();
     showField(frame);
     showCameraRate(frame.cameraFps);
 }
@@ -516,6 +529,7 @@ void MainWindow::toggleRun()
 
 void MainWindow::resetBest()
 {
+    session->resetBest();
     trend->resetBest();
 }
 
@@ -622,7 +636,7 @@ void MainWindow::changeDisplayMode(int mode)
     displayMode = mode;
     session->setDisplayMode(displayMode);
     if (running())
-        trend->resetBest();
+        resetBest();
     applyZoom();
     saveSettings();
 }
@@ -695,7 +709,7 @@ void MainWindow::applyFrameSize(int width, int height)
     applyZoom();
     if (changed) {
         // Values on another frame size do not compare with those before.
-        trend->resetBest();
+        resetBest();
         areasEdited();
     }
     else
@@ -761,6 +775,7 @@ void MainWindow::rememberAreas(const RoiObject *only)
 
 void MainWindow::areasEdited()
 {
+    trend->setAreas(areaSet().measures);
     if (recording())
         writeRecordingAreas();
     sendAreasToWorker();
@@ -781,10 +796,14 @@ void MainWindow::sendAreasToWorker()
     if (!running()) {
         if (cameraView->image().isNull())
             return;
-        lastReading = Capture::measurePicture(cameraView->image(), areas).value(0);
+        const QVector<Reading> all = Capture::measurePicture(cameraView->image(), areas, &curves);
+        lastReading = all.value(0);
+        curveReadings.reading = lastReading;
+        curveReadings.further = all.mid(1);
         trend->showReading(lastReading);
+        showCurve();
     }
-    trend->resetBest();
+    resetBest();
 }
 
 void MainWindow::resetAreas()

@@ -24,7 +24,7 @@ private:
         r.reading.value = value;
         return r;
     }
-    void append(double seconds, double value) { trend->addReadings({reading(seconds, value)}); }
+    void append(double seconds, double value) { trend->addReadings({reading(seconds, value)}, std::nan("")); }
 
     // The plot on a shown window, so that it lays itself out, as high as in
     // the main window of that size.
@@ -117,7 +117,12 @@ private slots:
                                                      : i == 40            ? Reading::Reason::MeasureClipped
                                                                           : Reading::Reason::None));
         }
-        trend->addReadings(run);
+        // The best of the valid readings, as the session would hand it over.
+        double best = 0;
+        for (const TimedReading &r : run)
+            if (r.reading.state() == Reading::State::Valid)
+                best = std::max(best, r.reading.value);
+        trend->addReadings(run, best);
         const auto warned = trend->warningGraph()->data();
         int points = 0;
         for (auto it = warned->constBegin(); it != warned->constEnd(); ++it)
@@ -150,11 +155,11 @@ private slots:
     void resetBestDimsTheCurveBefore()
     {
         showParent(QSize(992, 589));
-        trend->addReadings({reading(0.5, 0.42), reading(0.533, 0.91), reading(0.567, 0.44)});
+        trend->addReadings({reading(0.5, 0.42), reading(0.533, 0.91), reading(0.567, 0.44)}, 0.91);
         trend->resetBest();
         QCOMPARE(plot->graph(0)->dataCount(), 0);
         QCOMPARE(trend->warningGraph()->dataCount(), 0);
-        trend->addReadings({reading(0.6, 0.47), reading(0.633, 0.5)});
+        trend->addReadings({reading(0.6, 0.47), reading(0.633, 0.5)}, 0.5);
         QCOMPARE(trend->best(), 0.5);
         QCOMPARE(plot->graph(0)->dataCount(), 2);
 
@@ -204,7 +209,7 @@ private slots:
         QVector<TimedReading> run;
         for (int i = 0; i < values.size(); ++i)
             run.append(reading(2.0 + i / 30.0, values[i]));
-        trend->addReadings(run);
+        trend->addReadings(run, std::nan(""));
         QCOMPARE(plot->yAxis->range().lower, lower);
         QCOMPARE(plot->yAxis->range().upper, upper);
     }
@@ -254,7 +259,7 @@ private slots:
     {
         for (int k = 0; k < 300; ++k)
             append(10 + k / 60.0, 0.4 + 0.3 * std::sin(k / 20.0));
-        trend->addReadings({reading(15.1, 1.02, Reading::Reason::WhiteClipped)});
+        trend->addReadings({reading(15.1, 1.02, Reading::Reason::WhiteClipped)}, 0.7);
         // Over magenta, which shows wherever the widget leaves a pixel unpainted.
         QPixmap target(plot->size());
         target.fill(Qt::magenta);
@@ -312,7 +317,7 @@ private slots:
         QFETCH(bool, plotted);
         append(1.0, 0.5);
         const TimedReading r = reading(1.1, value, Reading::Reason(reason));
-        trend->addReadings({r});
+        trend->addReadings({r}, std::nan(""));
         QCOMPARE(text->text(), number);
         QCOMPARE(text->textColor(), colour);
         QCOMPARE(trend->stateText()->text().trimmed(), r.reading.text());
@@ -351,7 +356,7 @@ private slots:
         QFETCH(QString, stateLine);
         const QColor stopped(200, 200, 200);
         trend->showStarted();
-        trend->addReadings({reading(0.5, 0.6), reading(1.0, value, Reading::Reason(reason))});
+        trend->addReadings({reading(0.5, 0.6), reading(1.0, value, Reading::Reason(reason))}, std::nan(""));
         trend->showStopped();
         QCOMPARE(text->text(), number);
         QCOMPARE(text->textColor(), stopped);
@@ -384,30 +389,39 @@ private slots:
         QCOMPARE(trend->stateText()->text(), QString("Stopped"));
     }
 
-    // The best is the highest valid value since the last reset; warnings and
-    // readings without value never become it. The line sits at its height.
-    void bestValue()
+    // The best shown is the one the session hands over, never one the plot
+    // finds itself: a higher value than the given best leaves it, and the
+    // share of it is the current value's. The line sits at its height.
+    void bestAsGiven()
     {
         QVERIFY(std::isnan(trend->best()));
         QVERIFY(!trend->bestLine()->visible());
-        trend->addReadings({reading(0.1, 0.40), reading(0.2, 0.75), reading(0.3, 0.60)});
+        trend->addReadings({reading(0.1, 0.40), reading(0.2, 0.75), reading(0.3, 0.60)}, 0.75);
         QCOMPARE(trend->best(), 0.75);
         QVERIFY(trend->bestLine()->visible());
         QCOMPARE(trend->bestLine()->point1->value(), 0.75);
+        QCOMPARE(trend->bestLine()->point1->valueAxis(), plot->yAxis);
         QCOMPARE(trend->bestText()->text(), QString("Best 0.7500"));
         QCOMPARE(trend->percentText()->text(), QString("80 %"));
 
         trend->addReadings({reading(0.4, 0.95, Reading::Reason::WhiteClipped),
-                            reading(0.5, std::nan(""), Reading::Reason::AboveOne)});
+                            reading(0.5, std::nan(""), Reading::Reason::AboveOne)}, 0.75);
         QCOMPARE(trend->best(), 0.75);
         QCOMPARE(trend->bestText()->text(), QString("Best 0.7500"));
         QCOMPARE(trend->percentText()->text(), QString(" "));
+
+        // A session that has reset its best in between: its best, not the
+        // higher value this plot was shown before.
+        trend->addReadings({reading(0.55, 0.6642)}, 0.6321);
+        QCOMPARE(trend->best(), 0.6321);
+        QCOMPARE(trend->bestLine()->point1->value(), 0.6321);
+        QCOMPARE(trend->percentText()->text(), QString("105 %"));
 
         trend->resetBest();
         QVERIFY(std::isnan(trend->best()));
         QCOMPARE(trend->bestText()->text(), QString("Best \u2014"));
         QVERIFY(!trend->bestLine()->visible());
-        append(0.6, 0.30);
+        trend->addReadings({reading(0.6, 0.30)}, 0.30);
         QCOMPARE(trend->best(), 0.30);
         trend->reset();
         QVERIFY(std::isnan(trend->best()));
@@ -443,7 +457,7 @@ private slots:
     {
         QFETCH(QSize, window);
         showParent(window);
-        trend->addReadings({reading(1.0, 0.7), reading(1.1, 0.6146)});
+        trend->addReadings({reading(1.0, 0.7), reading(1.1, 0.6146)}, 0.7);
         trend->fitWindow(window, 300);
         QCOMPARE(plot->width(), 300);
         trend->setLargeReadout(true);
@@ -471,7 +485,7 @@ private slots:
     {
         showParent(QSize(992, 589));
         trend->fitWindow(QSize(992, 589), 300);
-        trend->addReadings({reading(1.0, std::nan(""), Reading::Reason::BlackNotBlack)});
+        trend->addReadings({reading(1.0, std::nan(""), Reading::Reason::BlackNotBlack)}, std::nan(""));
         trend->showStopped();
         plot->replot();
         const QString line = trend->stateText()->text();
@@ -504,7 +518,7 @@ private slots:
         QFETCH(bool, stopped);
         QFETCH(bool, cue);
         showParent(QSize(992, 589));
-        trend->addReadings({reading(1.0, 0.8123), reading(1.1, current, Reading::Reason(reason))});
+        trend->addReadings({reading(1.0, 0.8123), reading(1.1, current, Reading::Reason(reason))}, 0.8123);
         if (stopped)
             trend->showStopped();
         plot->replot();
