@@ -429,6 +429,10 @@ void MainWindow::runStarted()
     corruptFrames = 0;
     showCameraRate(0);
     trend->showStarted();
+    // No curve of this run's yet.
+    curveReadings = TimedReading();
+    curves.clear();
+    showCurve();
     const bool formatSaid = noteDeliveredFormat(session->acceptedSize());
     noteRefusedControls(session->refusedControls(), formatSaid);
     if (!recordOnStart.isEmpty())
