@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -209,11 +210,6 @@ TrendPlot::TrendPlot(QWidget *parent)
     connect(plot->xAxis, QOverload<const QCPRange &>::of(&QCPAxis::rangeChanged), plot->xAxis2,
             QOverload<const QCPRange &>::of(&QCPAxis::setRange));
     plot->xAxis2->setTicks(false);
-    plot->xAxis2->setTickLabels(false);
-    plot->yAxis2->setTicks(false);
-    plot->yAxis2->setTickLabels(false);
-    plot->yAxis2->setVisible(true);
-    plot->xAxis2->setVisible(true);
 
     plot->yAxis->setRange(0.0, 1.1);
     plot->yAxis2->setRange(0.0, 1.1 * edgeAxisShare);
@@ -230,7 +226,6 @@ TrendPlot::TrendPlot(QWidget *parent)
     names->setFont(QFont("Meiryo UI", 8, -1, false));
     names->setIconSize(16, 8);
     names->setMargins(QMargins(4, 0, 4, 2));
-    names->setVisible(false);
 
     // Graph 0 the first area's curve since the best was last reset, graph
     // 1 its warnings drawn over it, graph 2 the curve before, under both.
