@@ -3,6 +3,7 @@
 #include "app/MainWindowForm.h"
 #include "capture/CameraList.h"
 #include "capture/Capture.h"
+#include "plot/MtfCurvePlot.h"
 #include "plot/TrendPlot.h"
 #include "setup/setup.h"
 #include "view/CameraView.h"
@@ -22,6 +23,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
@@ -173,10 +175,19 @@ MainWindow::MainWindow(QWidget *parent)
     customPlot = trend->plot();
     valueText = trend->valueText();
     ui->gridLayout->addWidget(customPlot, 0, 1);
-    // Beside the plot, while there are several areas: the whole field.
+    // Beside the plot, while there are several areas: the whole field; under
+    // it, while the operator asks for it, an edge area's MTF curve.
     fieldView = new FieldView(this);
     fieldView->setFixedWidth(240);
-    ui->gridLayout->addWidget(fieldView, 0, 2);
+    mtfCurve = new MtfCurvePlot(this);
+    mtfCurve->setObjectName(QStringLiteral("mtfCurvePlot"));
+    mtfCurve->setFixedSize(240, 220);
+    mtfCurve->hide();
+    auto *areaColumn = new QVBoxLayout;
+    areaColumn->addWidget(fieldView, 1);
+    areaColumn->addWidget(mtfCurve, 0);
+    areaColumn->addStretch(0);
+    ui->gridLayout->addLayout(areaColumn, 0, 2);
 
     for (QPushButton *b : {ui->pshStart, ui->pshStop, ui->pshSetup, ui->pshZoomIn, ui->pshZoomOut,
                            ui->pshDiff, ui->pshFit})
@@ -243,8 +254,6 @@ MainWindow::MainWindow(QWidget *parent)
     addFileCommands();
     connect(resetBestButton, &QPushButton::clicked, this, &MainWindow::resetBest);
     connect(largeReadoutButton, &QPushButton::clicked, this, &MainWindow::toggleLargeReadout);
-    // The session's best starts again wherever the plot's does.
-    connect(trend, &TrendPlot::bestReset, session, &Session::resetBest);
     for (QLabel *label : {sizeLabel, zoomLabel, fpsLabel, clockLabel, logoLabel})
         ui->statusBar->addPermanentWidget(label, 0);
     setupShortcuts();
@@ -279,6 +288,7 @@ MainWindow::MainWindow(QWidget *parent)
     for (int i = 0; i < moreAreas.size(); ++i)
         addMoreOverlay(i);
     placeMoreAreas();
+    trend->setAreas(areaSet().measures);
 
     // The read-out as the operator left it; the cross-hair always starts off.
     trend->setLargeReadout(largeValueAtStart);
@@ -419,6 +429,9 @@ void MainWindow::runStarted()
     corruptFrames = 0;
     showCameraRate(0);
     trend->showStarted();
+    // No curve of this run's yet.
+    curves.clear();
+    showCurve();
     const bool formatSaid = noteDeliveredFormat(session->acceptedSize());
     noteRefusedControls(session->refusedControls(), formatSaid);
     if (!recordOnStart.isEmpty())
@@ -461,8 +474,10 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
         frameDecoding = frame.decoding;
         corruptFrames = frame.corruptFrames;
     }
-    trend->addReadings(readings);
+    trend->addReadings(readings, session->best(0));
     lastReadings = QVector<Reading>{frame.reading.reading} + frame.reading.further;
+    curves = frame.curves;
+    showCurve();
     showField(frame);
     showCameraRate(frame.cameraFps);
 }
@@ -516,6 +531,7 @@ void MainWindow::toggleRun()
 
 void MainWindow::resetBest()
 {
+    session->resetBest();
     trend->resetBest();
 }
 
@@ -622,7 +638,7 @@ void MainWindow::changeDisplayMode(int mode)
     displayMode = mode;
     session->setDisplayMode(displayMode);
     if (running())
-        trend->resetBest();
+        resetBest();
     applyZoom();
     saveSettings();
 }
@@ -700,7 +716,7 @@ void MainWindow::applyFrameSize(int width, int height)
     applyZoom();
     if (changed) {
         // Values on another frame size do not compare with those before.
-        trend->resetBest();
+        resetBest();
         areasEdited();
     }
     else
@@ -766,6 +782,7 @@ void MainWindow::rememberAreas(const RoiObject *only)
 
 void MainWindow::areasEdited()
 {
+    trend->setAreas(areaSet().measures);
     sendAreasToWorker();
     if (recording())
         session->writeRecordingAreas(currentSettings());
@@ -786,10 +803,11 @@ void MainWindow::sendAreasToWorker()
     if (!running()) {
         if (cameraView->image().isNull())
             return;
-        lastReadings = Capture::measurePicture(cameraView->image(), areas);
+        lastReadings = Capture::measurePicture(cameraView->image(), areas, &curves);
         trend->showReading(lastReadings.value(0));
+        showCurve();
     }
-    trend->resetBest();
+    resetBest();
 }
 
 void MainWindow::resetAreas()

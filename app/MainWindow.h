@@ -29,6 +29,7 @@ class QTimer;
 class RoiObject;
 class TrendPlot;
 class FieldView;
+class MtfCurvePlot;
 struct MainWindowForm;
 
 // The program's only window: the live picture with its three area overlays,
@@ -197,6 +198,12 @@ private:
     void setAreaKind(RoiObject *roi, AreaKind kind);
     // The overlay's name as it shows its area's name and kind.
     void nameOverlay(RoiObject *roi);
+    QString overlayName(RoiObject *roi) const;
+    // The "Show MTF curve" entry of an edge area's menu: on, the curve plot
+    // shows that area (and no other); off, it hides.
+    void chooseCurveArea(RoiObject *roi, bool on);
+    // The chosen area's MTF curve of the newest frame, or no plot.
+    void showCurve();
     SettingsFile::Areas areas() const;
     // The areas as the worker measures them: each as it was set, unless
     // the operator is moving it right now.
@@ -227,6 +234,13 @@ private:
     QVector<RoiObject *> moreRois;
     QPushButton *addAreaButton = nullptr;
     FieldView *fieldView = nullptr;
+    // The MTF curve of one edge area, under the field view; curveRoi is the
+    // overlay of the area it shows (null: hidden). The newest frame's edge
+    // curves, for showing another area's at once (its readings are
+    // lastReadings).
+    MtfCurvePlot *mtfCurve = nullptr;
+    RoiObject *curveRoi = nullptr;
+    QVector<AreaCurve> curves;
     // Pictures shown since the clock's last tick, for the display rate.
     int shownSinceTick = 0;
     QElapsedTimer tickClock;

@@ -1,7 +1,9 @@
 // The window's further measurement areas: their overlays, adding and
-// removing them, and the field view that shows them all at once.
+// removing them, the field view that shows them all at once, and the MTF
+// curve of the edge area the operator chose.
 #include "app/MainWindow.h"
 
+#include "plot/MtfCurvePlot.h"
 #include "plot/TrendPlot.h"
 #include "session/SettingsFile.h"
 #include "view/CameraView.h"
@@ -12,6 +14,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
+
+#include <algorithm>
+#include <utility>
 
 void MainWindow::addMoreOverlay(int index)
 {
@@ -84,6 +89,8 @@ void MainWindow::removeArea(RoiObject *roi)
     const int i = moreRois.indexOf(roi);
     if (i < 0)
         return;
+    if (roi == curveRoi)
+        chooseCurveArea(roi, false);
     moreRois.takeAt(i)->deleteLater();
     moreAreas.removeAt(i);
     // The names that follow the default layout follow the new order.
@@ -114,6 +121,12 @@ void MainWindow::showField(const CapturedFrame &frame)
 
 void MainWindow::nameOverlay(RoiObject *roi)
 {
+    roi->setName(overlayName(roi));
+    roi->update();
+}
+
+QString MainWindow::overlayName(RoiObject *roi) const
+{
     const int i = roi == measureRoi ? 0 : 1 + moreRois.indexOf(roi);
     const QString name = i == 0 ? areaName : moreAreas[i - 1].name;
     const AreaKind kind = i == 0 ? areaKind : moreAreas[i - 1].kind;
@@ -121,8 +134,7 @@ void MainWindow::nameOverlay(RoiObject *roi)
     // Alone, the first area is the measurement area.
     if (i == 0 && moreRois.isEmpty() && name.isEmpty())
         shown = QStringLiteral("Measure");
-    roi->setName(kind == AreaKind::Edge ? shown + QStringLiteral(" edge") : shown);
-    roi->update();
+    return kind == AreaKind::Edge ? shown + QStringLiteral(" edge") : shown;
 }
 
 void MainWindow::addKindSwitch(RoiObject *roi, AreaKind kind)
@@ -134,6 +146,13 @@ void MainWindow::addKindSwitch(RoiObject *roi, AreaKind kind)
     connect(edge, &QAction::toggled, this,
             [this, roi](bool on) { setAreaKind(roi, on ? AreaKind::Edge : AreaKind::Contrast); });
     roi->addAction(edge);
+    // Only an edge area has a curve to show.
+    auto *curve = new QAction(QStringLiteral("Show MTF curve"), roi);
+    curve->setObjectName(QStringLiteral("actShowMtfCurve"));
+    curve->setCheckable(true);
+    curve->setVisible(kind == AreaKind::Edge);
+    connect(curve, &QAction::toggled, this, [this, roi](bool on) { chooseCurveArea(roi, on); });
+    roi->addAction(curve);
 }
 
 void MainWindow::setAreaKind(RoiObject *roi, AreaKind kind)
@@ -142,6 +161,37 @@ void MainWindow::setAreaKind(RoiObject *roi, AreaKind kind)
         areaKind = kind;
     else if (const int i = moreRois.indexOf(roi); i >= 0)
         moreAreas[i].kind = kind;
+    auto *curve = roi->findChild<QAction *>(QStringLiteral("actShowMtfCurve"));
+    curve->setVisible(kind == AreaKind::Edge);
+    if (kind != AreaKind::Edge)
+        curve->setChecked(false);
     nameOverlay(roi);
     areasEdited();
+}
+
+void MainWindow::chooseCurveArea(RoiObject *roi, bool on)
+{
+    if (on) {
+        // One curve at a time: the area shown before gives its entry up.
+        RoiObject *before = std::exchange(curveRoi, roi);
+        if (before && before != roi)
+            before->findChild<QAction *>(QStringLiteral("actShowMtfCurve"))->setChecked(false);
+    } else if (roi == curveRoi) {
+        curveRoi = nullptr;
+    }
+    showCurve();
+}
+
+void MainWindow::showCurve()
+{
+    mtfCurve->setVisible(curveRoi != nullptr);
+    if (!curveRoi)
+        return;
+    const int i = curveRoi == measureRoi ? 0 : 1 + moreRois.indexOf(curveRoi);
+    // The newest frame's reading of the area; one measured before the area
+    // was added has none.
+    const Reading reading = lastReadings.value(i, Reading::without(Reading::Reason::NoPicture));
+    const auto found = std::find_if(curves.cbegin(), curves.cend(), [i](const AreaCurve &c) { return c.area == i; });
+    mtfCurve->showCurve(overlayName(curveRoi), TrendPlot::areaColor(i), reading,
+                        found != curves.cend() ? &found->edge : nullptr);
 }

@@ -308,10 +308,12 @@ QStringList Capture::refusedControls() const
 }
 
 void Capture::measureAll(Meters &meters, const cv::Mat &gray, const AreaSet &areas, Reading *first,
-                         QVector<Reading> *further)
+                         QVector<Reading> *further, QVector<AreaCurve> *curves)
 {
     MtfMeter &meter = meters.contrast;
     further->clear();
+    if (curves)
+        curves->clear();
     const auto setArea = [](const QRect &r, auto setter) {
         setter(r.left(), r.top(), r.right() - r.left() + 1, r.bottom() - r.top() + 1);
     };
@@ -327,6 +329,8 @@ void Capture::measureAll(Meters &meters, const cv::Mat &gray, const AreaSet &are
         if (area.kind == AreaKind::Edge) {
             meters.edge.measure(gray, cv::Rect(r.x(), r.y(), r.width(), r.height()), meters.edgeResult);
             reading = Reading::ofEdge(meters.edgeResult);
+            if (curves)
+                curves->append({i, meters.edgeResult});
         } else {
             setArea(r, [&](int x, int y, int w, int h) { meter.setMeasureArea(x, y, w, h); });
             const MeterStats stats = meter.measure(references ? &*references : nullptr);
@@ -349,8 +353,10 @@ Reading Capture::measurePicture(const QImage &picture, const QRect &white, const
     return measurePicture(picture, AreaSet::of(white, black, measure)).value(0);
 }
 
-QVector<Reading> Capture::measurePicture(const QImage &picture, const AreaSet &areas)
+QVector<Reading> Capture::measurePicture(const QImage &picture, const AreaSet &areas, QVector<AreaCurve> *curves)
 {
+    if (curves)
+        curves->clear();
     if (picture.format() != QImage::Format_Grayscale8 && picture.format() != QImage::Format_RGB888)
         return QVector<Reading>(qMax(1, areas.measures.size()), Reading::without(Reading::Reason::UnsupportedFrame));
     const bool color = picture.format() == QImage::Format_RGB888;
@@ -364,7 +370,7 @@ QVector<Reading> Capture::measurePicture(const QImage &picture, const AreaSet &a
     Meters meters;
     Reading first;
     QVector<Reading> further;
-    measureAll(meters, gray, areasOn(areas, picture.size()), &first, &further);
+    measureAll(meters, gray, areasOn(areas, picture.size()), &first, &further, curves);
     further.prepend(first);
     return further;
 }
@@ -589,7 +595,7 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     out.reading.frame = measuredFrames++;
     const auto *file = dynamic_cast<const FileCamera *>(camera.get());
     out.reading.sourceSeconds = file ? double(out.reading.frame) / file->rate() : out.reading.seconds;
-    measureAll(meters, gray, frameAreas, &out.reading.reading, &out.reading.further);
+    measureAll(meters, gray, frameAreas, &out.reading.reading, &out.reading.further, &out.curves);
     out.cycTime = double(cycleTimer.elapsed());
     out.cameraFps = cameraRate();
     ++emitted;

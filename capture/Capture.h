@@ -104,8 +104,10 @@ public:
     // What the loop measures on `picture`, one of the pictures it shows (grey,
     // or colour in RGB888), with these areas: for a picture that stays on
     // screen after its run, measured again when its areas move. One reading
-    // per measurement area, in their order.
-    static QVector<Reading> measurePicture(const QImage &picture, const AreaSet &areas);
+    // per measurement area, in their order; the edge areas' curves in
+    // *curves when it is not null.
+    static QVector<Reading> measurePicture(const QImage &picture, const AreaSet &areas,
+                                           QVector<AreaCurve> *curves = nullptr);
     static Reading measurePicture(const QImage &picture, const QRect &white, const QRect &black,
                                   const QRect &measure);
     // The meters of every kind of area, and their buffers, reused from
@@ -117,10 +119,11 @@ public:
         EdgeMeasurement edgeResult;
     };
     // Measures every area of `areas` on a grey picture of that size, each
-    // by its kind: the first reading in *first, the rest in *further
-    // (cleared first).
+    // by its kind: the first reading in *first, the rest in *further, and,
+    // when curves is not null, a copy of each edge area's curve in *curves
+    // (both cleared first).
     static void measureAll(Meters &meters, const cv::Mat &gray, const AreaSet &areas, Reading *first,
-                           QVector<Reading> *further);
+                           QVector<Reading> *further, QVector<AreaCurve> *curves = nullptr);
     // Every frame measured from now on is also written to `recorder`; null
     // ends that. May be called while the loop runs.
     void setRecorder(std::shared_ptr<FrameRecorder> recorder);

@@ -21,6 +21,13 @@ struct TimedReading
     QVector<Reading> further; // the further measurement areas', in their order
 };
 
+// The MTF curve of one edge area, measured on the frame.
+struct AreaCurve
+{
+    int area = 0; // among the frame's measurement areas, the first being 0
+    EdgeMeasurement edge;
+};
+
 // The newest measured frame as the window receives it.
 struct CapturedFrame
 {
@@ -40,6 +47,9 @@ struct CapturedFrame
     double cameraFps = 0;  // frames the camera delivered over the last second
     Decoding decoding = Decoding::Backend;
     quint64 corruptFrames = 0; // JPEG frames of the run lost so far: they did not decode
+    // The edge areas' curves, in the areas' order; copied from the worker's
+    // meter for the window, so empty when no area is an edge area.
+    QVector<AreaCurve> curves;
 };
 
 // Carries frames from the capture worker to the window, keeping only the

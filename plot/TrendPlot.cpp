@@ -1,5 +1,7 @@
 #include "plot/TrendPlot.h"
 
+#include "plot/PlotStyle.h"
+
 #include <QFontMetricsF>
 #include <QLocale>
 
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -26,11 +29,23 @@ constexpr int normalPanelWidth = 300;
 const QColor bestColor(90, 170, 255, 255);
 // The curve before the best was last reset: there, but out of the way.
 const QColor beforeResetColor(60, 100, 60, 255);
-// The value axis shows at least this span, so that noise is not blown up
-// to fill the box, and moves in steps of this size, so that it does not
-// twitch with every frame.
+// The further areas' curves: clear of each other and of the first area's
+// green, the warnings' amber and the best line's blue.
+const QColor furtherColors[] = {
+    {255, 80, 220}, {0, 215, 255}, {255, 70, 70}, {165, 120, 255},
+    {240, 240, 90}, {255, 165, 165}, {0, 165, 145}, {190, 190, 190},
+};
+// A contrast value axis shows at least this span, so that noise is not
+// blown up to fill the box, and moves in steps of this size, so that it
+// does not twitch with every frame. The edge axis, whose values reach half
+// as far (0.5 cycles per pixel), takes half of each.
 constexpr double minimumValueSpan = 0.2;
 constexpr double valueAxisStep = 0.05;
+constexpr double edgeAxisShare = 0.5;
+const QString edgeUnit = QStringLiteral("cycles/pixel");
+const QString beforeResetLayer = QStringLiteral("beforeReset");
+// The first area's curve over the others'.
+const QString firstAreaLayer = QStringLiteral("firstArea");
 
 // The time axis in whole seconds since Start: "12 s"; nothing before it.
 class SecondsTicker : public QCPAxisTickerFixed
@@ -95,9 +110,17 @@ int pixelSizeForDigits(QFont font, double height)
     return size;
 }
 
-QPen whitePen()
+// A curve before the best was last reset, in its area's colour, dimmed.
+QColor dimmed(const QColor &color)
 {
-    return QPen(QBrush(Qt::white, Qt::SolidPattern), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    return QColor(color.red() * 45 / 100, color.green() * 45 / 100, color.blue() * 45 / 100);
+}
+
+// The legend's name of an area: as its overlay shows it.
+QString legendName(const MeasureArea &area, int index)
+{
+    const QString name = area.name.isEmpty() ? MeasureArea::defaultName(index) : area.name;
+    return area.kind == AreaKind::Edge ? name + QStringLiteral(" edge") : name;
 }
 
 // The plot widget, painting as the library does but for one step: it fills
@@ -168,21 +191,8 @@ TrendPlot::TrendPlot(QWidget *parent)
     // the readings file do, whatever the operator's locale.
     plot->setLocale(QLocale::c());
 
-    const QPen pen = whitePen();
-    plot->xAxis->setBasePen(pen);
-    plot->yAxis->setBasePen(pen);
-    plot->xAxis->setTickPen(pen);
-    plot->yAxis->setTickPen(pen);
-    plot->xAxis->setSubTickPen(pen);
-    plot->yAxis->setSubTickPen(pen);
-
-    plot->xAxis->setTickLabelColor(Qt::white);
-    plot->yAxis->setTickLabelColor(Qt::white);
-
-    const QFont tickFont("Meiryo UI", 9, -1, false);
-    plot->xAxis->setTickLabelFont(tickFont);
-    plot->yAxis->setTickLabelFont(tickFont);
-
+    for (QCPAxis *axis : {plot->xAxis, plot->yAxis, plot->xAxis2, plot->yAxis2})
+        PlotStyle::styleAxis(axis);
     plot->xAxis->setTickLabels(true);
     plot->yAxis->setTickLabels(true);
 
@@ -193,60 +203,205 @@ TrendPlot::TrendPlot(QWidget *parent)
     seconds->setTickCount(4);
     plot->xAxis->setTicker(seconds);
 
+    // A closed white box, with ticks on the bottom and left sides; the right
+    // axis keeps its own range, for edge areas.
     QCPAxisRect *rect = plot->axisRect(0);
-    rect->setupFullAxesBox(true);
-    QCPAxis *top = rect->axis(QCPAxis::atTop, 0);
-    QCPAxis *right = rect->axis(QCPAxis::atRight, 0);
-    top->setBasePen(pen);
-    right->setBasePen(pen);
-    top->setTicks(false);
-    right->setTicks(false);
+    rect->setupFullAxesBox(false);
+    connect(plot->xAxis, QOverload<const QCPRange &>::of(&QCPAxis::rangeChanged), plot->xAxis2,
+            QOverload<const QCPRange &>::of(&QCPAxis::setRange));
+    plot->xAxis2->setTicks(false);
 
     plot->yAxis->setRange(0.0, 1.1);
+    plot->yAxis2->setRange(0.0, 1.1 * edgeAxisShare);
 
-    // Graph 0 the curve since the best was last reset, graph 1 its warnings
-    // drawn over it, graph 2 the curve before, under both.
-    plot->addGraph();
-    plot->graph(0)->setPen(QPen(validColor, 1, Qt::SolidLine));
-    warnings = plot->addGraph();
-    warnings->setPen(QPen(warningColor, 1, Qt::SolidLine));
-    warnings->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, warningColor, warningColor, 4));
-    plot->addLayer(QStringLiteral("beforeReset"), plot->layer(QStringLiteral("main")), QCustomPlot::limBelow);
-    beforeReset = plot->addGraph();
-    beforeReset->setLayer(QStringLiteral("beforeReset"));
-    beforeReset->setPen(QPen(beforeResetColor, 1, Qt::SolidLine));
+    // The legend under the box, in rows of three; it shows only with
+    // several areas.
+    plot->setAutoAddPlottableToLegend(false);
+    QCPLegend *names = plot->legend;
+    names->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    names->setWrap(3);
+    names->setBrush(Qt::NoBrush);
+    names->setBorderPen(Qt::NoPen);
+    names->setTextColor(Qt::white);
+    names->setFont(QFont("Meiryo UI", 8, -1, false));
+    names->setIconSize(16, 8);
+    names->setMargins(QMargins(4, 0, 4, 2));
+
+    // Graph 0 the first area's curve since the best was last reset, graph
+    // 1 its warnings drawn over it, graph 2 the curve before, under both.
+    plot->addLayer(beforeResetLayer, plot->layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    plot->addLayer(firstAreaLayer, plot->layer(QStringLiteral("main")), QCustomPlot::limAbove);
+    Lane first = newLane();
+    first.curve->setLayer(firstAreaLayer);
+    first.warnings->setLayer(firstAreaLayer);
+    lanes.append(first);
 
     bestMarker = new QCPItemStraightLine(plot);
     bestMarker->setPen(QPen(bestColor, 1, Qt::DashLine));
     bestMarker->point1->setCoords(0, 0);
     bestMarker->point2->setCoords(1, 0);
     bestMarker->setVisible(false);
+    bestMarker->setLayer(firstAreaLayer);
+    dressLanes();
+}
+
+QCPAxis *TrendPlot::contrastAxis() const
+{
+    return customPlot->yAxis;
+}
+
+QCPAxis *TrendPlot::edgeAxis() const
+{
+    return customPlot->yAxis2;
+}
+
+QCPLegend *TrendPlot::legend() const
+{
+    return customPlot->legend;
+}
+
+QColor TrendPlot::areaColor(int area)
+{
+    if (area <= 0)
+        return validColor;
+    return furtherColors[(area - 1) % int(std::size(furtherColors))];
+}
+
+TrendPlot::Lane TrendPlot::newLane()
+{
+    Lane lane;
+    lane.curve = customPlot->addGraph();
+    lane.warnings = customPlot->addGraph();
+    lane.warnings->setPen(QPen(warningColor, 1, Qt::SolidLine));
+    lane.warnings->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, warningColor, warningColor, 4));
+    lane.beforeReset = customPlot->addGraph();
+    lane.beforeReset->setLayer(beforeResetLayer);
+    return lane;
+}
+
+void TrendPlot::removeLane(const Lane &lane)
+{
+    for (QCPGraph *graph : {lane.curve, lane.warnings, lane.beforeReset})
+        customPlot->removeGraph(graph);
+}
+
+void TrendPlot::setAreas(const QVector<MeasureArea> &areas)
+{
+    const QVector<MeasureArea> next = areas.isEmpty() ? QVector<MeasureArea>{MeasureArea()} : areas;
+    // Which lane each area takes over: the same place in the order while the
+    // areas are as many as before (an area dragged is still the same area);
+    // otherwise the lane of the area at the same place on the picture.
+    const bool sameCount = next.size() == lanes.size();
+    QVector<bool> taken(lanes.size(), false);
+    QVector<Lane> kept;
+    for (int i = 0; i < next.size(); ++i) {
+        int from = -1;
+        if (sameCount || i == 0) {
+            from = i;
+        } else {
+            for (int j = 1; j < lanes.size() && from < 0; ++j)
+                if (!taken[j] && lanes[j].area.place == next[i].place && lanes[j].area.kind == next[i].kind)
+                    from = j;
+        }
+        Lane lane;
+        if (from >= 0) {
+            taken[from] = true;
+            lane = lanes[from];
+            // Values of another kind never join the curve on the other axis.
+            if (lane.area.kind != next[i].kind)
+                for (QCPGraph *graph : {lane.curve, lane.warnings, lane.beforeReset})
+                    graph->data()->clear();
+        } else {
+            lane = newLane();
+        }
+        lane.area = next[i];
+        kept.append(lane);
+    }
+    for (int j = 1; j < lanes.size(); ++j)
+        if (!taken[j])
+            removeLane(lanes[j]);
+    lanes = kept;
+    dressLanes();
+    followValues();
+    showBest();
+    customPlot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TrendPlot::dressLanes()
+{
+    QCPLegend *names = customPlot->legend;
+    names->clearItems();
+    bool edges = false;
+    bool contrasts = false;
+    for (int i = 0; i < lanes.size(); ++i) {
+        const Lane &lane = lanes[i];
+        const bool edge = lane.area.kind == AreaKind::Edge;
+        edges |= edge;
+        contrasts |= !edge;
+        QCPAxis *axis = edge ? edgeAxis() : contrastAxis();
+        for (QCPGraph *graph : {lane.curve, lane.warnings, lane.beforeReset})
+            graph->setValueAxis(axis);
+        const QColor color = areaColor(i);
+        lane.curve->setPen(QPen(color, 1, Qt::SolidLine));
+        lane.beforeReset->setPen(QPen(i == 0 ? beforeResetColor : dimmed(color), 1, Qt::SolidLine));
+        lane.curve->setName(legendName(lane.area, i));
+        lane.curve->addToLegend(names);
+    }
+    // The first area's best belongs to its own axis.
+    bestMarker->point1->setAxes(customPlot->xAxis, lanes[0].area.kind == AreaKind::Edge ? edgeAxis() : contrastAxis());
+    bestMarker->point2->setAxes(customPlot->xAxis, bestMarker->point1->valueAxis());
+
+    // Each value axis shows while an area of its kind is plotted; alone, the
+    // contrast axis needs no name, beside the other it says which it is.
+    contrastAxis()->setTicks(contrasts);
+    contrastAxis()->setTickLabels(contrasts);
+    contrastAxis()->setLabel(contrasts && edges ? QStringLiteral("contrast") : QString());
+    edgeAxis()->setTicks(edges);
+    edgeAxis()->setTickLabels(edges);
+    edgeAxis()->setLabel(edges ? edgeUnit : QString());
+
+    // The legend is a row under the box while it shows; hidden, it stays in
+    // the box's inset layout, where the library keeps it, out of the way.
+    QCPLayoutGrid *grid = customPlot->plotLayout();
+    QCPLayoutInset *inset = customPlot->axisRect(0)->insetLayout();
+    const bool several = lanes.size() > 1;
+    names->setVisible(several);
+    if (several && names->layout() != grid) {
+        inset->take(names);
+        grid->addElement(grid->rowCount(), 0, names);
+        grid->setRowStretchFactor(grid->rowCount() - 1, 0.001);
+    } else if (!several && names->layout() == grid) {
+        grid->take(names);
+        grid->simplify();
+        inset->addElement(names, Qt::AlignRight | Qt::AlignTop);
+    }
 }
 
 void TrendPlot::reset()
 {
-    for (QCPGraph *graph : {customPlot->graph(0), warnings, beforeReset})
-        graph->data()->clear();
+    for (const Lane &lane : qAsConst(lanes))
+        for (QCPGraph *graph : {lane.curve, lane.warnings, lane.beforeReset})
+            graph->data()->clear();
     bestValue = std::nan("");
     currentValue = std::nan("");
-    emit bestReset();
 }
 
 void TrendPlot::resetBest()
 {
     bestValue = std::nan("");
-    // The old curve goes under, dimmed, so that its peak does not stand over
-    // the new best; a gap separates it from the new one.
-    QCPGraph *curve = customPlot->graph(0);
-    if (!curve->data()->isEmpty()) {
-        beforeReset->data()->add(*curve->data());
-        beforeReset->addData((curve->data()->constEnd() - 1)->key, std::nan(""));
+    // The old curves go under, dimmed, so that a peak does not stand over
+    // the new best; a gap separates each from its new one.
+    for (const Lane &lane : qAsConst(lanes)) {
+        QCPGraph *curve = lane.curve;
+        if (curve->data()->isEmpty())
+            continue;
+        lane.beforeReset->data()->add(*curve->data());
+        lane.beforeReset->addData((curve->data()->constEnd() - 1)->key, std::nan(""));
         curve->data()->clear();
-        warnings->data()->clear();
+        lane.warnings->data()->clear();
     }
     showBest();
     customPlot->replot(QCustomPlot::rpQueuedReplot);
-    emit bestReset();
 }
 
 void TrendPlot::showStarted()
@@ -269,33 +424,39 @@ void TrendPlot::showStopped()
     customPlot->replot(QCustomPlot::rpRefreshHint);
 }
 
-void TrendPlot::addReadings(const QVector<TimedReading> &readings)
+void TrendPlot::addReadings(const QVector<TimedReading> &readings, double best)
 {
     if (readings.isEmpty())
         return;
-    QCPGraph *graph = customPlot->graph(0);
+    bestValue = best;
     for (const TimedReading &r : readings) {
-        // A reading without value is a gap, never a point.
-        graph->addData(r.seconds, r.reading.hasValue() ? r.reading.value : std::nan(""));
-        // A warning's point again over the curve, in its colour; a gap
-        // ends a run of them.
-        if (r.reading.state() == Reading::State::Warning)
-            warnings->addData(r.seconds, r.reading.value);
-        else if (!warnings->data()->isEmpty() && !std::isnan((warnings->data()->constEnd() - 1)->value))
-            warnings->addData(r.seconds, std::nan(""));
-        if (r.reading.state() == Reading::State::Valid && !(r.reading.value <= bestValue))
-            bestValue = r.reading.value;
+        for (int i = 0; i < lanes.size(); ++i) {
+            const Lane &lane = lanes[i];
+            // An area the reading does not hold (added since its frame) has
+            // no value there.
+            const Reading reading = i == 0 ? r.reading : r.further.value(i - 1, Reading::without(Reading::Reason::NoPicture));
+            // A reading without value is a gap, never a point.
+            lane.curve->addData(r.seconds, reading.hasValue() ? reading.value : std::nan(""));
+            // A warning's point again over the curve, in its colour; a gap
+            // ends a run of them.
+            const auto warned = lane.warnings->data();
+            if (reading.state() == Reading::State::Warning)
+                lane.warnings->addData(r.seconds, reading.value);
+            else if (!warned->isEmpty() && !std::isnan((warned->constEnd() - 1)->value))
+                lane.warnings->addData(r.seconds, std::nan(""));
+        }
     }
     const double seconds = readings.last().seconds;
 
     // Drop what has scrolled out of view, but keep the last point before the
     // left edge so that the line entering the box is drawn as before.
-    for (QCPGraph *g : {graph, warnings, beforeReset}) {
-        const auto data = g->data();
-        const auto firstKept = data->findBegin(seconds - windowSeconds, true);
-        if (firstKept != data->constBegin() && firstKept != data->constEnd())
-            data->removeBefore(firstKept->key);
-    }
+    for (const Lane &lane : qAsConst(lanes))
+        for (QCPGraph *g : {lane.curve, lane.warnings, lane.beforeReset}) {
+            const auto data = g->data();
+            const auto firstKept = data->findBegin(seconds - windowSeconds, true);
+            if (firstKept != data->constBegin() && firstKept != data->constEnd())
+                data->removeBefore(firstKept->key);
+        }
 
     customPlot->xAxis->setRange(seconds, windowSeconds, Qt::AlignRight);
     followValues();
@@ -306,34 +467,43 @@ void TrendPlot::addReadings(const QVector<TimedReading> &readings)
     customPlot->replot(QCustomPlot::rpRefreshHint);
 }
 
-// The value axis spans what the visible curves and the best line hold, with
-// a margin, never below 0 and never narrower than minimumValueSpan; with
-// nothing to show it stays as it was.
+// Each value axis spans what the visible curves of its kind hold, and the
+// best line when it is on that axis, with a margin, never below 0 and never
+// narrower than its minimum span; with nothing to show it stays as it was.
 void TrendPlot::followValues()
 {
     const QCPRange keys = customPlot->xAxis->range();
-    double low = bestValue;
-    double high = bestValue;
-    for (const QCPGraph *g : {customPlot->graph(0), warnings, beforeReset}) {
-        const auto data = g->data();
-        for (auto it = data->findBegin(keys.lower), end = data->findEnd(keys.upper); it != end; ++it) {
-            if (std::isnan(it->value))
+    for (const AreaKind kind : {AreaKind::Contrast, AreaKind::Edge}) {
+        const double share = kind == AreaKind::Edge ? edgeAxisShare : 1.0;
+        double low = lanes[0].area.kind == kind ? bestValue : std::nan("");
+        double high = low;
+        for (const Lane &lane : qAsConst(lanes)) {
+            if (lane.area.kind != kind)
                 continue;
-            low = std::isnan(low) ? it->value : std::min(low, it->value);
-            high = std::isnan(high) ? it->value : std::max(high, it->value);
+            for (const QCPGraph *g : {lane.curve, lane.warnings, lane.beforeReset}) {
+                const auto data = g->data();
+                for (auto it = data->findBegin(keys.lower), end = data->findEnd(keys.upper); it != end; ++it) {
+                    if (std::isnan(it->value))
+                        continue;
+                    low = std::isnan(low) ? it->value : std::min(low, it->value);
+                    high = std::isnan(high) ? it->value : std::max(high, it->value);
+                }
+            }
         }
+        if (std::isnan(low))
+            continue;
+        const double span = minimumValueSpan * share;
+        const double step = valueAxisStep * share;
+        const double margin = std::max(span / 10, (high - low) / 10);
+        double lower = std::max(0.0, low - margin);
+        double upper = high + margin;
+        if (upper - lower < span) {
+            lower = std::max(0.0, (lower + upper - span) / 2);
+            upper = lower + span;
+        }
+        (kind == AreaKind::Edge ? edgeAxis() : contrastAxis())
+            ->setRange(std::floor(lower / step) * step, std::ceil(upper / step) * step);
     }
-    if (std::isnan(low))
-        return;
-    const double margin = std::max(minimumValueSpan / 10, (high - low) / 10);
-    double lower = std::max(0.0, low - margin);
-    double upper = high + margin;
-    if (upper - lower < minimumValueSpan) {
-        lower = std::max(0.0, (lower + upper - minimumValueSpan) / 2);
-        upper = lower + minimumValueSpan;
-    }
-    customPlot->yAxis->setRange(std::floor(lower / valueAxisStep) * valueAxisStep,
-                                std::ceil(upper / valueAxisStep) * valueAxisStep);
 }
 
 void TrendPlot::showReading(const Reading &reading)

@@ -1,25 +1,33 @@
 #pragma once
 
 #include "capture/FrameHandoff.h"
+#include "measure/Areas.h"
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QVector>
 
 #include <optional>
 
+class QCPAxis;
 class QCPGraph;
 class QCustomPlot;
 class QCPItemStraightLine;
+class QCPLegend;
 class QCPTextElement;
 class QWidget;
 
-// The right-hand column of the main window: the MTF value as a large number
-// above a curve of the value over the last eight seconds, the reading's
-// state under the number, and the best value of the run with a line on the
-// curve at its height. A reading without value shows a grey dash and its
-// reason and leaves a gap in the curve; a warning keeps the number in amber.
-// The best value counts valid readings only. Only the readings of a running
+// The right-hand column of the main window: the first measurement area's
+// value as a large number above a curve of every measurement area's value
+// over the last eight seconds, each area in its own colour (named in a
+// legend when there are several), the first area's state under the number,
+// and its best with a line on the curve at its height. Contrast areas are
+// plotted on the left axis, edge areas (MTF50 in cycles per pixel) on the
+// right one, which shows only while there is an edge area. A reading without
+// value shows a grey dash and its reason and leaves a gap in its curve; a
+// warning is drawn in amber. The best is the session's, as the window hands
+// it over; the plot keeps none of its own. Only the readings of a running
 // source are coloured as live: before a run's first reading the number is a
 // dash, and after Stop the last number stays in a neutral colour, marked
 // "Stopped". GUI thread only.
@@ -40,28 +48,46 @@ public:
     QCPTextElement *percentText() const { return percent; }
     QCPTextElement *bestText() const { return bestLabel; }
     QCPItemStraightLine *bestLine() const { return bestMarker; }
-    QCPGraph *warningGraph() const { return warnings; }
-    QCPGraph *beforeResetGraph() const { return beforeReset; }
+    // The first area's curve is plot()->graph(0); each area has its curve,
+    // its warnings drawn over it, and its curve before the best was last
+    // reset, dimmed, under both.
+    QCPGraph *curveGraph(int area) const { return lanes.value(area).curve; }
+    QCPGraph *warningGraph(int area = 0) const { return lanes.value(area).warnings; }
+    QCPGraph *beforeResetGraph(int area = 0) const { return lanes.value(area).beforeReset; }
+    // The value axes: contrast on the left, cycles per pixel on the right.
+    QCPAxis *contrastAxis() const;
+    QCPAxis *edgeAxis() const;
+    QCPLegend *legend() const;
 
-    // Empties the curve and forgets the best value, without redrawing: the old
-    // curve stays on screen until the next readings.
+    // The measurement areas, in order, whose readings come next (their names
+    // and kinds; the first is the one shown large). A curve stays with its
+    // area while the area is the same one: moved, or others added or removed;
+    // an area that changed its kind starts its curve again on its new axis.
+    void setAreas(const QVector<MeasureArea> &areas);
+    int areaCount() const { return lanes.size(); }
+    // The colour of measurement area `area`'s curve.
+    static QColor areaColor(int area);
+
+    // Empties the curves and the best shown, without redrawing: the old
+    // curves stay on screen until the next readings.
     void reset();
     // A run has started: a dash until its first reading.
     void showStarted();
-    // Adds the readings of the running source to the curve (a gap for each
-    // without value), takes the best of the valid ones, scrolls the time axis
-    // to the newest, and redraws it with the newest reading's number and
-    // state in the live colours.
-    void addReadings(const QVector<TimedReading> &readings);
+    // Adds the readings of the running source to the curves (a gap for each
+    // area without value), scrolls the time axis to the newest, and redraws
+    // it with the newest reading's number and state in the live colours and
+    // `best`, the first area's best as the session has it after them (NaN:
+    // none).
+    void addReadings(const QVector<TimedReading> &readings, double best);
     // The run has ended: the last number stays, no longer live.
     void showStopped();
     // Shows a reading's number and state without a point on the curve: a
     // still picture measured again after Stop, so not live either.
     void showReading(const Reading &reading);
-    // Forgets the best value; the next valid reading starts it again. The
-    // curve so far stays, dimmed, under the new one.
+    // The session started its best again: the curves so far go under,
+    // dimmed, and no best shows until the next readings bring one.
     void resetBest();
-    // The best valid value since the last reset; NaN when there is none.
+    // The first area's best as last handed over; NaN when there is none.
     double best() const { return bestValue; }
 
     // The large read-out: number, state and best fill most of the plot, for
@@ -88,11 +114,16 @@ public:
     // without either.
     static QString formatPercent(double current, double best);
 
-signals:
-    // The best value was forgotten (reset or resetBest).
-    void bestReset();
-
 private:
+    // One measurement area's graphs.
+    struct Lane
+    {
+        QCPGraph *curve = nullptr;
+        QCPGraph *warnings = nullptr;
+        QCPGraph *beforeReset = nullptr;
+        MeasureArea area;
+    };
+
     // The number, state and best texts of a reading of the running source,
     // or of the last one (none: null) once it has stopped, and the best
     // line; drawn by the next replot.
@@ -101,6 +132,10 @@ private:
     void followValues();
     void showBest();
     void applyFonts();
+    Lane newLane();
+    void removeLane(const Lane &lane);
+    // The lanes' colours, axes and legend, and the axes for their kinds.
+    void dressLanes();
 
     QCustomPlot *customPlot;
     QCPTextElement *value;
@@ -108,8 +143,7 @@ private:
     QCPTextElement *percent;
     QCPTextElement *bestLabel;
     QCPItemStraightLine *bestMarker;
-    QCPGraph *warnings;    // the warnings' points, over graph 0
-    QCPGraph *beforeReset; // the curve before the best was last reset, dimmed
+    QVector<Lane> lanes;   // one per measurement area, in their order; never empty
     double bestValue;
     double currentValue;
     // The newest reading shown since the run started, for showing it stopped.

@@ -9,6 +9,9 @@
 #include "session/SettingsFile.h"
 #include "capture/CameraList.h"
 #include "capture/Capture.h"
+#include "measure/SlantedEdge.h"
+#include "plot/MtfCurvePlot.h"
+#include "plot/TrendPlot.h"
 #include "view/CameraView.h"
 #include "view/FieldView.h"
 #include "view/RoiObject.h"
@@ -20,7 +23,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+
+#include <qcustomplot.h>
 
 #include <functional>
 #include <memory>
@@ -450,6 +456,85 @@ private slots:
         MainWindow w;
         QCOMPARE(w.frameWidth, 640);
         QVERIFY2(w.areas() == oddAreas, describe(w.areas()));
+    }
+
+    // The MTF curve of one edge area, chosen in its menu: the entry is
+    // there for edge areas only, choosing another area moves the curve to
+    // it, and the plot hides when its area turns to contrast or goes. On a
+    // filmed slanted edge it shows that area's curve with the value the
+    // trend plots for it; moved off the edge after Stop, the still picture
+    // measured again has no curve, and says why.
+    void mtfCurveOfTheChosenArea()
+    {
+        const QRect topLeft = MeasureArea::defaultPlace(1, QSize(640, 480));
+        SlantedEdge edge;
+        edge.size = cv::Size(640, 480);
+        edge.angleDegrees = 6.3;
+        edge.sigma = 1.4;
+        edge.through = cv::Point2d(topLeft.center().x() + 3.4, topLeft.center().y());
+        cv::Mat filmed;
+        cv::cvtColor(edge.render(), filmed, cv::COLOR_GRAY2BGR);
+        scene->show(filmed);
+
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        click(w, "pshAddArea");
+        click(w, "pshAddArea");
+        const auto action = [](RoiObject *roi, const char *name) {
+            QAction *found = roi->findChild<QAction *>(QLatin1String(name));
+            return found;
+        };
+        for (RoiObject *roi : {w.measureRoi, w.moreRois[0], w.moreRois[1]})
+            QVERIFY(!action(roi, "actShowMtfCurve")->isVisible());
+
+        action(w.moreRois[0], "actEdgeArea")->trigger();
+        QVERIFY(action(w.moreRois[0], "actShowMtfCurve")->isVisible());
+        QVERIFY(w.mtfCurve->isHidden());
+        QCOMPARE(w.trend->areaCount(), 3);
+        QCOMPARE(w.trend->curveGraph(1)->valueAxis(), w.trend->edgeAxis());
+        QVERIFY(w.trend->legend()->visible());
+        action(w.moreRois[0], "actShowMtfCurve")->trigger();
+        QVERIFY(!w.mtfCurve->isHidden());
+        QCOMPARE(w.mtfCurve->titleText()->text(), QString("TL edge  \u00b7  MTF"));
+        // Under the field view, in its column.
+        QCOMPARE(w.mtfCurve->geometry().left(), w.fieldView->geometry().left());
+        QVERIFY(w.mtfCurve->geometry().top() > w.fieldView->geometry().bottom());
+
+        // Another edge area chosen: the curve moves to it, one entry checked.
+        action(w.moreRois[1], "actEdgeArea")->trigger();
+        action(w.moreRois[1], "actShowMtfCurve")->trigger();
+        QVERIFY(!action(w.moreRois[0], "actShowMtfCurve")->isChecked());
+        QVERIFY(action(w.moreRois[1], "actShowMtfCurve")->isChecked());
+        QCOMPARE(w.mtfCurve->titleText()->text(), QString("TR edge  \u00b7  MTF"));
+        // Back to contrast: no entry, no plot.
+        action(w.moreRois[1], "actEdgeArea")->trigger();
+        QVERIFY(!action(w.moreRois[1], "actShowMtfCurve")->isVisible());
+        QVERIFY(!action(w.moreRois[1], "actShowMtfCurve")->isChecked());
+        QVERIFY(w.mtfCurve->isHidden());
+
+        // Running over the edge: the top left area's curve, its MTF50 the
+        // value its curve in the trend has.
+        action(w.moreRois[0], "actShowMtfCurve")->trigger();
+        click(w, "pshStart");
+        QTRY_VERIFY(w.mtfCurve->hasCurve());
+        click(w, "pshStop");
+        const double mtf50 = w.mtfCurve->mtf50Marker()->position->coords().x();
+        const auto plotted = w.trend->curveGraph(1)->data();
+        QCOMPARE((plotted->constEnd() - 1)->value, mtf50);
+        QVERIFY(std::abs(mtf50 - trueMtf50(edge.sigma, edge.angleDegrees)) < 0.03);
+
+        // Off the edge, onto the light side: no curve, and the reason.
+        drag(w.moreRois[0], QPoint(60, 45), QPoint(150, 0));
+        QVERIFY(!w.mtfCurve->hasCurve());
+        QVERIFY(w.mtfCurve->noCurveText()->visible());
+        QCOMPARE(w.mtfCurve->noCurveText()->text().replace('\n', ' '),
+                 "no curve " + Reading::without(Reading::Reason::NoEdge).text());
+
+        // Removed: no plot.
+        action(w.moreRois[0], "actRemoveArea")->trigger();
+        QVERIFY(w.mtfCurve->isHidden());
+        QCOMPARE(w.trend->areaCount(), 2);
     }
 
     // Reset areas, by its shortcut in the window and from the menus of the

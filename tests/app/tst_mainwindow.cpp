@@ -372,7 +372,7 @@ private slots:
         now = best;
         now.seconds = 1.033;
         now.reading.value = 0.7146;
-        w.trend->addReadings({best, now});
+        w.trend->addReadings({best, now}, best.reading.value);
 
         click(w, "pshLargeReadout");
         QVERIFY(w.customPlot->width() > panel);

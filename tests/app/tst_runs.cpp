@@ -767,7 +767,6 @@ private slots:
         const double best = w.trend->best();
         const QString value = w.valueText->text();
         const QRect measure = w.measureRoi->imageRect();
-        QSignalSpy resets(w.trend, &TrendPlot::bestReset);
 
         if (onOverlay) {
             drag(w.measureRoi, QPoint(1, 1));
@@ -782,7 +781,10 @@ private slots:
         }
         QCOMPARE(w.measureRoi->imageRect(), measure);
         QTest::qWait(100); // frames keep coming while running
-        QCOMPARE(resets.count(), 0);
+        // No reset: nothing of the curve went under, dimmed, and the
+        // session's best is the one shown.
+        QCOMPARE(w.trend->beforeResetGraph()->dataCount(), 0);
+        QCOMPARE(w.session->best(0), best);
         QCOMPARE(w.trend->best(), best);
         if (stopped)
             QCOMPARE(w.valueText->text(), value);

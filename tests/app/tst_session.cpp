@@ -67,7 +67,7 @@ QImage drawnStateLine(const QString &settingsFile, const QSize &windowSize, Read
             r.seconds = 1.0;
             r.reading.reason = reason;
             r.reading.value = 0.9;
-            trend->addReadings({r});
+            trend->addReadings({r}, std::nan(""));
             // Without the number, whose foot reaches into the line's margin.
             trend->valueText()->setText(QString());
             trend->plot()->replot();

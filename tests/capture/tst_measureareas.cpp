@@ -4,6 +4,7 @@
 
 #include "capture/Capture.h"
 #include "capture/SimulatedCamera.h"
+#include "measure/SlantedEdge.h"
 
 #include <QtTest>
 
@@ -61,6 +62,45 @@ private slots:
                      qPrintable(QString::number(i)));
         }
         QVERIFY(all[0].hasValue());
+    }
+
+    // Each edge area's curve comes with the readings, named by its place
+    // among the areas, as its meter measures it alone; one that cannot
+    // measure says so; and a set without edge areas leaves no curve behind.
+    void edgeCurvesWithTheReadings()
+    {
+        SlantedEdge edge;
+        edge.size = cv::Size(640, 480);
+        edge.angleDegrees = -7.2;
+        edge.sigma = 1.6;
+        edge.through = cv::Point2d(311.7, 240.2);
+        const cv::Mat grey = edge.render();
+        QImage picture(grey.cols, grey.rows, QImage::Format_Grayscale8);
+        for (int y = 0; y < grey.rows; ++y)
+            std::memcpy(picture.scanLine(y), grey.ptr(y), size_t(grey.cols));
+
+        AreaSet set = AreaSet::of(white, black, places.first());
+        for (const QRect &r : {QRect(253, 171, 117, 139), QRect(503, 19, 118, 88)}) {
+            MeasureArea m;
+            m.kind = AreaKind::Edge;
+            m.place.rect = r;
+            set.measures.append(m);
+        }
+        QVector<AreaCurve> curves;
+        const QVector<Reading> all = Capture::measurePicture(picture, set, &curves);
+        QCOMPARE(curves.size(), 2);
+        QCOMPARE(curves[0].area, 1);
+        QCOMPARE(curves[1].area, 2);
+        const EdgeMeasurement alone = measureEdge(grey, cv::Rect(253, 171, 117, 139));
+        QCOMPARE(int(curves[0].edge.status), int(EdgeMeasurement::Status::Measured));
+        QVERIFY(curves[0].edge.mtf == alone.mtf);
+        QCOMPARE(curves[0].edge.mtf50, alone.mtf50);
+        QCOMPARE(all[1].value, alone.mtf50);
+        QCOMPARE(int(curves[1].edge.status), int(EdgeMeasurement::Status::NoEdge));
+        QVERIFY(!all[2].hasValue());
+
+        Capture::measurePicture(picture, AreaSet::of(white, black, places.first()), &curves);
+        QVERIFY(curves.isEmpty());
     }
 
     // Areas set on 640 x 480 and measured on a frame of another size read

@@ -24,7 +24,7 @@ private:
         r.reading.value = value;
         return r;
     }
-    void append(double seconds, double value) { trend->addReadings({reading(seconds, value)}); }
+    void append(double seconds, double value) { trend->addReadings({reading(seconds, value)}, std::nan("")); }
 
     // The plot on a shown window, so that it lays itself out, as high as in
     // the main window of that size.
@@ -60,6 +60,56 @@ private:
                 if (qGray(drawn.pixel(x, y)) > 100)
                     box |= QRect(x, y, 1, 1);
         return box;
+    }
+
+    // Measurement areas by kind, "C" contrast and "E" edge, at the default
+    // layout's places on a 640 x 480 frame, named as the window names them.
+    static QVector<MeasureArea> areasOf(const QString &kinds)
+    {
+        QVector<MeasureArea> areas;
+        for (int i = 0; i < kinds.size(); ++i) {
+            MeasureArea a;
+            a.name = MeasureArea::defaultName(i);
+            a.kind = kinds[i] == QLatin1Char('E') ? AreaKind::Edge : AreaKind::Contrast;
+            a.place = {i == 0 ? QRect(221, 283, 197, 153) : MeasureArea::defaultPlace(i, QSize(640, 480)),
+                       QSize(640, 480)};
+            areas.append(a);
+        }
+        return areas;
+    }
+
+    // A frame's reading of every area: each area's value, NaN for none.
+    static TimedReading frameReading(double seconds, const QVector<double> &values)
+    {
+        TimedReading r = reading(seconds, values.value(0), std::isnan(values.value(0)) ? Reading::Reason::NoBars
+                                                                                      : Reading::Reason::None);
+        for (int i = 1; i < values.size(); ++i) {
+            Reading further;
+            further.value = values[i];
+            further.reason = std::isnan(values[i]) ? Reading::Reason::NoEdge : Reading::Reason::None;
+            r.further.append(further);
+        }
+        return r;
+    }
+
+    // The values of a graph, oldest first.
+    static QVector<double> valuesOf(const QCPGraph *graph)
+    {
+        QVector<double> values;
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+            values.append(it->value);
+        return values;
+    }
+
+    // Equal, NaN matching NaN.
+    static bool sameValues(const QVector<double> &a, const QVector<double> &b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))))
+                return false;
+        return true;
     }
 
 private slots:
@@ -117,7 +167,12 @@ private slots:
                                                      : i == 40            ? Reading::Reason::MeasureClipped
                                                                           : Reading::Reason::None));
         }
-        trend->addReadings(run);
+        // The best of the valid readings, as the session would hand it over.
+        double best = 0;
+        for (const TimedReading &r : run)
+            if (r.reading.state() == Reading::State::Valid)
+                best = std::max(best, r.reading.value);
+        trend->addReadings(run, best);
         const auto warned = trend->warningGraph()->data();
         int points = 0;
         for (auto it = warned->constBegin(); it != warned->constEnd(); ++it)
@@ -150,11 +205,11 @@ private slots:
     void resetBestDimsTheCurveBefore()
     {
         showParent(QSize(992, 589));
-        trend->addReadings({reading(0.5, 0.42), reading(0.533, 0.91), reading(0.567, 0.44)});
+        trend->addReadings({reading(0.5, 0.42), reading(0.533, 0.91), reading(0.567, 0.44)}, 0.91);
         trend->resetBest();
         QCOMPARE(plot->graph(0)->dataCount(), 0);
         QCOMPARE(trend->warningGraph()->dataCount(), 0);
-        trend->addReadings({reading(0.6, 0.47), reading(0.633, 0.5)});
+        trend->addReadings({reading(0.6, 0.47), reading(0.633, 0.5)}, 0.5);
         QCOMPARE(trend->best(), 0.5);
         QCOMPARE(plot->graph(0)->dataCount(), 2);
 
@@ -204,7 +259,7 @@ private slots:
         QVector<TimedReading> run;
         for (int i = 0; i < values.size(); ++i)
             run.append(reading(2.0 + i / 30.0, values[i]));
-        trend->addReadings(run);
+        trend->addReadings(run, std::nan(""));
         QCOMPARE(plot->yAxis->range().lower, lower);
         QCOMPARE(plot->yAxis->range().upper, upper);
     }
@@ -254,7 +309,7 @@ private slots:
     {
         for (int k = 0; k < 300; ++k)
             append(10 + k / 60.0, 0.4 + 0.3 * std::sin(k / 20.0));
-        trend->addReadings({reading(15.1, 1.02, Reading::Reason::WhiteClipped)});
+        trend->addReadings({reading(15.1, 1.02, Reading::Reason::WhiteClipped)}, 0.7);
         // Over magenta, which shows wherever the widget leaves a pixel unpainted.
         QPixmap target(plot->size());
         target.fill(Qt::magenta);
@@ -312,7 +367,7 @@ private slots:
         QFETCH(bool, plotted);
         append(1.0, 0.5);
         const TimedReading r = reading(1.1, value, Reading::Reason(reason));
-        trend->addReadings({r});
+        trend->addReadings({r}, std::nan(""));
         QCOMPARE(text->text(), number);
         QCOMPARE(text->textColor(), colour);
         QCOMPARE(trend->stateText()->text().trimmed(), r.reading.text());
@@ -351,7 +406,7 @@ private slots:
         QFETCH(QString, stateLine);
         const QColor stopped(200, 200, 200);
         trend->showStarted();
-        trend->addReadings({reading(0.5, 0.6), reading(1.0, value, Reading::Reason(reason))});
+        trend->addReadings({reading(0.5, 0.6), reading(1.0, value, Reading::Reason(reason))}, std::nan(""));
         trend->showStopped();
         QCOMPARE(text->text(), number);
         QCOMPARE(text->textColor(), stopped);
@@ -384,30 +439,217 @@ private slots:
         QCOMPARE(trend->stateText()->text(), QString("Stopped"));
     }
 
-    // The best is the highest valid value since the last reset; warnings and
-    // readings without value never become it. The line sits at its height.
-    void bestValue()
+    // Every area has its curve, in its colour, with a gap where it has no
+    // value; contrast areas on the left axis, edge areas on the right one,
+    // in cycles per pixel, and the first area's best line on the axis of
+    // its kind. Each axis follows its own values from 0 up. With one area
+    // the plot is as it always was: no legend, no right axis.
+    void curvePerArea_data()
+    {
+        QTest::addColumn<QString>("kinds");
+        QTest::newRow("one contrast area") << "C";
+        QTest::newRow("one edge area") << "E";
+        QTest::newRow("contrast, contrast, edge") << "CCE";
+        QTest::newRow("edge first, then contrast and edge") << "ECE";
+        QTest::newRow("nine areas") << "CECCEECCE";
+    }
+
+    void curvePerArea()
+    {
+        QFETCH(QString, kinds);
+        showParent(QSize(992, 589));
+        trend->setAreas(areasOf(kinds));
+        const int n = kinds.size();
+        QCOMPARE(trend->areaCount(), n);
+        QCOMPARE(plot->graphCount(), 3 * n);
+        QCOMPARE(trend->curveGraph(0), plot->graph(0));
+
+        // Contrast values near 0.6 and MTF50 near 0.27 cycles per pixel; every
+        // third frame one area in turn has no value.
+        QVector<TimedReading> run;
+        QVector<QVector<double>> expected(n);
+        for (int k = 0; k < 24; ++k) {
+            QVector<double> values;
+            for (int i = 0; i < n; ++i) {
+                const double v = kinds[i] == QLatin1Char('E') ? 0.2713 + 0.004 * i + 0.001 * (k % 5)
+                                                              : 0.5817 + 0.02 * i + 0.003 * (k % 7);
+                values.append(k % 3 == 0 && k / 3 % n == i ? std::nan("") : v);
+                expected[i].append(values.last());
+            }
+            run.append(frameReading(3.0 + k * 0.0337, values));
+        }
+        // A best above the curves, clear of the points looked at below.
+        const double best = kinds[0] == QLatin1Char('E') ? 0.3312 : 0.7146;
+        trend->addReadings(run, best);
+
+        QSet<QRgb> colours;
+        bool edges = false;
+        bool contrasts = false;
+        for (int i = 0; i < n; ++i) {
+            const bool edge = kinds[i] == QLatin1Char('E');
+            edges |= edge;
+            contrasts |= !edge;
+            QCPGraph *curve = trend->curveGraph(i);
+            QVERIFY2(sameValues(valuesOf(curve), expected[i]), qPrintable(QString::number(i)));
+            QCOMPARE(curve->valueAxis(), edge ? trend->edgeAxis() : trend->contrastAxis());
+            QCOMPARE(trend->warningGraph(i)->valueAxis(), curve->valueAxis());
+            QCOMPARE(trend->beforeResetGraph(i)->valueAxis(), curve->valueAxis());
+            QCOMPARE(curve->pen().color(), TrendPlot::areaColor(i));
+            colours.insert(curve->pen().color().rgb());
+            // Within its axis's range, which starts at 0.
+            for (double v : expected[i])
+                QVERIFY(std::isnan(v) || curve->valueAxis()->range().contains(v));
+        }
+        QCOMPARE(colours.size(), n);
+        QCOMPARE(plot->graph(0)->pen().color(), QColor(0, 220, 0));
+        QCOMPARE(trend->bestLine()->point1->valueAxis(), kinds[0] == QLatin1Char('E') ? trend->edgeAxis() : trend->contrastAxis());
+        QCOMPARE(trend->bestLine()->point1->value(), best);
+
+        QCOMPARE(trend->edgeAxis()->tickLabels(), edges);
+        QCOMPARE(trend->edgeAxis()->ticks(), edges);
+        QCOMPARE(trend->edgeAxis()->label(), edges ? QString("cycles/pixel") : QString());
+        QCOMPARE(trend->contrastAxis()->tickLabels(), contrasts);
+        if (edges) {
+            // Following the values, not from 0 to the contrast axis's top.
+            QVERIFY(trend->edgeAxis()->range().lower >= 0.15);
+            QVERIFY(trend->edgeAxis()->range().upper <= 0.4);
+        } else {
+            QCOMPARE(trend->edgeAxis()->range(), QCPRange(0.0, 0.55));
+        }
+        if (contrasts) {
+            QVERIFY(trend->contrastAxis()->range().lower >= 0.45);
+            QVERIFY(trend->contrastAxis()->range().upper <= 0.85);
+        }
+
+        // The legend names the areas, only when there are several.
+        QCOMPARE(trend->legend()->visible(), n > 1);
+        if (n > 1) {
+            QCOMPARE(trend->legend()->itemCount(), n);
+            for (int i = 0; i < n; ++i)
+                QCOMPARE(trend->legend()->itemWithPlottable(trend->curveGraph(i))->plottable()->name(),
+                         MeasureArea::defaultName(i) + (kinds[i] == QLatin1Char('E') ? " edge" : ""));
+            QCOMPARE(plot->plotLayout()->element(5, 0), trend->legend());
+        } else {
+            QCOMPARE(plot->plotLayout()->rowCount(), 5);
+        }
+
+        // Drawn: a point of each area's (few areas') in its colour, at its
+        // height on its own axis.
+        plot->replot();
+        const QImage drawn = plot->grab().toImage();
+        // Its hue: the channels in the proportions of its colour, however
+        // the antialiasing dims the line, in a pixel next to the point.
+        const auto ofHue = [](const QColor &at, const QColor &own) {
+            const double scale = double(std::max({at.red(), at.green(), at.blue()}))
+                                 / std::max({own.red(), own.green(), own.blue()});
+            return scale > 0.4 && std::abs(at.red() - own.red() * scale) < 30
+                   && std::abs(at.green() - own.green() * scale) < 30 && std::abs(at.blue() - own.blue() * scale) < 30;
+        };
+        for (int i = 0; i < n && n <= 3; ++i) {
+            const QPoint point(int(std::round(plot->xAxis->coordToPixel(run[13].seconds))),
+                               int(std::round(trend->curveGraph(i)->valueAxis()->coordToPixel(expected[i][13]))));
+            bool found = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    found |= ofHue(drawn.pixelColor(point + QPoint(dx, dy)), TrendPlot::areaColor(i));
+            QVERIFY2(found, qPrintable(QString::number(i)));
+        }
+
+        // Back to one area: nothing of the others is left.
+        trend->setAreas(areasOf(kinds.left(1)));
+        QCOMPARE(plot->graphCount(), 3);
+        QVERIFY(!trend->legend()->visible());
+        QCOMPARE(plot->plotLayout()->rowCount(), 5);
+        QCOMPARE(trend->edgeAxis()->tickLabels(), kinds[0] == QLatin1Char('E'));
+    }
+
+    // A curve stays with its area: moved (the same areas, one at another
+    // place), or another area removed before it, it keeps its points; an
+    // area that turns to the other kind starts again on its new axis, and
+    // a reading from before an area was added leaves a gap in its curve.
+    void curvesFollowTheirAreas()
+    {
+        trend->setAreas(areasOf("CCC"));
+        trend->addReadings({frameReading(1.0, {0.61, 0.52, 0.43}), frameReading(1.033, {0.62, 0.53, 0.44})}, 0.62);
+
+        QVector<MeasureArea> moved = areasOf("CCC");
+        moved[1].place.rect.translate(17, -9);
+        trend->setAreas(moved);
+        QVERIFY(sameValues(valuesOf(trend->curveGraph(1)), {0.52, 0.53}));
+
+        // The area at the top left removed: the top right one is the
+        // second now, renamed as the layout names it, with its own curve.
+        QVector<MeasureArea> removed{moved[0], moved[2]};
+        removed[1].name = MeasureArea::defaultName(1);
+        trend->setAreas(removed);
+        QCOMPARE(plot->graphCount(), 6);
+        QVERIFY(sameValues(valuesOf(trend->curveGraph(0)), {0.61, 0.62}));
+        QVERIFY(sameValues(valuesOf(trend->curveGraph(1)), {0.43, 0.44}));
+
+        // Turned into an edge area: its contrast values are gone, not
+        // carried to the edge axis.
+        removed[1].kind = AreaKind::Edge;
+        trend->setAreas(removed);
+        QCOMPARE(trend->curveGraph(1)->dataCount(), 0);
+        QCOMPARE(trend->curveGraph(1)->valueAxis(), trend->edgeAxis());
+        QVERIFY(sameValues(valuesOf(trend->curveGraph(0)), {0.61, 0.62}));
+
+        // An area added: the next frame still measured without it.
+        removed.append(areasOf("CCCC")[3]);
+        trend->setAreas(removed);
+        trend->addReadings({frameReading(1.066, {0.63, 0.31})}, 0.63);
+        trend->addReadings({frameReading(1.1, {0.64, 0.32, 0.55})}, 0.64);
+        QVERIFY(sameValues(valuesOf(trend->curveGraph(1)), {0.31, 0.32}));
+        QVERIFY(sameValues(valuesOf(trend->curveGraph(2)), {std::nan(""), 0.55}));
+    }
+
+    // "Reset best" dims every area's curve so far, each in its own colour.
+    void resetBestDimsEveryCurve()
+    {
+        trend->setAreas(areasOf("CE"));
+        trend->addReadings({frameReading(2.0, {0.71, 0.28}), frameReading(2.033, {0.72, 0.29})}, 0.72);
+        trend->resetBest();
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(trend->curveGraph(i)->dataCount(), 0);
+            QCOMPARE(trend->beforeResetGraph(i)->dataCount(), 3); // the points and a gap
+        }
+        QVERIFY(trend->beforeResetGraph(1)->pen().color() != trend->beforeResetGraph(0)->pen().color());
+        QVERIFY(trend->beforeResetGraph(1)->pen().color().lightness() < TrendPlot::areaColor(1).lightness());
+    }
+
+    // The best shown is the one the session hands over, never one the plot
+    // finds itself: a higher value than the given best leaves it, and the
+    // share of it is the current value's. The line sits at its height.
+    void bestAsGiven()
     {
         QVERIFY(std::isnan(trend->best()));
         QVERIFY(!trend->bestLine()->visible());
-        trend->addReadings({reading(0.1, 0.40), reading(0.2, 0.75), reading(0.3, 0.60)});
+        trend->addReadings({reading(0.1, 0.40), reading(0.2, 0.75), reading(0.3, 0.60)}, 0.75);
         QCOMPARE(trend->best(), 0.75);
         QVERIFY(trend->bestLine()->visible());
         QCOMPARE(trend->bestLine()->point1->value(), 0.75);
+        QCOMPARE(trend->bestLine()->point1->valueAxis(), plot->yAxis);
         QCOMPARE(trend->bestText()->text(), QString("Best 0.7500"));
         QCOMPARE(trend->percentText()->text(), QString("80 %"));
 
         trend->addReadings({reading(0.4, 0.95, Reading::Reason::WhiteClipped),
-                            reading(0.5, std::nan(""), Reading::Reason::AboveOne)});
+                            reading(0.5, std::nan(""), Reading::Reason::AboveOne)}, 0.75);
         QCOMPARE(trend->best(), 0.75);
         QCOMPARE(trend->bestText()->text(), QString("Best 0.7500"));
         QCOMPARE(trend->percentText()->text(), QString(" "));
+
+        // A session that has reset its best in between: its best, not the
+        // higher value this plot was shown before.
+        trend->addReadings({reading(0.55, 0.6642)}, 0.6321);
+        QCOMPARE(trend->best(), 0.6321);
+        QCOMPARE(trend->bestLine()->point1->value(), 0.6321);
+        QCOMPARE(trend->percentText()->text(), QString("105 %"));
 
         trend->resetBest();
         QVERIFY(std::isnan(trend->best()));
         QCOMPARE(trend->bestText()->text(), QString("Best \u2014"));
         QVERIFY(!trend->bestLine()->visible());
-        append(0.6, 0.30);
+        trend->addReadings({reading(0.6, 0.30)}, 0.30);
         QCOMPARE(trend->best(), 0.30);
         trend->reset();
         QVERIFY(std::isnan(trend->best()));
@@ -443,7 +685,7 @@ private slots:
     {
         QFETCH(QSize, window);
         showParent(window);
-        trend->addReadings({reading(1.0, 0.7), reading(1.1, 0.6146)});
+        trend->addReadings({reading(1.0, 0.7), reading(1.1, 0.6146)}, 0.7);
         trend->fitWindow(window, 300);
         QCOMPARE(plot->width(), 300);
         trend->setLargeReadout(true);
@@ -471,7 +713,7 @@ private slots:
     {
         showParent(QSize(992, 589));
         trend->fitWindow(QSize(992, 589), 300);
-        trend->addReadings({reading(1.0, std::nan(""), Reading::Reason::BlackNotBlack)});
+        trend->addReadings({reading(1.0, std::nan(""), Reading::Reason::BlackNotBlack)}, std::nan(""));
         trend->showStopped();
         plot->replot();
         const QString line = trend->stateText()->text();
@@ -504,7 +746,7 @@ private slots:
         QFETCH(bool, stopped);
         QFETCH(bool, cue);
         showParent(QSize(992, 589));
-        trend->addReadings({reading(1.0, 0.8123), reading(1.1, current, Reading::Reason(reason))});
+        trend->addReadings({reading(1.0, 0.8123), reading(1.1, current, Reading::Reason(reason))}, 0.8123);
         if (stopped)
             trend->showStopped();
         plot->replot();
