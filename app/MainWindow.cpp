@@ -183,7 +183,18 @@ MainWindow::MainWindow(QWidget *parent)
     mtfCurve->setObjectName(QStringLiteral("mtfCurvePlot"));
     mtfCurve->setFixedSize(240, 220);
     mtfCurve->hide();
+    lowestButton = new QPushButton(QStringLiteral("Show lowest"));
+    lowestButton->setObjectName(QStringLiteral("pshShowLowest"));
+    lowestButton->setCheckable(true);
+    lowestButton->setFont(QFont("Meiryo UI", 9, -1, false));
+    lowestButton->setFixedHeight(22);
+    lowestButton->setFocusPolicy(Qt::NoFocus);
+    lowestButton->setToolTip(QStringLiteral("The large number shows the lowest area instead of the first"));
+    lowestButton->setStyleSheet(QStringLiteral("QPushButton{color:rgb(255,255,255); background-color:rgb(80,80,80);}"
+                                               "QPushButton:checked{background-color:rgb(0,110,0); border:1px solid rgb(160,160,160);}"));
+    connect(lowestButton, &QPushButton::clicked, this, &MainWindow::toggleShowLowest);
     auto *areaColumn = new QVBoxLayout;
+    areaColumn->addWidget(lowestButton, 0);
     areaColumn->addWidget(fieldView, 1);
     areaColumn->addWidget(mtfCurve, 0);
     areaColumn->addStretch(0);
@@ -293,6 +304,7 @@ MainWindow::MainWindow(QWidget *parent)
     // The read-out as the operator left it; the cross-hair always starts off.
     trend->setLargeReadout(largeValueAtStart);
     largeReadoutButton->setChecked(largeValueAtStart);
+    lowestButton->setChecked(showLowest);
 
     initialLayoutRect = ui->gridLayoutWidget->geometry();
     fitValuePanel();
@@ -474,11 +486,12 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
         frameDecoding = frame.decoding;
         corruptFrames = frame.corruptFrames;
     }
-    trend->addReadings(readings, session->best(0));
+    showField(frame);
+    const int shownArea = chooseShownArea();
+    trend->addReadings(readings, session->best(shownArea));
     lastReadings = QVector<Reading>{frame.reading.reading} + frame.reading.further;
     curves = frame.curves;
     showCurve();
-    showField(frame);
     showCameraRate(frame.cameraFps);
 }
 
@@ -533,6 +546,14 @@ void MainWindow::resetBest()
 {
     session->resetBest();
     trend->resetBest();
+}
+
+void MainWindow::toggleShowLowest()
+{
+    showLowest = !showLowest;
+    lowestButton->setChecked(showLowest);
+    chooseShownArea();
+    saveSettings();
 }
 
 void MainWindow::toggleLargeReadout()

@@ -95,6 +95,9 @@ public slots:
     void toggleRun();
     void resetBest();
     void toggleLargeReadout();
+    // With several areas: the read-out shows the lowest area, named, or
+    // the first.
+    void toggleShowLowest();
     // A further measurement area at the next free place of the default
     // layout (at most nine in all); removing one that is not the first.
     void addArea();
@@ -193,6 +196,9 @@ private:
     void placeMoreAreas();
     // The field view with each area's reading of this frame.
     void showField(const CapturedFrame &frame);
+    // The area the read-out shows: the lowest, named, when the operator asks
+    // for it and there are several; else the first. Its index.
+    int chooseShownArea();
     // The "Edge area" switch in a measurement overlay's menu.
     void addKindSwitch(RoiObject *roi, AreaKind kind);
     void setAreaKind(RoiObject *roi, AreaKind kind);
@@ -234,6 +240,10 @@ private:
     QVector<RoiObject *> moreRois;
     QPushButton *addAreaButton = nullptr;
     FieldView *fieldView = nullptr;
+    // Under the field view: the read-out shows the lowest area (showLowest,
+    // kept in the settings) or the first.
+    QPushButton *lowestButton = nullptr;
+    bool showLowest = false;
     // The MTF curve of one edge area, under the field view; curveRoi is the
     // overlay of the area it shows (null: hidden). The newest frame's edge
     // curves, for showing another area's at once (its readings are

@@ -51,6 +51,8 @@ void MainWindow::placeMoreAreas()
         moreRois[i]->setBounds(QRect(QPoint(0, 0), frame));
     }
     fieldView->setVisible(!moreRois.isEmpty());
+    lowestButton->setVisible(!moreRois.isEmpty());
+    chooseShownArea();
     nameOverlay(measureRoi);
     addAreaButton->setEnabled(1 + moreRois.size() < SettingsFile::maxMeasureAreas);
 }
@@ -117,6 +119,16 @@ void MainWindow::showField(const CapturedFrame &frame)
         field.append(area);
     }
     fieldView->setField(field, size);
+}
+
+int MainWindow::chooseShownArea()
+{
+    const int lowest = fieldView->balance().lowest;
+    const bool several = !moreRois.isEmpty();
+    const int index = showLowest && several && lowest > 0 && lowest <= moreRois.size() ? lowest : 0;
+    RoiObject *roi = index == 0 ? measureRoi : moreRois[index - 1];
+    trend->setShownArea(index, showLowest && several ? QStringLiteral("Lowest: ") + overlayName(roi) : QString());
+    return index;
 }
 
 void MainWindow::nameOverlay(RoiObject *roi)

@@ -59,6 +59,7 @@ void MainWindow::loadSettings()
     displayMode = v.displayMode;
     cameraControls = v.controls;
     pixelPitchUm = v.pixelPitchUm;
+    showLowest = v.showLowest;
     whiteArea = v.areas.white;
     blackArea = v.areas.black;
     measureArea = v.areas.measure;
@@ -91,6 +92,7 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.displayMode = displayMode;
     v.controls = cameraControls;
     v.pixelPitchUm = pixelPitchUm;
+    v.showLowest = showLowest;
     const AreaSet set = areaSet();
     v.areas = {set.white.on(askedFormat), set.black.on(askedFormat), set.measures[0].place.on(askedFormat)};
     v.areaName = areaName;

@@ -347,8 +347,11 @@ void TrendPlot::dressLanes()
         lane.curve->setName(legendName(lane.area, i));
         lane.curve->addToLegend(names);
     }
-    // The first area's best belongs to its own axis.
-    bestMarker->point1->setAxes(customPlot->xAxis, lanes[0].area.kind == AreaKind::Edge ? edgeAxis() : contrastAxis());
+    // The shown area's best belongs to its own axis.
+    if (shownIndex >= lanes.size())
+        shownIndex = 0;
+    bestMarker->point1->setAxes(customPlot->xAxis,
+                                lanes[shownIndex].area.kind == AreaKind::Edge ? edgeAxis() : contrastAxis());
     bestMarker->point2->setAxes(customPlot->xAxis, bestMarker->point1->valueAxis());
 
     // Each value axis shows while an area of its kind is plotted; alone, the
@@ -463,8 +466,27 @@ void TrendPlot::addReadings(const QVector<TimedReading> &readings, double best)
     // The number, its state and the best go into the same replot as their
     // curve: a number drawn a frame late would belong to no picture on
     // screen, and the last frame's would never be drawn at all.
-    setLiveTexts(readings.last().reading);
+    const TimedReading &newest = readings.last();
+    setLiveTexts(shownIndex == 0 ? newest.reading
+                                 : newest.further.value(shownIndex - 1, Reading::without(Reading::Reason::NoPicture)));
     customPlot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void TrendPlot::setShownArea(int area, const QString &label)
+{
+    const int index = area >= 0 && area < lanes.size() ? area : 0;
+    const bool moved = index != shownIndex;
+    shownIndex = index;
+    shownLabel = index == area ? label : QString();
+    if (moved)
+        dressLanes();
+}
+
+QString TrendPlot::stateLine(const QString &reason, const QString &idle) const
+{
+    if (shownLabel.isEmpty())
+        return reason.isEmpty() ? idle : reason;
+    return reason.isEmpty() ? shownLabel : shownLabel + QStringLiteral("  \u00b7  ") + reason;
 }
 
 // Each value axis spans what the visible curves of its kind hold, and the
@@ -475,7 +497,7 @@ void TrendPlot::followValues()
     const QCPRange keys = customPlot->xAxis->range();
     for (const AreaKind kind : {AreaKind::Contrast, AreaKind::Edge}) {
         const double share = kind == AreaKind::Edge ? edgeAxisShare : 1.0;
-        double low = lanes[0].area.kind == kind ? bestValue : std::nan("");
+        double low = lanes[shownIndex].area.kind == kind ? bestValue : std::nan("");
         double high = low;
         for (const Lane &lane : qAsConst(lanes)) {
             if (lane.area.kind != kind)
@@ -522,7 +544,8 @@ void TrendPlot::setStoppedTexts(const Reading *reading)
     value->setText(has ? formatValue(reading->value) : dash);
     state->setTextColor(stoppedColor);
     const QString reason = reading ? reading->text() : QString();
-    state->setText(reason.isEmpty() ? QStringLiteral("Stopped") : QStringLiteral("Stopped  \u00b7  ") + reason);
+    const QString line = stateLine(reason, QString());
+    state->setText(line.isEmpty() ? QStringLiteral("Stopped") : QStringLiteral("Stopped  \u00b7  ") + line);
     showBest();
 }
 
@@ -535,19 +558,20 @@ void TrendPlot::setLiveTexts(const Reading &reading)
     case Reading::State::Valid:
         value->setTextColor(validColor);
         value->setText(formatValue(reading.value));
-        state->setText(QStringLiteral(" "));
+        state->setTextColor(validColor);
+        state->setText(stateLine(QString(), QStringLiteral(" ")));
         break;
     case Reading::State::Warning:
         value->setTextColor(warningColor);
         value->setText(formatValue(reading.value));
         state->setTextColor(warningColor);
-        state->setText(reading.text());
+        state->setText(stateLine(reading.text(), QString()));
         break;
     case Reading::State::NoValue:
         value->setTextColor(noValueColor);
         value->setText(dash);
         state->setTextColor(noValueColor);
-        state->setText(reading.text());
+        state->setText(stateLine(reading.text(), QString()));
         break;
     }
     showBest();

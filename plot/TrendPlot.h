@@ -65,6 +65,13 @@ public:
     // an area that changed its kind starts its curve again on its new axis.
     void setAreas(const QVector<MeasureArea> &areas);
     int areaCount() const { return lanes.size(); }
+    // The area whose number the read-out shows (0, the first, unless the
+    // operator asks for the lowest), and `label`, which names it under the
+    // number (empty: nothing). The best addReadings is handed is then that
+    // area's, and its line lies on that area's axis. An area the areas no
+    // longer hold shows the first.
+    void setShownArea(int area, const QString &label);
+    int shownArea() const { return shownIndex; }
     // The colour of measurement area `area`'s curve.
     static QColor areaColor(int area);
 
@@ -128,6 +135,9 @@ private:
     // or of the last one (none: null) once it has stopped, and the best
     // line; drawn by the next replot.
     void setLiveTexts(const Reading &reading);
+    // The state line: the reason (or `idle` without one), after the shown
+    // area's label.
+    QString stateLine(const QString &reason, const QString &idle) const;
     void setStoppedTexts(const Reading *reading);
     void followValues();
     void showBest();
@@ -146,6 +156,8 @@ private:
     QVector<Lane> lanes;   // one per measurement area, in their order; never empty
     double bestValue;
     double currentValue;
+    int shownIndex = 0;  // the area the read-out shows
+    QString shownLabel;  // names it under the number; empty: the first, unnamed
     // The newest reading shown since the run started, for showing it stopped.
     std::optional<Reading> shown;
     // The newest reading shown is of a running source.

@@ -148,7 +148,7 @@ bool SettingsFile::Values::operator==(const Values &o) const
            && controls == o.controls
            && videoFile == o.videoFile && videoLoop == o.videoLoop && useVideoFile == o.useVideoFile
            && largeValue == o.largeValue && areaName == o.areaName && areaKind == o.areaKind
-           && moreAreas == o.moreAreas && pixelPitchUm == o.pixelPitchUm && window == o.window
+           && moreAreas == o.moreAreas && pixelPitchUm == o.pixelPitchUm && showLowest == o.showLowest && window == o.window
            && maximised == o.maximised;
 }
 
@@ -395,6 +395,13 @@ SettingsFile::Values SettingsFile::load()
         else
             reject("SYSTEM", "PIXEL_PITCH_UM");
     }
+    if (const auto r = optional("SYSTEM", "SHOW_LOWEST")) {
+        int on = 0;
+        if (parseInt(*r, on) && (on == 0 || on == 1))
+            v.showLowest = on == 1;
+        else
+            reject("SYSTEM", "SHOW_LOWEST");
+    }
     // Upper case in the file, as the other words of it; the dialog's
     // spelling of the automatic choice is "Auto".
     if (const auto r = raw("SYSTEM", "PIXEL_FORMAT")) {
@@ -517,6 +524,10 @@ bool SettingsFile::save(const Values &v)
         set(system, "PIXEL_PITCH_UM", QVariant(v.pixelPitchUm).toString().toLatin1());
     else
         system.remove(QStringLiteral("PIXEL_PITCH_UM"));
+    if (v.showLowest)
+        set(system, "SHOW_LOWEST", "1");
+    else
+        system.remove(QStringLiteral("SHOW_LOWEST"));
     set(system, "VIDEO_FILE", IniSyntax::escapedText(v.videoFile));
     set(system, "VIDEO_LOOP", v.videoLoop ? "1" : "0");
     set(system, "USE_VIDEO_FILE", v.useVideoFile ? "1" : "0");

@@ -61,6 +61,9 @@ public:
         // SYSTEM/PIXEL_PITCH_UM, optional: the sensor's pixel pitch in
         // micrometres, for line pairs per mm; 0 where it is not known.
         double pixelPitchUm = 0;
+        // SYSTEM/SHOW_LOWEST, optional (1 or 0): with several areas the
+        // read-out shows the lowest instead of the first.
+        bool showLowest = false;
         // SYSTEM/EXPOSURE_AUTO (1 or 0), EXPOSURE (milliseconds), GAIN (-1 for
         // the camera's own) and PIXEL_FORMAT (AUTO, MJPG or YUYV), within the
         // limits of CameraControls.

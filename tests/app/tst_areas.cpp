@@ -202,6 +202,49 @@ private slots:
         QCOMPARE(saved().moreAreas.size(), 8);
     }
 
+    // "Show lowest" puts the lowest area's number in the read-out, named,
+    // and the first area's back when off; it is kept across a restart.
+    void readoutShowsTheLowest()
+    {
+        {
+            MainWindow w;
+            QVERIFY(w.lowestButton->isHidden());
+            click(w, "pshAddArea");
+            QVERIFY(!w.lowestButton->isHidden());
+            // White and Black on their fields, sharp bars in the centre,
+            // faint ones in the top left corner.
+            cv::Mat picture(480, 640, CV_8UC3, cv::Scalar::all(128));
+            const auto fill = [&](const QRect &r, int level) {
+                picture(cv::Rect(r.x(), r.y(), r.width(), r.height())).setTo(cv::Scalar::all(level));
+            };
+            const auto bars = [&](const QRect &r, int dark, int light) {
+                for (int x = r.left(); x <= r.right(); ++x)
+                    fill(QRect(x, r.top(), 1, r.height()), (x / 3) % 2 ? light : dark);
+            };
+            fill(w.whiteRoi->imageRect(), 231);
+            fill(w.blackRoi->imageRect(), 23);
+            bars(w.measureRoi->imageRect(), 27, 226);
+            bars(w.moreRois[0]->imageRect(), 97, 163);
+            scene->show(picture);
+            click(w, "pshStart");
+            QTRY_VERIFY(w.session->readings().size() > 3);
+            QVERIFY(!w.trend->stateText()->text().contains("Lowest"));
+            QCOMPARE(w.trend->valueText()->text(), TrendPlot::formatValue(w.lastReadings.value(0).value));
+
+            click(w, "pshShowLowest");
+            QTRY_COMPARE(w.trend->stateText()->text(), QString("Lowest: TL"));
+            QVERIFY(w.lastReadings.value(1).value < w.lastReadings.value(0).value - 0.2);
+            QCOMPARE(w.trend->valueText()->text(), TrendPlot::formatValue(w.lastReadings.value(1).value));
+            QCOMPARE(w.trend->best(), w.session->best(1));
+            QCOMPARE(file->value("SYSTEM/SHOW_LOWEST").toInt(), 1);
+        }
+        MainWindow w;
+        QVERIFY(w.lowestButton->isChecked());
+        click(w, "pshShowLowest");
+        QVERIFY(!w.lowestButton->isChecked());
+        QVERIFY(!file->keys().contains("SYSTEM/SHOW_LOWEST"));
+    }
+
     void zoomSequences_data()
     {
         QTest::addColumn<QByteArray>("system");

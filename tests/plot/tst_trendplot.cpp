@@ -655,6 +655,57 @@ private slots:
         QVERIFY(std::isnan(trend->best()));
     }
 
+    // The read-out shows the area it is told to, named, with that area's
+    // best on that area's axis; an area the plot does not hold shows the
+    // first, unnamed.
+    void shownArea_data()
+    {
+        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<int>("area");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QVector<double>>("values");
+        QTest::addColumn<double>("best");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("stateLine");
+        QTest::addColumn<bool>("onEdgeAxis");
+
+        QTest::newRow("the first, unnamed") << "CCC" << 0 << QString() << QVector<double>{0.7133, 0.4127, 0.5561}
+                                            << 0.7421 << "0.7133" << " " << false;
+        QTest::newRow("the lowest, a corner") << "CCC" << 1 << "Lowest: TL" << QVector<double>{0.7133, 0.4127, 0.5561}
+                                              << 0.4689 << "0.4127" << "Lowest: TL" << false;
+        QTest::newRow("the lowest without value")
+            << "CCC" << 2 << "Lowest: TR" << QVector<double>{0.7133, 0.4127, std::nan("")} << 0.5018 << "\u2014"
+            << "Lowest: TR  \u00b7  No edge in the edge area" << false;
+        QTest::newRow("an edge area") << "CEE" << 2 << "Lowest: TR edge" << QVector<double>{0.7133, 0.2281, 0.1374}
+                                      << 0.1509 << "0.1374" << "Lowest: TR edge" << true;
+        QTest::newRow("an area not held") << "CC" << 5 << "Lowest: L" << QVector<double>{0.6612, 0.5903} << 0.7
+                                          << "0.6612" << " " << false;
+    }
+
+    void shownArea()
+    {
+        QFETCH(QString, kinds);
+        QFETCH(int, area);
+        QFETCH(QString, label);
+        QFETCH(QVector<double>, values);
+        QFETCH(double, best);
+        QFETCH(QString, number);
+        QFETCH(QString, stateLine);
+        QFETCH(bool, onEdgeAxis);
+
+        trend->setAreas(areasOf(kinds));
+        trend->setShownArea(area, label);
+        trend->addReadings({frameReading(4.2, values)}, best);
+        QCOMPARE(trend->valueText()->text(), number);
+        QCOMPARE(trend->stateText()->text(), stateLine);
+        QCOMPARE(trend->best(), best);
+        QCOMPARE(trend->bestLine()->point1->valueAxis(), onEdgeAxis ? trend->edgeAxis() : trend->contrastAxis());
+        trend->showStopped();
+        QVERIFY2(trend->stateText()->text().startsWith("Stopped"), qPrintable(trend->stateText()->text()));
+        if (!label.isEmpty())
+            QCOMPARE(trend->stateText()->text().contains(label), area < kinds.size());
+    }
+
     // The number is drawn with its curve: the replot of a reading already
     // shows its number, and nothing is left for a later replot to draw (the
     // last reading before Stop is never followed by one).

@@ -331,6 +331,20 @@ private slots:
                 << replaced(fullFile, "WINDOW=120 80 1600 1000 1", QByteArray("WINDOW=") + bad)
                 << with(full, [](auto &v) { v.window = QRect(); v.maximised = false; })
                 << QStringList{"SYSTEM/WINDOW"} << false;
+        // Optional keys: the pixel pitch (micrometres, 0 unknown) and the
+        // read-out's lowest area, each falling back alone.
+        QTest::newRow("pixel pitch") << replaced(fullFile, "[SYSTEM]\n", "[SYSTEM]\nPIXEL_PITCH_UM=3.45\n")
+                                     << with(full, [](auto &v) { v.pixelPitchUm = 3.45; }) << QStringList() << true;
+        QTest::newRow("show lowest") << replaced(fullFile, "[SYSTEM]\n", "[SYSTEM]\nSHOW_LOWEST=1\n")
+                                     << with(full, [](auto &v) { v.showLowest = true; }) << QStringList() << true;
+        for (const char *bad : {"-2.2", "100.5", "fine", "nan"})
+            QTest::newRow(QByteArray("pixel pitch ") + bad)
+                << replaced(fullFile, "[SYSTEM]\n", QByteArray("[SYSTEM]\nPIXEL_PITCH_UM=") + bad + "\n") << full
+                << QStringList{"SYSTEM/PIXEL_PITCH_UM"} << false;
+        for (const char *bad : {"2", "yes", "0.5"})
+            QTest::newRow(QByteArray("show lowest ") + bad)
+                << replaced(fullFile, "[SYSTEM]\n", QByteArray("[SYSTEM]\nSHOW_LOWEST=") + bad + "\n") << full
+                << QStringList{"SYSTEM/SHOW_LOWEST"} << false;
         QTest::newRow("comments and blanks") << QByteArray("; a comment\n\n# another\n[SYSTEM]\n  FPS = 20  \n")
                                              << with(defaults, [](auto &v) { v.frameRate = 20; }) << QStringList()
                                              << false;
@@ -364,6 +378,8 @@ private slots:
         QCOMPARE(v.useVideoFile, expected.useVideoFile);
         QCOMPARE(v.window, expected.window);
         QCOMPARE(v.maximised, expected.maximised);
+        QCOMPARE(v.pixelPitchUm, expected.pixelPitchUm);
+        QCOMPARE(v.showLowest, expected.showLowest);
         QCOMPARE(file.rejectedKeys(), rejected);
         QCOMPARE(file.complete(), complete);
         QVERIFY(file.keptAsidePath().isEmpty());
