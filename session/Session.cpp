@@ -97,6 +97,7 @@ Session::Start Session::start()
                         .arg(frameHeight));
     }
     worker->setCameraControls(controls);
+    worker->setSimulatedTilt(src.simulatedTilt);
     worker->setAreas(areaSet);
     worker->setRecorder(recorder);
     QString fileError;

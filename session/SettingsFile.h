@@ -61,6 +61,11 @@ public:
         // SYSTEM/PIXEL_PITCH_UM, optional: the sensor's pixel pitch in
         // micrometres, for line pairs per mm; 0 where it is not known.
         double pixelPitchUm = 0;
+        // SYSTEM/SIMULATED_TILT, optional: the simulated camera's lens tilt,
+        // the seconds by which the right side of its picture passes best
+        // focus after the left (SimulatedCamera::setTilt); written only
+        // when it is not the default.
+        double simulatedTilt;
         // SYSTEM/EXPOSURE_AUTO (1 or 0), EXPOSURE (milliseconds), GAIN (-1 for
         // the camera's own) and PIXEL_FORMAT (AUTO, MJPG or YUYV), within the
         // limits of CameraControls.

@@ -4,6 +4,7 @@
 
 #include "session/IniSyntax.h"
 #include "session/SettingsFile.h"
+#include "capture/SimulatedCamera.h"
 
 #include <QDir>
 #include <QFile>
@@ -331,6 +332,16 @@ private slots:
                 << replaced(fullFile, "WINDOW=120 80 1600 1000 1", QByteArray("WINDOW=") + bad)
                 << with(full, [](auto &v) { v.window = QRect(); v.maximised = false; })
                 << QStringList{"SYSTEM/WINDOW"} << false;
+        // The simulated camera's lens tilt: optional, within half a sweep
+        // either way; a file without it has the default tilt.
+        for (const auto &[text, tilt] : {std::pair("-1.25", -1.25), std::pair("0", 0.0), std::pair("3", 3.0)})
+            QTest::newRow(QByteArray("simulated tilt ") + text)
+                << replaced(fullFile, "GAIN=64", QByteArray("GAIN=64\nSIMULATED_TILT=") + text)
+                << with(full, [tilt = tilt](auto &v) { v.simulatedTilt = tilt; }) << QStringList() << true;
+        for (const char *bad : {"3.01", "-7", "nan", "inf", "0.6s", ""})
+            QTest::newRow(QByteArray("simulated tilt ") + (*bad ? bad : "empty"))
+                << replaced(fullFile, "GAIN=64", QByteArray("GAIN=64\nSIMULATED_TILT=") + bad) << full
+                << QStringList{"SYSTEM/SIMULATED_TILT"} << false;
         QTest::newRow("comments and blanks") << QByteArray("; a comment\n\n# another\n[SYSTEM]\n  FPS = 20  \n")
                                              << with(defaults, [](auto &v) { v.frameRate = 20; }) << QStringList()
                                              << false;
@@ -364,6 +375,7 @@ private slots:
         QCOMPARE(v.useVideoFile, expected.useVideoFile);
         QCOMPARE(v.window, expected.window);
         QCOMPARE(v.maximised, expected.maximised);
+        QCOMPARE(v.simulatedTilt, expected.simulatedTilt);
         QCOMPARE(file.rejectedKeys(), rejected);
         QCOMPARE(file.complete(), complete);
         QVERIFY(file.keptAsidePath().isEmpty());
@@ -372,6 +384,7 @@ private slots:
         // cross-hair of earlier versions is gone from it.
         QVERIFY(file.save(v));
         QVERIFY(!readFile(path()).contains("CROSS"));
+        QCOMPARE(readFile(path()).contains("SIMULATED_TILT"), v.simulatedTilt != SimulatedCamera::defaultTilt);
         SettingsFile again(path());
         QVERIFY(again.load() == v);
         QVERIFY(again.complete());
