@@ -1,5 +1,6 @@
 #include "capture/FocusChart.h"
 
+#include "measure/Areas.h"
 #include "measure/SlantedEdge.h"
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -34,12 +35,14 @@ FocusChart makeChart()
     const QRectF measure = around(c.measureArea);
     c.barFields.push_back(
         QRectF(measure.center().x() - barsWidth / 2, measure.top(), barsWidth, FocusChart::height - measure.top()));
-    // 21 bars under each bottom corner's default place (MeasureArea), with
-    // its edges on bar edges. The other default places lie on or beside the
-    // white and black fields, where their areas leave no room for bars.
-    for (const QRect &corner : {QRect(20, 370, 120, 90), QRect(500, 370, 120, 90)}) {
-        const double left = corner.left() - 2 * c.barWidth;
-        c.barFields.push_back(QRectF(left, corner.top() - margin, 21 * c.barWidth, FocusChart::height - corner.top() + margin));
+    // 21 bars under each bottom corner's default place (3 and 4), reaching
+    // two bars beyond it on the left, so that its edges fall on bar edges.
+    // The other default places lie on or beside the white and black fields,
+    // where the reference areas leave no room for bars.
+    for (const int place : {3, 4}) {
+        const QRect corner = MeasureArea::defaultPlace(place, QSize(int(FocusChart::width), int(FocusChart::height)));
+        c.barFields.push_back(QRectF(corner.left() - 2 * c.barWidth, corner.top() - margin, 21 * c.barWidth,
+                                     FocusChart::height - corner.top() + margin));
     }
     c.darkLevel = 25;
     c.lightLevel = 230;
