@@ -47,7 +47,7 @@ public:
     // picture passes its best focus 0.6 s after the left edge.
     static constexpr double defaultTilt = 0.6;
     static constexpr double maxTilt = sweepSeconds / 2;
-    static constexpr int tiltBands = 32;
+    static constexpr int tiltBands = 16;
     // The exposure (in 100 us) at which manual exposure without gain shows
     // the chart at its own levels, as automatic exposure does.
     static constexpr double referenceExposure = 100;
