@@ -396,6 +396,7 @@ bool MainWindow::startCapture()
     if (useVideoFile)
         source.file = videoFile;
     source.loop = videoLoop;
+    source.simulatedTilt = simulatedTilt;
     session->setSource(source);
     session->setDisplayMode(displayMode);
     session->setFrameFormat(askedFormat.width(), askedFormat.height(), frameRate);

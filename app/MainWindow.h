@@ -288,6 +288,7 @@ private:
     QString videoFile;
     bool videoLoop = true;
     bool useVideoFile = false;
+    double simulatedTilt = SimulatedCamera::defaultTilt; // SYSTEM/SIMULATED_TILT, kept as read
     // The large read-out as the settings had it, until the plot exists; then
     // the plot holds it.
     bool largeValueAtStart = false;

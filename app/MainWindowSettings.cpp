@@ -69,6 +69,7 @@ void MainWindow::loadSettings()
     videoFile = v.videoFile;
     videoLoop = v.videoLoop;
     useVideoFile = v.useVideoFile;
+    simulatedTilt = v.simulatedTilt;
     largeValueAtStart = v.largeValue;
     windowAtStart = v.window;
     maximisedAtStart = v.maximised;
@@ -103,6 +104,7 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.videoFile = videoFile;
     v.videoLoop = videoLoop;
     v.useVideoFile = useVideoFile;
+    v.simulatedTilt = simulatedTilt;
     v.largeValue = trend ? trend->largeReadout() : largeValueAtStart;
     // Its place when not maximised, once it has been shown.
     const bool shown = windowHandle() != nullptr;

@@ -1,5 +1,7 @@
 #include "bench/BenchSupport.h"
 
+#include "capture/FocusChart.h"
+#include "measure/Areas.h"
 #include "tests/support/MjpgCamera.h"
 
 #include <QEventLoop>
@@ -224,7 +226,7 @@ ConversionCost bgrToGrayCost(cv::Size size, bool quick)
     return cost;
 }
 
-void writeSettings(const QString &path, int width, int height, int fps)
+void writeSettings(const QString &path, int width, int height, int fps, const QVariantMap &more)
 {
     QFile::remove(path);
     QSettings settings(path, QSettings::IniFormat);
@@ -234,7 +236,64 @@ void writeSettings(const QString &path, int width, int height, int fps)
     settings.setValue("Y_SIZE", height);
     settings.setValue("FPS", fps);
     settings.endGroup();
+    for (auto k = more.cbegin(); k != more.cend(); ++k)
+        settings.setValue(k.key(), k.value());
     settings.sync();
+}
+
+QVector<QRect> nineAreas(const QSize &frame, const QSize &size)
+{
+    const QRect measure = scaledArea(focusChart().measureArea, QSize(640, 480), frame);
+    QVector<QPoint> centres{measure.center()};
+    for (int i = 1; i < 9; ++i)
+        centres << MeasureArea::defaultPlace(i, frame).center();
+    QVector<QRect> areas;
+    for (const QPoint &c : centres) {
+        QRect r(QPoint(0, 0), size);
+        r.moveCenter(c);
+        r.moveLeft(qBound(0, r.left(), frame.width() - size.width()));
+        r.moveTop(qBound(0, r.top(), frame.height() - size.height()));
+        areas << r;
+    }
+    return areas;
+}
+
+QVector<QRect> edgeAreas(const QSize &frame, int count)
+{
+    const FocusChart &chart = focusChart();
+    const double sx = frame.width() / FocusChart::width;
+    const double sy = frame.height() / FocusChart::height;
+    std::vector<std::pair<double, QRect>> sides;
+    for (const FocusChart::Square &square : chart.squares) {
+        const auto c = chart.corners(square);
+        for (size_t k = 0; k < 4; ++k) {
+            const QPointF a(c[k].x() * sx, c[k].y() * sy);
+            const QPointF b(c[(k + 1) % 4].x() * sx, c[(k + 1) % 4].y() * sy);
+            const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+            QRect r(0, 0, 128, 128);
+            r.moveCenter(((a + b) / 2).toPoint());
+            const bool upright = std::fabs(b.y() - a.y()) > std::fabs(b.x() - a.x());
+            sides.emplace_back(length + (upright ? 1e6 : 0), r);
+        }
+    }
+    std::stable_sort(sides.begin(), sides.end(), [](const auto &p, const auto &q) { return p.first > q.first; });
+    QVector<QRect> areas;
+    for (const auto &side : sides) {
+        if (areas.size() < count && std::fmod(side.first, 1e6) >= 128 * 1.4)
+            areas << side.second;
+    }
+    return areas;
+}
+
+QVariantMap areaSettings(const QVector<QRect> &areas, const QString &kind)
+{
+    QVariantMap keys;
+    for (int i = 0; i < areas.size(); ++i) {
+        const QString key = i == 0 ? QStringLiteral("MTF/AREA") : QStringLiteral("MTF/AREA_%1").arg(i + 1);
+        keys[key] = areas[i];
+        keys[key + QStringLiteral("_KIND")] = kind;
+    }
+    return keys;
 }
 
 PremadeCamera::PremadeCamera(cv::Mat frame) : frame(std::move(frame)) {}
@@ -267,6 +326,8 @@ DeliveryLog::DeliveryLog(qint64 capacity)
 LoggingCamera::LoggingCamera(Pacing pacing, std::shared_ptr<DeliveryLog> log)
     : SimulatedCamera(pacing), log(std::move(log))
 {
+    // Its lens tilted as the program's simulated camera is by default.
+    setTilt(defaultTilt);
 }
 
 cv::VideoCapture &LoggingCamera::operator>>(cv::Mat &image)

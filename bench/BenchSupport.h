@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
+#include <QVector>
 
 #include <opencv2/core/mat.hpp>
 #include <opencv2/videoio.hpp>
@@ -88,9 +90,24 @@ struct ConversionCost
 };
 ConversionCost bgrToGrayCost(cv::Size size, bool quick);
 
-// Writes a settings file that opens camera 0 at the format; everything else
-// at the window's defaults.
-void writeSettings(const QString &path, int width, int height, int fps);
+// Writes a settings file that opens camera 0 at the format, with the further
+// keys given ("GROUP/KEY"); everything else at the window's defaults.
+void writeSettings(const QString &path, int width, int height, int fps, const QVariantMap &more = {});
+
+// Nine areas of `size` on a frame of `frame`: the first centred where the
+// chart's measurement area lies, then one centred on each further default
+// place (MeasureArea::defaultPlace), kept inside the frame.
+QVector<QRect> nineAreas(const QSize &frame, const QSize &size);
+
+// Areas of 128 x 128 across the middles of the sides of the chart's squares
+// that are long enough on a frame of `frame`, at most `count`: the upright
+// sides first (they lie furthest from the fields and the bars), each kind
+// the longest first.
+QVector<QRect> edgeAreas(const QSize &frame, int count);
+
+// The settings keys that make these the measurement areas (AREA, AREA_2,
+// ...), each of `kind` ("contrast" or "edge").
+QVariantMap areaSettings(const QVector<QRect> &areas, const QString &kind);
 
 // A camera that hands out one pre-made frame without copying: every read
 // makes the caller's matrix share the frame's buffer, so a pass costs the

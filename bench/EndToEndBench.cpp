@@ -4,7 +4,8 @@
 // thread stalled for 1 s every 2 s; then the large formats, 1920 x 1080 at
 // 60 fps and 3840 x 2160 at 30 fps, with the window idle, and 1920 x 1080
 // at 60 fps again while recording every frame to a film (frames recorded
-// against frames measured).
+// against frames measured), and with the whole field measured: nine contrast
+// areas, then five edge areas.
 //
 // CPU per frame at 1920 x 1080: the process's CPU time over the run divided
 // by the frames shown, split into the camera, the worker and the GUI thread,
@@ -65,6 +66,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -78,6 +80,7 @@ struct RunFormat
     const char *tag;
     bool stalled;
     bool recording = false; // from the first frame, beside the settings
+    QVariantMap settings{}; // further keys of the settings file, "GROUP/KEY"
 
     double periodMs() const { return 1000.0 / fps; }
 };
@@ -313,6 +316,7 @@ struct RunResult
     qint64 processCpuNs = 0; // from Start to the end of the drain
     qint64 cameraCpuNs = 0;  // of that, inside the camera's reads
     qint64 guiCpuNs = 0;     // the GUI thread's
+    double workerPassCpuMs = -1; // the median of a frame's worker pass, not stalled
 };
 
 // With a recording, the camera is the recorded MJPG camera playing it;
@@ -340,7 +344,7 @@ RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &
             return std::make_unique<LoggingCamera>(SimulatedCamera::Pacing::RealTime, log);
         });
     }
-    writeSettings(settingsPath, format.width, format.height, frameRate);
+    writeSettings(settingsPath, format.width, format.height, frameRate, format.settings);
 
     MainWindow window;
     window.show();
@@ -446,7 +450,8 @@ RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &
             if (r.deliverCpuNs >= 0 && r.paintCpuNs >= 0)
                 redrawCpuMs.push_back((r.paintCpuNs - r.deliverCpuNs) / 1e6);
         }
-        report.figure(tag + "worker_pass_cpu_median_ms", median(workerCpuMs), 3);
+        result.workerPassCpuMs = median(workerCpuMs);
+        report.figure(tag + "worker_pass_cpu_median_ms", result.workerPassCpuMs, 3);
         report.figure(tag + "redraw_cpu_median_ms", median(redrawCpuMs), 3);
         const SkipAnalysis skips = analyseSkips(*log, observer, periodMs);
         report.count(tag + "skip_gaps_after_short_frame_interval", quint64(skips.afterShortInterval));
@@ -571,6 +576,48 @@ void decodeCost(Report &report, const RunFormat &format, const RunResult &run, c
                 QString("%1 decodes of %2 ms").arg(perFrameNs / decodeCpuNs, 0, 'f', 2).arg(decodeCpuNs / 1e6, 0, 'f', 2));
 }
 
+// How many of the areas (all of `kind`) give a value on the simulated
+// camera's frame of `frame`, the reference areas at their defaults.
+int areasWithValue(const QSize &frame, const QVector<QRect> &rects, AreaKind kind)
+{
+    const FocusChart &chart = focusChart();
+    AreaSet set;
+    set.white.rect = scaledArea(chart.whiteArea, QSize(640, 480), frame);
+    set.black.rect = scaledArea(chart.blackArea, QSize(640, 480), frame);
+    for (const QRect &r : rects) {
+        MeasureArea m;
+        m.kind = kind;
+        m.place.rect = r;
+        set.measures << m;
+    }
+    cv::Mat gray;
+    cv::cvtColor(simulatedFrame(cv::Size(frame.width(), frame.height())), gray, cv::COLOR_BGR2GRAY);
+    // Borrows gray's pixels while it is measured.
+    const QImage picture(gray.data, gray.cols, gray.rows, int(gray.step), QImage::Format_Grayscale8);
+    int measuring = 0;
+    for (const Reading &r : Capture::measurePicture(picture, set))
+        measuring += r.hasValue();
+    return measuring;
+}
+
+// The worker's pass of a run (its thread's CPU time from the camera's read
+// to the frame's hand-off, median) against one BGR -> gray conversion's CPU
+// time at the run's size, and its goal of at most `most` conversions when
+// given.
+void workerPassCost(Report &report, const RunFormat &format, const RunResult &run, bool quick,
+                    std::optional<double> most = std::nullopt)
+{
+    const QString tag = QString::fromLatin1(format.tag);
+    const ConversionCost conversion = bgrToGrayCost(cv::Size(format.width, format.height), quick);
+    const double ratio = run.workerPassCpuMs * 1e6 / conversion.cpuNs;
+    report.figure(tag + "cvtcolor_bgr2gray_cpu_ms", conversion.cpuNs / 1e6, 3);
+    report.ratio(tag + "worker_pass_cpu_over_cvtcolor_cpu", ratio);
+    if (most)
+        report.goal(tag + "worker_pass_le_" + QString::number(*most) + "_cvtcolor",
+                    run.workerPassCpuMs > 0 && ratio <= *most,
+                    QString("%1 conversions of %2 ms").arg(ratio, 0, 'f', 2).arg(conversion.cpuNs / 1e6, 0, 'f', 3));
+}
+
 } // namespace
 
 void benchEndToEnd(Report &report, const BenchOptions &options)
@@ -585,6 +632,24 @@ void benchEndToEnd(Report &report, const BenchOptions &options)
     const RunFormat fullHd{1920, 1080, 60, "e2e_1080p60_", false};
     const RunResult fullHdRun = runOnce(report, settingsPath, fullHd, seconds);
     cpuPerFrame(report, fullHd, fullHdRun, options.quick);
+    // The field at 1080p60: nine contrast areas of 200 x 150 (the measurement
+    // area's and the further default places' centres), then five edge areas
+    // of 128 x 128 across the sides of the chart's squares.
+    const QSize fullHdSize(fullHd.width, fullHd.height);
+    RunFormat field{1920, 1080, 60, "e2e_1080p60_9_areas_", false};
+    const QVector<QRect> nine = nineAreas(fullHdSize, QSize(200, 150));
+    field.settings = areaSettings(nine, QStringLiteral("contrast"));
+    report.count("e2e_1080p60_9_areas_with_a_value", quint64(areasWithValue(fullHdSize, nine, AreaKind::Contrast)));
+    const RunResult fieldRun = runOnce(report, settingsPath, field, seconds);
+    cpuPerFrame(report, field, fieldRun, options.quick);
+    workerPassCost(report, field, fieldRun, options.quick);
+    RunFormat edges{1920, 1080, 60, "e2e_1080p60_5_edge_areas_", false};
+    const QVector<QRect> five = edgeAreas(fullHdSize, 5);
+    edges.settings = areaSettings(five, QStringLiteral("edge"));
+    report.count("e2e_1080p60_5_edge_areas_placed", quint64(five.size()));
+    report.count("e2e_1080p60_5_edge_areas_with_a_value", quint64(areasWithValue(fullHdSize, five, AreaKind::Edge)));
+    const RunResult edgeRun = runOnce(report, settingsPath, edges, seconds);
+    workerPassCost(report, edges, edgeRun, options.quick, 1.6);
     // The same while recording: the film is encoded beside the measurement.
     runOnce(report, settingsPath, {1920, 1080, 60, "e2e_1080p60_recording_", false, true}, seconds);
     runOnce(report, settingsPath, {3840, 2160, 30, "e2e_2160p30_", false}, seconds);

@@ -25,7 +25,7 @@ struct PassFigures
     quint64 skipped = 0;
 };
 
-PassFigures runWorker(const cv::Mat &frame, int mode, int intervals, int intervalMs)
+PassFigures runWorker(const cv::Mat &frame, int mode, int intervals, int intervalMs, const AreaSet *areas = nullptr)
 {
     Capture::setCameraFactory([frame](int) { return std::make_unique<PremadeCamera>(frame); });
     WorkerRun run(WorkerRun::Taking::OnWorker);
@@ -33,7 +33,10 @@ PassFigures runWorker(const cv::Mat &frame, int mode, int intervals, int interva
     capture->setDisplayMode(mode);
     capture->setFrameFormat(frame.cols, frame.rows, 60);
     const FocusChart &chart = focusChart();
-    capture->setAreas(chart.whiteArea, chart.blackArea, chart.measureArea);
+    if (areas)
+        capture->setAreas(*areas);
+    else
+        capture->setAreas(chart.whiteArea, chart.blackArea, chart.measureArea);
     PassFigures figures;
     if (!run.start())
         return figures;
@@ -104,4 +107,64 @@ void benchWorker(Report &report, const BenchOptions &options)
     }
     report.goal("worker_gray_1280x960_vs_cvtcolor_le_1.3", grayGoalRatio >= 0 && grayGoalRatio <= 1.3,
                 QString("ratio %1").arg(grayGoalRatio, 0, 'f', 3));
+
+    // The field: nine contrast areas of 200 x 150 at 1920 x 1080 (the
+    // measurement area's and the further default places' centres), against
+    // one such area at the measurement area's; the reference areas at their
+    // defaults. Gray, as the measurement always is.
+    const cv::Size fullHd(1920, 1080);
+    const QSize frameSize(fullHd.width, fullHd.height);
+    const cv::Mat frame = simulatedFrame(fullHd);
+    cv::Mat gray(fullHd, CV_8UC1);
+    const auto convert = [&] { cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY); };
+    const QVector<QRect> nine = nineAreas(frameSize, QSize(200, 150));
+    const auto areasOf = [&](int count) {
+        AreaSet set;
+        set.white.rect = scaledArea(chart.whiteArea, QSize(640, 480), frameSize);
+        set.black.rect = scaledArea(chart.blackArea, QSize(640, 480), frameSize);
+        for (int i = 0; i < count; ++i) {
+            MeasureArea m;
+            m.place.rect = nine[i];
+            set.measures << m;
+        }
+        return set;
+    };
+    const AreaSet one = areasOf(1), all = areasOf(9);
+    std::vector<double> floorTimes = {medianNsPerCall({convert}, batches, batchSeconds)[0]};
+    const PassFigures onePass = runWorker(frame, Capture::Gray, intervals, intervalMs, &one);
+    const PassFigures ninePass = runWorker(frame, Capture::Gray, intervals, intervalMs, &all);
+    floorTimes.push_back(medianNsPerCall({convert}, batches, batchSeconds)[0]);
+    const double floorNs = (floorTimes[0] + floorTimes[1]) / 2;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    const QImage picture(gray.data, gray.cols, gray.rows, int(gray.step), QImage::Format_Grayscale8);
+    int measuring = 0;
+    for (const Reading &r : Capture::measurePicture(picture, all))
+        measuring += r.hasValue();
+    report.figure("cvtcolor_gray_1920x1080_ns_per_frame", floorNs, 0);
+    report.figure("worker_gray_1920x1080_1_area_200x150_ns_per_pass", onePass.nsPerPass, 0);
+    report.figure("worker_gray_1920x1080_9_areas_200x150_ns_per_pass", ninePass.nsPerPass, 0);
+    report.count("worker_gray_1920x1080_9_areas_with_a_value", quint64(measuring));
+    report.count("worker_gray_1920x1080_9_areas_skipped", ninePass.skipped);
+    const double oneRatio = onePass.nsPerPass / floorNs;
+    const double nineRatio = ninePass.nsPerPass / floorNs;
+    report.ratio("ratio_worker_gray_1920x1080_1_area_vs_cvtcolor", oneRatio);
+    report.ratio("ratio_worker_gray_1920x1080_9_areas_vs_cvtcolor", nineRatio);
+    report.goal("worker_gray_1920x1080_9_areas_200x150_vs_cvtcolor_le_1.5", nineRatio > 0 && nineRatio <= 1.5,
+                QString("ratio %1 (one area %2)").arg(nineRatio, 0, 'f', 3).arg(oneRatio, 0, 'f', 3));
+
+    // Five edge areas of 128 x 128 across the sides of the chart's squares,
+    // the pass the end-to-end run's edge goal counts, here without the
+    // camera's rendering beside it.
+    AreaSet edges = areasOf(0);
+    for (const QRect &r : edgeAreas(frameSize, 5)) {
+        MeasureArea m;
+        m.kind = AreaKind::Edge;
+        m.place.rect = r;
+        edges.measures << m;
+    }
+    const double edgeFloorBefore = medianNsPerCall({convert}, batches, batchSeconds)[0];
+    const PassFigures edgePass = runWorker(frame, Capture::Gray, intervals, intervalMs, &edges);
+    const double edgeFloorNs = (edgeFloorBefore + medianNsPerCall({convert}, batches, batchSeconds)[0]) / 2;
+    report.figure("worker_gray_1920x1080_5_edge_areas_128x128_ns_per_pass", edgePass.nsPerPass, 0);
+    report.ratio("ratio_worker_gray_1920x1080_5_edge_areas_vs_cvtcolor", edgePass.nsPerPass / edgeFloorNs);
 }

@@ -85,8 +85,11 @@ std::unique_ptr<cv::VideoCapture> makeCamera(const CameraSource &source)
     switch (source.kind) {
     case CameraSource::Device:
         return std::make_unique<cv::VideoCapture>();
-    case CameraSource::Simulated:
-        return std::make_unique<SimulatedCamera>();
+    case CameraSource::Simulated: {
+        auto camera = std::make_unique<SimulatedCamera>();
+        camera->setTilt(source.simulatedTilt);
+        return camera;
+    }
     case CameraSource::None:
         break;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/SimulatedCamera.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,7 @@ struct CameraSource
     };
     Kind kind = None;
     int index = -1; // for Device: the index to open, K of /dev/videoK
+    double simulatedTilt = SimulatedCamera::defaultTilt; // for Simulated: its lens tilt
 };
 
 extern const char *const simulatedCameraDescription; // "Simulated target"

@@ -213,7 +213,8 @@ int Capture::open(int deviceNo)
         if (factory) {
             device = factory(deviceNo);
         } else {
-            const CameraSource source = cameraSource(deviceNo);
+            CameraSource source = cameraSource(deviceNo);
+            source.simulatedTilt = simulatedTilt;
             device = makeCamera(source);
             index = source.index;
         }

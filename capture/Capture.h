@@ -3,6 +3,7 @@
 #include "capture/CameraControls.h"
 #include "capture/FrameHandoff.h"
 #include "capture/JpegDecoder.h"
+#include "capture/SimulatedCamera.h"
 #include "measure/Areas.h"
 #include "measure/MtfMeter.h"
 
@@ -95,6 +96,9 @@ public:
     // Exposure, gain and pixel format for the next open(). Not called while
     // the loop runs.
     void setCameraControls(const CameraControls &controls);
+    // The simulated camera's lens tilt for the next open()
+    // (SimulatedCamera::setTilt). Not called while the loop runs.
+    void setSimulatedTilt(double seconds) { simulatedTilt = seconds; }
     // The areas every frame is measured with, each scaled from the frame
     // size it was set on to the frame's own size; may be called while the
     // loop runs.
@@ -239,6 +243,7 @@ private:
     int frameRate = 30;
     // Written by setCameraControls while no loop runs; read by open().
     CameraControls controls;
+    double simulatedTilt = SimulatedCamera::defaultTilt; // written and read as controls
     // Written by open() before the loop runs.
     QStringList refused;
     int heldDevice = -1; // the camera list's row this worker holds, or -1

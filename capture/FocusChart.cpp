@@ -1,5 +1,6 @@
 #include "capture/FocusChart.h"
 
+#include "measure/Areas.h"
 #include "measure/SlantedEdge.h"
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -27,18 +28,30 @@ FocusChart makeChart()
     c.blackField = {around(c.blackArea), 25};
     // 31 bars of 8 units centred under the measurement area, dark at both
     // ends; the area's edges fall on bar edges, so it holds 25 whole bars.
+    // The field reaches down to the chart's edge, under the bottom middle's
+    // default place too.
     c.barWidth = 8;
     const double barsWidth = 31 * c.barWidth;
     const QRectF measure = around(c.measureArea);
-    c.barField = QRectF(measure.center().x() - barsWidth / 2, measure.top(), barsWidth,
-                        measure.height());
+    c.barFields.push_back(
+        QRectF(measure.center().x() - barsWidth / 2, measure.top(), barsWidth, FocusChart::height - measure.top()));
+    // 21 bars under each bottom corner's default place (3 and 4), reaching
+    // two bars beyond it on the left, so that its edges fall on bar edges.
+    // The other default places lie on or beside the white and black fields,
+    // where the reference areas leave no room for bars.
+    for (const int place : {3, 4}) {
+        const QRect corner = MeasureArea::defaultPlace(place, QSize(int(FocusChart::width), int(FocusChart::height)));
+        c.barFields.push_back(QRectF(corner.left() - 2 * c.barWidth, corner.top() - margin, 21 * c.barWidth,
+                                     FocusChart::height - corner.top() + margin));
+    }
     c.darkLevel = 25;
     c.lightLevel = 230;
     // Squares in ink: one at the centre between the white and the black
-    // field, one near each bottom corner beside the bars.
+    // field, one on each side beside the bars, between a reference field and
+    // a corner's bars.
     c.squareTurn = 5;
     c.squareLevel = c.darkLevel;
-    c.squares = {{QPointF(320, 120), 44}, {QPointF(98, 350), 100}, {QPointF(542, 350), 100}};
+    c.squares = {{QPointF(320, 120), 44}, {QPointF(98, 282.5), 90}, {QPointF(542, 282.5), 90}};
     return c;
 }
 
@@ -67,21 +80,23 @@ class EdgeSteps
 public:
     explicit EdgeSteps(double sigma) : sigma(sigma), half(int(std::ceil(9 * sigma)) + 2) {}
 
-    // Adds to profile the blurred indicator of [a, b) (pixel units).
-    void addInterval(std::vector<float> &profile, double a, double b)
+    // Adds to profile the blurred indicator of [a, b) (pixel units), its
+    // right edge blurred by rightSteps' blur.
+    void addInterval(std::vector<float> &profile, double a, double b, EdgeSteps &rightSteps)
     {
         const int n = int(profile.size());
         const int leftPixel = int(std::floor(a));
         const int rightPixel = int(std::floor(b));
         const int p0 = std::max(0, leftPixel - half);
-        const int p1 = std::min(n - 1, rightPixel + half);
+        const int p1 = std::min(n - 1, rightPixel + rightSteps.half);
         if (p0 > p1)
             return;
         const size_t left = table(a - leftPixel);
-        const size_t right = table(b - rightPixel);
+        const size_t right = rightSteps.table(b - rightPixel);
         for (int p = p0; p <= p1; ++p)
-            profile[size_t(p)] += float(step(left, p - leftPixel) - step(right, p - rightPixel));
+            profile[size_t(p)] += float(step(left, p - leftPixel) - rightSteps.step(right, p - rightPixel));
     }
+    void addInterval(std::vector<float> &profile, double a, double b) { addInterval(profile, a, b, *this); }
 
 private:
     // The step of the table at pixel j from its edge's whole pixel.
@@ -179,7 +194,7 @@ void addPiece(float *levels, int from, int to, float amplitude, const TableWalk 
 
 } // namespace
 
-std::vector<std::pair<double, double>> FocusChart::lightBars() const
+std::vector<std::pair<double, double>> FocusChart::lightBars(const QRectF &barField) const
 {
     std::vector<std::pair<double, double>> bars;
     const int count = int(std::lround(barField.width() / barWidth));
@@ -215,64 +230,124 @@ FocusChartRenderer::FocusChartRenderer(const FocusChart &chart) : chart(chart) {
 
 void FocusChartRenderer::prepare(cv::Size size, double blur)
 {
+    prepare(size, std::vector<double>{blur});
+}
+
+int FocusChartRenderer::bandAt(double x, int width, int bands)
+{
+    if (bands <= 1 || width <= 0)
+        return 0;
+    return std::clamp(int(std::floor(x * bands / width)), 0, bands - 1);
+}
+
+void FocusChartRenderer::prepare(cv::Size size, const std::vector<double> &bandBlurs)
+{
     frameSize = size;
     rowValid = false;
+    const int width = std::max(0, size.width);
+    const int bands = std::max(1, int(bandBlurs.size()));
+    const auto blurOf = [&bandBlurs](int band) { return bandBlurs.empty() ? 0.0 : std::max(0.0, bandBlurs[size_t(band)]); };
     const double sx = size.width / FocusChart::width;
     const double sy = size.height / FocusChart::height;
-    EdgeSteps stepsX(std::max(0.0, blur) * sx);
-    EdgeSteps stepsY(std::max(0.0, blur) * sy);
+    std::vector<EdgeSteps> stepsX;
+    std::vector<EdgeSteps> stepsY;
+    for (int j = 0; j < bands; ++j) {
+        stepsX.emplace_back(blurOf(j) * sx);
+        stepsY.emplace_back(blurOf(j) * sy);
+    }
+    const auto band = [&](double x) { return bandAt(x, width, bands); };
+    bandStarts.assign(size_t(bands) + 1, width);
+    for (int i = width - 1; i >= 0; --i)
+        bandStarts[size_t(band(i + 0.5))] = i;
+    for (int j = bands - 1; j >= 0; --j)
+        bandStarts[size_t(j)] = std::min(bandStarts[size_t(j)], bandStarts[size_t(j) + 1]);
+    bandStarts[0] = 0;
+    // An interval across x, each of its edges blurred by its own band's blur.
+    const auto addAcross = [&](std::vector<float> &profile, double a, double b) {
+        stepsX[size_t(band(a))].addInterval(profile, a, b, stepsX[size_t(band(b))]);
+    };
 
-    auto rectTerm = [&](size_t k, const QRectF &r, int amplitude) {
+    // Each rectangle of the chart a term; the light bars over a dark bar
+    // field one more, whose x profile is the sum of the bars' profiles.
+    std::vector<QRectF> rects;
+    const auto addTerm = [&](const QRectF &r, int amplitude) -> Term & {
+        const size_t k = rects.size();
+        rects.push_back(r);
         if (terms.size() <= k)
             terms.resize(k + 1);
         Term &t = terms[k];
         t.amplitude = float(amplitude);
-        t.xProfile.assign(size_t(std::max(0, size.width)), 0.0f);
-        t.yProfile.assign(size_t(std::max(0, size.height)), 0.0f);
-        stepsX.addInterval(t.xProfile, r.left() * sx, r.right() * sx);
-        stepsY.addInterval(t.yProfile, r.top() * sy, r.bottom() * sy);
-        return &t;
+        t.xProfile.assign(size_t(width), 0.0f);
+        return t;
     };
-    rectTerm(0, chart.whiteField.rect, chart.whiteField.level - chart.groundLevel);
-    rectTerm(1, chart.blackField.rect, chart.blackField.level - chart.groundLevel);
-    rectTerm(2, chart.barField, chart.darkLevel - chart.groundLevel);
-    // The light bars over the dark bar field: their x profile is the sum of
-    // the bars' profiles, their y profile the field's.
-    Term *bars = rectTerm(3, chart.barField, chart.lightLevel - chart.darkLevel);
-    std::fill(bars->xProfile.begin(), bars->xProfile.end(), 0.0f);
-    for (const auto &bar : chart.lightBars())
-        stepsX.addInterval(bars->xProfile, bar.first * sx, bar.second * sx);
+    addAcross(addTerm(chart.whiteField.rect, chart.whiteField.level - chart.groundLevel).xProfile,
+              chart.whiteField.rect.left() * sx, chart.whiteField.rect.right() * sx);
+    addAcross(addTerm(chart.blackField.rect, chart.blackField.level - chart.groundLevel).xProfile,
+              chart.blackField.rect.left() * sx, chart.blackField.rect.right() * sx);
+    for (const QRectF &field : chart.barFields) {
+        addAcross(addTerm(field, chart.darkLevel - chart.groundLevel).xProfile, field.left() * sx, field.right() * sx);
+        Term &bars = addTerm(field, chart.lightLevel - chart.darkLevel);
+        for (const auto &bar : chart.lightBars(field))
+            addAcross(bars.xProfile, bar.first * sx, bar.second * sx);
+    }
+    terms.resize(rects.size());
 
     // Rows far into a blurred edge's tails differ from the flat rows by less
     // than a tenth of a grey level; making their weights exactly 0 or 1 lets
     // row() reuse one row for all of them. A row adds each term only where
-    // its x profile is not 0.
-    for (Term &t : terms) {
-        for (float &w : t.yProfile)
-            w = w < 1e-3f ? 0.0f : w > 1 - 1e-3f ? 1.0f : w;
+    // its x profile is not 0, and each band of those columns with its own
+    // weight.
+    size_t weights = 0;
+    std::vector<float> column;
+    for (size_t k = 0; k < terms.size(); ++k) {
+        Term &t = terms[k];
         const auto nonZero = [](float x) { return x != 0.0f; };
         const auto first = std::find_if(t.xProfile.begin(), t.xProfile.end(), nonZero);
         const auto last = std::find_if(t.xProfile.rbegin(), t.xProfile.rend(), nonZero).base();
         t.xBegin = int(first - t.xProfile.begin());
         t.xEnd = std::max(t.xBegin, int(last - t.xProfile.begin()));
+        t.bandBegin = band(t.xBegin + 0.5);
+        t.bandEnd = t.xEnd > t.xBegin ? band(t.xEnd - 0.5) + 1 : t.bandBegin + 1;
+        t.weightsAt = weights;
+        const size_t perRow = size_t(t.bandEnd - t.bandBegin);
+        weights += perRow;
+        const size_t height = size_t(std::max(0, size.height));
+        t.yProfile.assign(height * perRow, 0.0f);
+        for (size_t j = 0; j < perRow; ++j) {
+            column.assign(height, 0.0f);
+            stepsY[size_t(t.bandBegin) + j].addInterval(column, rects[k].top() * sy, rects[k].bottom() * sy);
+            for (size_t y = 0; y < height; ++y) {
+                const float w = column[y];
+                t.yProfile[y * perRow + j] = w < 1e-3f ? 0.0f : w > 1 - 1e-3f ? 1.0f : w;
+            }
+        }
     }
-    rowWeights.assign(terms.size(), 0.0f);
-    cachedRow.resize(size_t(std::max(0, size.width)));
-    prepareSquares(sx, sy, std::max(0.0, blur));
+    rowWeights.assign(weights, 0.0f);
+    cachedRow.resize(size_t(width));
+    std::vector<double> blurs(static_cast<size_t>(bands));
+    for (int j = 0; j < bands; ++j)
+        blurs[size_t(j)] = blurOf(j);
+    prepareSquares(sx, sy, blurs);
 }
 
-void FocusChartRenderer::prepareSquares(double sx, double sy, double blur)
+void FocusChartRenderer::prepareSquares(double sx, double sy, const std::vector<double> &bandBlurs)
 {
     stepCount = 0;
     patches.resize(chart.squares.size());
+    const int bands = int(bandBlurs.size());
+    // The blur in pixels, along x and y, of the band a side's middle lies in.
+    const auto sigmaAt = [&](QPointF a, QPointF b) {
+        const double blur = bandBlurs[size_t(bandAt((a.x() + b.x()) / 2, frameSize.width, bands))];
+        return QPointF(blur * sx, blur * sy);
+    };
     for (size_t i = 0; i < patches.size(); ++i) {
         std::array<QPointF, 4> c = chart.corners(chart.squares[i]);
         for (QPointF &p : c)
             p = QPointF(p.x() * sx, p.y() * sy);
         Patch &patch = patches[i];
         patch.amplitude = float(chart.squareLevel - chart.groundLevel);
-        const double reach = std::max(prepareStripe(patch.stripes[0], c[0], c[1], c[3], blur * sx, blur * sy),
-                                      prepareStripe(patch.stripes[1], c[1], c[2], c[0], blur * sx, blur * sy));
+        const double reach = std::max(prepareStripe(patch.stripes[0], c[0], c[1], c[3], sigmaAt(c[0], c[1]), sigmaAt(c[3], c[2])),
+                                      prepareStripe(patch.stripes[1], c[1], c[2], c[0], sigmaAt(c[1], c[2]), sigmaAt(c[0], c[3])));
         const auto [left, right] = std::minmax({c[0].x(), c[1].x(), c[2].x(), c[3].x()});
         const auto [top, bottom] = std::minmax({c[0].y(), c[1].y(), c[2].y(), c[3].y()});
         patch.xBegin = std::clamp(int(std::floor(left - reach)), 0, frameSize.width);
@@ -282,8 +357,40 @@ void FocusChartRenderer::prepareSquares(double sx, double sy, double blur)
     }
 }
 
-double FocusChartRenderer::prepareStripe(Stripe &stripe, QPointF a, QPointF b, QPointF c, double sigmaX,
-                                         double sigmaY)
+size_t FocusChartRenderer::stepFor(double sigma, double larger, double smaller)
+{
+    const auto same = [&](const Step &s) {
+        return std::fabs(s.sigma - sigma) < 1e-9 && std::fabs(s.larger - larger) < 1e-9
+               && std::fabs(s.smaller - smaller) < 1e-9;
+    };
+    const auto found = std::find_if(steps.begin(), steps.begin() + std::ptrdiff_t(stepCount), same);
+    if (found != steps.begin() + std::ptrdiff_t(stepCount))
+        return size_t(found - steps.begin());
+    if (stepCount == steps.size())
+        steps.emplace_back();
+    Step &s = steps[stepCount];
+    s.sigma = sigma;
+    s.larger = larger;
+    s.smaller = smaller;
+    // 4.3 blurs and the pixel's own extent from the side, the step is
+    // within 1e-5 of 0 or 1, a thousandth of a grey level. Linear
+    // interpolation errs by perEntry^2 / 8
+    // times the step's curvature, at most 0.242 / sigma^2 (the Gaussian's)
+    // and 1 / (larger smaller) (the pixel's trapezoid): 5e-5 of the step,
+    // and as much again where the stripe's table is interpolated from the
+    // step's. A hundredth of a grey level in all.
+    s.reach = 4.3 * sigma + (larger + smaller) / 2 + 0.5;
+    const double curvature = std::min(sigma > 0 ? 0.242 / (sigma * sigma) : HUGE_VAL,
+                                      smaller > 0 ? 1 / (larger * smaller) : HUGE_VAL);
+    s.perEntry = std::max(1.0 / 512, std::sqrt(4e-4 / curvature));
+    s.values.resize(size_t(std::ceil(2 * s.reach / s.perEntry)) + 1);
+    for (size_t j = 0; j < s.values.size(); ++j)
+        s.values[j] = float(edgePixelMean(-s.reach + double(j) * s.perEntry, sigma, larger, smaller));
+    return stepCount++;
+}
+
+double FocusChartRenderer::prepareStripe(Stripe &stripe, QPointF a, QPointF b, QPointF c, QPointF sigma,
+                                         QPointF farSigma)
 {
     const QPointF d = b - a;
     const double length = std::hypot(d.x(), d.y());
@@ -297,56 +404,38 @@ double FocusChartRenderer::prepareStripe(Stripe &stripe, QPointF a, QPointF b, Q
     const double far = nx * c.x() + ny * c.y();
 
     // The blur across the sides is the Gaussian seen along their normal.
-    const double sigma = std::hypot(sigmaX * nx, sigmaY * ny);
     const double larger = std::max(std::fabs(nx), std::fabs(ny));
     const double smaller = std::min(std::fabs(nx), std::fabs(ny));
-    const auto same = [&](const Step &s) {
-        return std::fabs(s.sigma - sigma) < 1e-9 && std::fabs(s.larger - larger) < 1e-9
-               && std::fabs(s.smaller - smaller) < 1e-9;
-    };
-    auto step = std::find_if(steps.begin(), steps.begin() + std::ptrdiff_t(stepCount), same);
-    if (step == steps.begin() + std::ptrdiff_t(stepCount)) {
-        if (stepCount == steps.size())
-            steps.emplace_back();
-        step = steps.begin() + std::ptrdiff_t(stepCount++);
-        Step &s = *step;
-        s.sigma = sigma;
-        s.larger = larger;
-        s.smaller = smaller;
-        // 4.3 blurs and the pixel's own extent from the side, the step is
-        // within 1e-5 of 0 or 1, a thousandth of a grey level. Linear
-        // interpolation errs by perEntry^2 / 8
-        // times the step's curvature, at most 0.242 / sigma^2 (the Gaussian's)
-        // and 1 / (larger smaller) (the pixel's trapezoid): 5e-5 of the step,
-        // and as much again where the stripe's table is interpolated from the
-        // step's. A hundredth of a grey level in all.
-        s.reach = 4.3 * sigma + (larger + smaller) / 2 + 0.5;
-        const double curvature = std::min(sigma > 0 ? 0.242 / (sigma * sigma) : HUGE_VAL,
-                                          smaller > 0 ? 1 / (larger * smaller) : HUGE_VAL);
-        s.perEntry = std::max(1.0 / 512, std::sqrt(4e-4 / curvature));
-        s.values.resize(size_t(std::ceil(2 * s.reach / s.perEntry)) + 1);
-        for (size_t j = 0; j < s.values.size(); ++j)
-            s.values[j] = float(edgePixelMean(-s.reach + double(j) * s.perEntry, sigma, larger, smaller));
-    }
+    const size_t nearIndex = stepFor(std::hypot(sigma.x() * nx, sigma.y() * ny), larger, smaller);
+    const size_t farIndex = stepFor(std::hypot(farSigma.x() * nx, farSigma.y() * ny), larger, smaller);
+    const Step &nearStep = steps[nearIndex];
+    const Step &farStep = steps[farIndex];
 
     stripe.nx = nx;
     stripe.ny = ny;
-    stripe.perEntry = step->perEntry;
-    stripe.start = near - step->reach;
-    stripe.oneFrom = near + step->reach;
-    stripe.oneTo = far - step->reach;
-    // The near side's entries fall on the step's own; the far side's are
-    // interpolated, and only where it is not yet 1.
-    const size_t entries = size_t(std::ceil((far - near + 2 * step->reach) / step->perEntry)) + 2;
+    stripe.perEntry = std::min(nearStep.perEntry, farStep.perEntry);
+    stripe.start = near - nearStep.reach;
+    stripe.oneFrom = near + nearStep.reach;
+    stripe.oneTo = far - farStep.reach;
+    // The near side's entries fall on its step's own where the steps are
+    // tabulated alike; the far side's are interpolated, and only where it
+    // is not yet 1.
+    const size_t entries =
+        size_t(std::ceil((far - near + nearStep.reach + farStep.reach) / stripe.perEntry)) + 2;
     stripe.values.resize(entries);
-    const size_t nearEntries = step->values.size();
-    for (size_t j = 0; j + 1 < entries; ++j)
-        stripe.values[j] = j < nearEntries ? step->values[j] : 1.0f;
+    const size_t nearEntries = nearStep.values.size();
+    const bool nearAligned = nearStep.perEntry == stripe.perEntry;
+    for (size_t j = 0; j + 1 < entries; ++j) {
+        if (nearAligned)
+            stripe.values[j] = j < nearEntries ? nearStep.values[j] : 1.0f;
+        else
+            stripe.values[j] = nearStep.at(stripe.start + double(j) * stripe.perEntry - near);
+    }
     const size_t farFrom = size_t(std::max(0.0, (stripe.oneTo - stripe.start) / stripe.perEntry));
     for (size_t j = farFrom; j + 1 < entries; ++j)
-        stripe.values[j] += step->at(far - (stripe.start + double(j) * stripe.perEntry)) - 1;
+        stripe.values[j] += farStep.at(far - (stripe.start + double(j) * stripe.perEntry)) - 1;
     stripe.values.back() = 0;
-    return step->reach;
+    return std::max(nearStep.reach, farStep.reach);
 }
 
 float FocusChartRenderer::Step::at(double s) const
@@ -419,25 +508,31 @@ void FocusChartRenderer::addSquares(int y, float *levels) const
 const quint8 *FocusChartRenderer::row(int y)
 {
     bool same = rowValid;
-    for (size_t k = 0; k < terms.size(); ++k) {
-        const float w = terms[k].yProfile[size_t(y)];
-        same = same && w == rowWeights[k];
-        rowWeights[k] = w;
+    for (const Term &t : terms) {
+        const size_t perRow = size_t(t.bandEnd - t.bandBegin);
+        const float *w = t.yProfile.data() + size_t(y) * perRow;
+        float *kept = rowWeights.data() + t.weightsAt;
+        for (size_t j = 0; j < perRow; ++j) {
+            same = same && w[j] == kept[j];
+            kept[j] = w[j];
+        }
     }
     const int n = frameSize.width;
     if (!same) {
         const float ground = float(chart.groundLevel);
         std::vector<float> &acc = accumulator;
         acc.assign(size_t(n), ground);
-        for (size_t k = 0; k < terms.size(); ++k) {
-            const float w = rowWeights[k] * terms[k].amplitude;
-            if (w == 0)
-                continue;
-            const Term &t = terms[k];
-            const float *x = t.xProfile.data();
-            float *a = acc.data();
-            for (int i = t.xBegin; i < t.xEnd; ++i)
-                a[i] += w * x[i];
+        for (const Term &t : terms) {
+            for (int j = t.bandBegin; j < t.bandEnd; ++j) {
+                const float w = rowWeights[t.weightsAt + size_t(j - t.bandBegin)] * t.amplitude;
+                if (w == 0)
+                    continue;
+                const float *x = t.xProfile.data();
+                float *a = acc.data();
+                const int end = std::min(t.xEnd, bandStarts[size_t(j) + 1]);
+                for (int i = std::max(t.xBegin, bandStarts[size_t(j)]); i < end; ++i)
+                    a[i] += w * x[i];
+            }
         }
         roundRow(acc.data(), cachedRow.data(), n);
         rowValid = true;

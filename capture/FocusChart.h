@@ -12,12 +12,14 @@
 #include <vector>
 
 // The focusing chart that the simulated camera films, and that can be printed
-// for a real camera: a white field, a black field, a pattern of vertical
+// for a real camera: a white field, a black field, patches of vertical
 // black-and-white bars and dark squares turned a little, for slanted-edge
 // areas, on a mid-gray ground, laid out under the default areas of a
-// 640 x 480 frame. All geometry is in units of that frame; a frame of
-// another size scales it in x and y. Grey levels are those of a print (paper
-// white and ink black), not the full 0 ... 255.
+// 640 x 480 frame: the white, black and first measurement area, and the
+// further areas' default places that the reference areas leave free. All
+// geometry is in units of that frame; a frame of another size scales it in x
+// and y. Grey levels are those of a print (paper white and ink black), not
+// the full 0 ... 255.
 struct FocusChart
 {
     struct Field
@@ -32,9 +34,10 @@ struct FocusChart
     int groundLevel = 0;
     Field whiteField;
     Field blackField;
-    // The bars fill barField from its left edge, barWidth each, alternating
-    // dark (the first) and light.
-    QRectF barField;
+    // The bars fill each bar field from its left edge, barWidth each,
+    // alternating dark (the first and the last) and light; the first field
+    // lies under the measurement area.
+    std::vector<QRectF> barFields;
     double barWidth = 0;
     int darkLevel = 0;
     int lightLevel = 0;
@@ -58,8 +61,8 @@ struct FocusChart
     QRect blackArea;
     QRect measureArea;
 
-    // The light bars as intervals [left, right) of x.
-    std::vector<std::pair<double, double>> lightBars() const;
+    // The light bars of a bar field as intervals [left, right) of x.
+    std::vector<std::pair<double, double>> lightBars(const QRectF &barField) const;
     // A square's corners, clockwise as shown from the one that was at the
     // top left before the turn.
     std::array<QPointF, 4> corners(const Square &square) const;
@@ -78,12 +81,22 @@ const FocusChart &focusChart();
 // stripes between its opposite sides, each tabulated across its sides; along
 // its sides, away from the corners, every pixel is exact (edgePixelMean), so
 // the edges' MTF is known. Rows that cross a square add it to the cached row.
+//
+// A lens that is tilted blurs each part of the picture by its own amount:
+// prepare takes one blur per band of columns, the bands splitting the frame's
+// width evenly. Each edge is blurred by the blur of the band its place lies
+// in (a side of a square by that of its middle), and a horizontal edge in
+// each band's columns by that band's; one band is a lens without tilt.
 class FocusChartRenderer
 {
 public:
     explicit FocusChartRenderer(const FocusChart &chart = focusChart());
 
     void prepare(cv::Size size, double blur);
+    void prepare(cv::Size size, const std::vector<double> &bandBlurs);
+    // The band of a place x (pixels) across a frame of `width` cut into
+    // `bands`: the one blurring edges there.
+    static int bandAt(double x, int width, int bands);
     // The grey levels of row y of the prepared picture; valid until the next
     // call of row or prepare.
     const quint8 *row(int y);
@@ -94,14 +107,20 @@ public:
     cv::Size size() const { return frameSize; }
 
 private:
-    // One rectangle's contribution: amplitude x xProfile(x) x yProfile(y).
+    // One rectangle's contribution: amplitude x xProfile(x) x the y profile
+    // of x's band at y. The bands bandBegin ... bandEnd - 1 cover the columns
+    // [xBegin, xEnd) outside which xProfile is 0; yProfile holds their
+    // weights row by row.
     struct Term
     {
         float amplitude = 0;
         std::vector<float> xProfile;
         std::vector<float> yProfile;
-        int xBegin = 0; // xProfile is 0 outside [xBegin, xEnd)
+        int xBegin = 0;
         int xEnd = 0;
+        int bandBegin = 0;
+        int bandEnd = 0;
+        size_t weightsAt = 0; // where its weights start in rowWeights
     };
 
     // The blurred step across one direction of side, averaged over a pixel
@@ -144,12 +163,15 @@ private:
         int yBegin = 0;
         int yEnd = 0;
     };
-    void prepareSquares(double sx, double sy, double blur);
+    void prepareSquares(double sx, double sy, const std::vector<double> &bandBlurs);
     // Tabulates the stripe between the side from a to b and the opposite
-    // side through c (pixels), for a blur of (sigmaX, sigmaY) pixels, from
-    // the step of that blur across that direction, shared by the squares;
-    // gives how far the blur reaches beyond the sides.
-    double prepareStripe(Stripe &stripe, QPointF a, QPointF b, QPointF c, double sigmaX, double sigmaY);
+    // side through c (pixels), blurred by (sigmaX, sigmaY) pixels at the
+    // near side and farSigmaX, farSigmaY at the far one, from the steps of
+    // those blurs across that direction, shared by the squares; gives how far
+    // the blur reaches beyond the sides.
+    double prepareStripe(Stripe &stripe, QPointF a, QPointF b, QPointF c, QPointF sigma, QPointF farSigma);
+    // The step of a blur across a side with that normal, made if it is new.
+    size_t stepFor(double sigma, double larger, double smaller);
     // Adds the squares that cross row y to the row's levels.
     void addSquares(int y, float *levels) const;
     // Rounds a row's levels into bytes, clamped to 0 ... 255.
@@ -163,7 +185,8 @@ private:
     std::vector<Patch> patches;
     std::vector<float> squareLevels; // a row crossing squares, before rounding
     std::vector<quint8> squareRow;
-    std::vector<float> rowWeights; // the weights the cached row was built with
+    std::vector<int> bandStarts; // band j's columns are [bandStarts[j], bandStarts[j + 1])
+    std::vector<float> rowWeights; // the weights the cached row was built with, term by term
     std::vector<quint8> cachedRow;
     std::vector<float> accumulator; // a row being summed, before rounding
     bool rowValid = false;

@@ -205,6 +205,25 @@ double SimulatedCamera::blurAt(double seconds)
     return sharpestBlur + (softestBlur - sharpestBlur) * defocus;
 }
 
+double SimulatedCamera::blurAt(double seconds, double across) const
+{
+    if (lensTilt == 0)
+        return blurAt(seconds);
+    // The middle of the place's band, -0.5 ... 0.5 from the picture's middle;
+    // a place to the right sees the sweep later by its share of the tilt.
+    const int band = std::clamp(int(std::floor(across * tiltBands)), 0, tiltBands - 1);
+    const double fromMiddle = (band + 0.5) / tiltBands - 0.5;
+    return blurAt(seconds - lensTilt * fromMiddle);
+}
+
+bool SimulatedCamera::setTilt(double seconds)
+{
+    if (!(std::fabs(seconds) <= maxTilt))
+        return false;
+    lensTilt = seconds;
+    return true;
+}
+
 double SimulatedCamera::brightness() const
 {
     return autoExposure ? 1.0 : exposure / referenceExposure * (1.0 + gain / 100.0);
@@ -228,11 +247,15 @@ void SimulatedCamera::waitForFrame()
 
 void SimulatedCamera::renderFrame(cv::Mat &frame, qint64 number)
 {
-    const double blur = blurAt(double(number) / frameRate);
+    const double seconds = double(number) / frameRate;
+    const int bands = lensTilt == 0 ? 1 : tiltBands;
+    bandBlurs.resize(size_t(bands));
+    for (int j = 0; j < bands; ++j)
+        bandBlurs[size_t(j)] = blurAt(seconds, (j + 0.5) / bands);
     const cv::Size size(frameWidth, frameHeight);
-    if (blur != preparedBlur || renderer.size() != size) {
-        renderer.prepare(size, blur);
-        preparedBlur = blur;
+    if (bandBlurs != preparedBlurs || renderer.size() != size) {
+        renderer.prepare(size, bandBlurs);
+        preparedBlurs = bandBlurs;
     }
     // A band of rows at a time: grey chart plus noise into a band buffer
     // small enough to stay in the cache, then one conversion of the band to

@@ -16,6 +16,11 @@
 // shows the same picture; CAP_PROP_POS_FRAMES reads and sets the next frame's
 // number.
 //
+// The lens can be tilted (setTilt): then the left and the right side of the
+// picture pass their best focus at different moments of the sweep, the blur
+// changing across the picture in tiltBands bands of columns. A tilt of 0 is
+// a lens square to the chart, whose blur is the same everywhere.
+//
 // Exposure and gain as a V4L2 camera takes them: CAP_PROP_AUTO_EXPOSURE 3
 // (the camera's choice, the default) or 1 (manual), CAP_PROP_EXPOSURE in
 // units of 100 us (1 ... 10000, 100 until set) and CAP_PROP_GAIN (0 ... 1000,
@@ -38,6 +43,11 @@ public:
     // and at the far end of the sweep.
     static constexpr double sharpestBlur = 0.5;
     static constexpr double softestBlur = 5.3;
+    // A tilt that shows clearly in the field view: the right edge of the
+    // picture passes its best focus 0.6 s after the left edge.
+    static constexpr double defaultTilt = 0.6;
+    static constexpr double maxTilt = sweepSeconds / 2;
+    static constexpr int tiltBands = 16;
     // The exposure (in 100 us) at which manual exposure without gain shows
     // the chart at its own levels, as automatic exposure does.
     static constexpr double referenceExposure = 100;
@@ -68,8 +78,18 @@ public:
     bool set(int propId, double value) override;
     double get(int propId) const override;
 
-    // The lens blur at a time on the frame clock, in chart units.
+    // The lens blur at a time on the frame clock, in chart units, of a lens
+    // without tilt (and of this one at the picture's middle).
     static double blurAt(double seconds);
+    // The lens blur at a time on the frame clock at a place across the
+    // picture (0 its left edge, 1 its right edge), in chart units: what every
+    // edge there is blurred by.
+    double blurAt(double seconds, double across) const;
+    // How many seconds later the right edge of the picture passes its best
+    // focus than the left edge (earlier when negative); 0 until set. Refused
+    // beyond maxTilt either way.
+    bool setTilt(double seconds);
+    double tilt() const { return lensTilt; }
     // How much brighter than the chart's own levels the frames are.
     double brightness() const;
 
@@ -87,6 +107,7 @@ private:
     bool autoExposure = true;
     double exposure = referenceExposure;
     double gain = 0;
+    double lensTilt = 0;
     int fourcc;
     qint64 nextFrame = 0;      // number of the frame the next grab delivers
     qint64 grabbedFrame = -1;  // frame waiting for retrieve, -1 for none
@@ -94,7 +115,8 @@ private:
     Clock::time_point due;     // when the next frame is due
 
     FocusChartRenderer renderer;
-    double preparedBlur = -1;
+    std::vector<double> bandBlurs;     // the blur of each band of the frame being rendered
+    std::vector<double> preparedBlurs; // those the renderer is prepared for
     std::vector<qint8> noise;  // sensor noise, drawn once; rows pick windows of it
     cv::Mat gray;              // a band of the frame in grey before it gets its three channels
 };

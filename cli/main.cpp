@@ -138,6 +138,7 @@ int main(int argc, char **argv)
     }
 
     Session::Source source;
+    source.simulatedTilt = settings.simulatedTilt;
     qint64 totalFrames = -1;
     if (options.source == Options::SourceKind::File) {
         FileCamera::Header header;

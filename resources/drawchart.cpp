@@ -63,11 +63,12 @@ int main(int argc, char **argv)
         << "  <rect x=\"0\" y=\"0\" width=\"" << w << "\" height=\"" << h + captionHeight << "\" fill=\"#ffffff\"/>\n"
         << rect(QRectF(0, 0, w, h), "#808080")
         << rect(chart.whiteField.rect, "#ffffff")
-        << rect(chart.blackField.rect, "#000000")
-        << rect(chart.barField, "#000000");
-    for (const auto &bar : chart.lightBars())
-        out << rect(QRectF(bar.first, chart.barField.top(), bar.second - bar.first, chart.barField.height()),
-                    "#ffffff");
+        << rect(chart.blackField.rect, "#000000");
+    for (const QRectF &field : chart.barFields) {
+        out << rect(field, "#000000");
+        for (const auto &bar : chart.lightBars(field))
+            out << rect(QRectF(bar.first, field.top(), bar.second - bar.first, field.height()), "#ffffff");
+    }
     for (const FocusChart::Square &square : chart.squares)
         out << polygon(chart.corners(square), "#000000");
     out << QString("  <text x=\"%1\" y=\"%2\" font-family=\"DejaVu Sans, sans-serif\" font-size=\"8\" "

@@ -139,6 +139,7 @@ Session::Start Session::start()
                         .arg(frameHeight));
     }
     worker->setCameraControls(controls);
+    worker->setSimulatedTilt(src.simulatedTilt);
     worker->setAreas(areaSet);
     worker->setRecorder(recorder);
     if (file) {

@@ -2,6 +2,7 @@
 
 #include "capture/CameraControls.h"
 #include "capture/FrameHandoff.h"
+#include "capture/SimulatedCamera.h"
 #include "measure/Areas.h"
 #include "session/ReadingLog.h"
 #include "session/SettingsFile.h"
@@ -39,6 +40,7 @@ public:
         QString file;         // played instead of the camera when not empty
         bool loop = true;     // the file starts again at its end
         bool paced = true;    // the file at its own rate, or as fast as it decodes
+        double simulatedTilt = SimulatedCamera::defaultTilt; // the simulated camera's lens tilt
     };
 
     enum class State { Idle, Running, Stopping };

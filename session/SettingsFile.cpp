@@ -3,6 +3,7 @@
 #include "session/IniSyntax.h"
 
 #include "capture/FocusChart.h"
+#include "capture/SimulatedCamera.h"
 #include "measure/Areas.h"
 
 #include <QCoreApplication>
@@ -138,6 +139,7 @@ QString asideName(const QString &path)
 
 SettingsFile::Values::Values()
     : areas(defaultAreas(defaultFrame))
+    , simulatedTilt(SimulatedCamera::defaultTilt)
 {
 }
 
@@ -148,7 +150,8 @@ bool SettingsFile::Values::operator==(const Values &o) const
            && controls == o.controls
            && videoFile == o.videoFile && videoLoop == o.videoLoop && useVideoFile == o.useVideoFile
            && largeValue == o.largeValue && areaName == o.areaName && areaKind == o.areaKind
-           && moreAreas == o.moreAreas && pixelPitchUm == o.pixelPitchUm && showLowest == o.showLowest && window == o.window
+           && moreAreas == o.moreAreas && pixelPitchUm == o.pixelPitchUm && showLowest == o.showLowest
+           && simulatedTilt == o.simulatedTilt && window == o.window
            && maximised == o.maximised;
 }
 
@@ -402,6 +405,13 @@ SettingsFile::Values SettingsFile::load()
         else
             reject("SYSTEM", "SHOW_LOWEST");
     }
+    if (const auto r = optional("SYSTEM", "SIMULATED_TILT")) {
+        double seconds = 0.0;
+        if (parseDouble(*r, seconds) && std::fabs(seconds) <= SimulatedCamera::maxTilt)
+            v.simulatedTilt = seconds;
+        else
+            reject("SYSTEM", "SIMULATED_TILT");
+    }
     // Upper case in the file, as the other words of it; the dialog's
     // spelling of the automatic choice is "Auto".
     if (const auto r = raw("SYSTEM", "PIXEL_FORMAT")) {
@@ -528,6 +538,10 @@ bool SettingsFile::save(const Values &v)
         set(system, "SHOW_LOWEST", "1");
     else
         system.remove(QStringLiteral("SHOW_LOWEST"));
+    if (v.simulatedTilt != SimulatedCamera::defaultTilt)
+        set(system, "SIMULATED_TILT", QVariant(v.simulatedTilt).toString().toLatin1());
+    else
+        system.remove(QStringLiteral("SIMULATED_TILT"));
     set(system, "VIDEO_FILE", IniSyntax::escapedText(v.videoFile));
     set(system, "VIDEO_LOOP", v.videoLoop ? "1" : "0");
     set(system, "USE_VIDEO_FILE", v.useVideoFile ? "1" : "0");

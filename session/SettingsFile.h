@@ -64,6 +64,11 @@ public:
         // SYSTEM/SHOW_LOWEST, optional (1 or 0): with several areas the
         // read-out shows the lowest instead of the first.
         bool showLowest = false;
+        // SYSTEM/SIMULATED_TILT, optional: the simulated camera's lens tilt,
+        // the seconds by which the right side of its picture passes best
+        // focus after the left (SimulatedCamera::setTilt); written only
+        // when it is not the default.
+        double simulatedTilt;
         // SYSTEM/EXPOSURE_AUTO (1 or 0), EXPOSURE (milliseconds), GAIN (-1 for
         // the camera's own) and PIXEL_FORMAT (AUTO, MJPG or YUYV), within the
         // limits of CameraControls.

@@ -77,7 +77,12 @@ void TestCameraList::systemList()
     QCOMPARE(simulated.kind, CameraSource::Simulated);
     std::unique_ptr<cv::VideoCapture> camera = makeCamera(simulated);
     QVERIFY(dynamic_cast<SimulatedCamera *>(camera.get()));
+    QCOMPARE(static_cast<SimulatedCamera *>(camera.get())->tilt(), SimulatedCamera::defaultTilt);
     QVERIFY(camera->open(simulated.index));
+    // The lens tilt the source asks for.
+    CameraSource straight = simulated;
+    straight.simulatedTilt = 0;
+    QCOMPARE(static_cast<SimulatedCamera *>(makeCamera(straight).get())->tilt(), 0.0);
     QVERIFY(!makeCamera(cameraSource(int(rows.size()) - 1)));
 }
 

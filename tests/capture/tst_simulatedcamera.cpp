@@ -4,6 +4,7 @@
 #include "measure/SlantedEdge.h"
 #include "capture/SimulatedCamera.h"
 #include "capture/FocusChart.h"
+#include "measure/Areas.h"
 
 #include <QtTest>
 
@@ -145,6 +146,13 @@ private slots:
     void squaresLeaveTheRestOfTheChart();
     void squareEdgesMeasureTheirBlur_data();
     void squareEdgesMeasureTheirBlur();
+    void defaultPlacesOnBars_data();
+    void defaultPlacesOnBars();
+    void untiltedBands_data();
+    void untiltedBands();
+    void tiltAcrossThePicture();
+    void refusedTilts_data();
+    void refusedTilts();
 };
 
 void TestSimulatedCamera::chartUnderDefaultAreas_data()
@@ -492,16 +500,25 @@ void TestSimulatedCamera::squareEdgesMeasureTheirBlur_data()
     QTest::addColumn<double>("seconds"); // into the sweep
     QTest::addColumn<int>("square");
     QTest::addColumn<int>("side"); // 0 top, 1 right, 2 bottom, 3 left, before the turn
+    QTest::addColumn<double>("tilt");
 
-    QTest::newRow("1920 x 1080, sharpest, centre square, top") << QSize(1920, 1080) << 0.0 << 0 << 0;
-    QTest::newRow("1920 x 1080, 0.4 s, left square, right") << QSize(1920, 1080) << 0.4 << 1 << 1;
-    QTest::newRow("1920 x 1080, 0.8 s, right square, bottom") << QSize(1920, 1080) << 0.8 << 2 << 2;
-    QTest::newRow("1920 x 1080, 5.5 s, right square, left") << QSize(1920, 1080) << 5.5 << 2 << 3;
-    QTest::newRow("1280 x 960, 1.1 s, left square, top") << QSize(1280, 960) << 1.1 << 1 << 0;
-    QTest::newRow("1280 x 960, 4.6 s, centre square, bottom") << QSize(1280, 960) << 4.6 << 0 << 2;
-    QTest::newRow("1280 x 960, 5.2 s, left square, left") << QSize(1280, 960) << 5.2 << 1 << 3;
-    QTest::newRow("640 x 480, 1.6 s, right square, right") << QSize(640, 480) << 1.6 << 2 << 1;
-    QTest::newRow("640 x 480, softest, left square, bottom") << QSize(640, 480) << 3.0 << 1 << 2;
+    QTest::newRow("1920 x 1080, sharpest, centre square, top") << QSize(1920, 1080) << 0.0 << 0 << 0 << 0.0;
+    QTest::newRow("1920 x 1080, 0.4 s, left square, right") << QSize(1920, 1080) << 0.4 << 1 << 1 << 0.0;
+    QTest::newRow("1920 x 1080, 0.8 s, right square, bottom") << QSize(1920, 1080) << 0.8 << 2 << 2 << 0.0;
+    QTest::newRow("1920 x 1080, 5.5 s, right square, left") << QSize(1920, 1080) << 5.5 << 2 << 3 << 0.0;
+    QTest::newRow("1280 x 960, 1.1 s, left square, top") << QSize(1280, 960) << 1.1 << 1 << 0 << 0.0;
+    QTest::newRow("1280 x 960, 4.6 s, centre square, bottom") << QSize(1280, 960) << 4.6 << 0 << 2 << 0.0;
+    QTest::newRow("1280 x 960, 5.2 s, left square, left") << QSize(1280, 960) << 5.2 << 1 << 3 << 0.0;
+    QTest::newRow("640 x 480, 1.6 s, right square, right") << QSize(640, 480) << 1.6 << 2 << 1 << 0.0;
+    QTest::newRow("640 x 480, softest, left square, bottom") << QSize(640, 480) << 3.0 << 1 << 2 << 0.0;
+    // A tilted lens: each side has the blur of its own place.
+    QTest::newRow("tilted, 1920 x 1080, 1.0 s, left square, left") << QSize(1920, 1080) << 1.0 << 1 << 3 << 0.6;
+    QTest::newRow("tilted, 1920 x 1080, 1.0 s, right square, right") << QSize(1920, 1080) << 1.0 << 2 << 1 << 0.6;
+    QTest::newRow("tilted, 1920 x 1080, 0.3 s, left square, top") << QSize(1920, 1080) << 0.3 << 1 << 0 << 0.6;
+    QTest::newRow("tilted back, 1280 x 720, 1.4 s, right square, bottom") << QSize(1280, 720) << 1.4 << 2 << 2 << -1.5;
+    QTest::newRow("tilted back, 1281 x 721, 4.9 s, left square, right") << QSize(1281, 721) << 4.9 << 1 << 1 << -1.5;
+    QTest::newRow("tilted, 1281 x 721, 0.7 s, centre square, bottom") << QSize(1281, 721) << 0.7 << 0 << 2 << 3.0;
+    QTest::newRow("tilted, 1281 x 721, 0.7 s, right square, top") << QSize(1281, 721) << 0.7 << 2 << 0 << 3.0;
 }
 
 // The simulated camera's frames, noise and all, give every side of a square
@@ -512,9 +529,11 @@ void TestSimulatedCamera::squareEdgesMeasureTheirBlur()
     QFETCH(double, seconds);
     QFETCH(int, square);
     QFETCH(int, side);
+    QFETCH(double, tilt);
     const int fps = 60;
     SimulatedCamera camera(SimulatedCamera::Pacing::Unpaced);
     configure(camera, size.width(), size.height(), fps);
+    QVERIFY(camera.setTilt(tilt));
     QVERIFY(camera.open(0));
     const qint64 number = std::llround(seconds * fps);
     QVERIFY(camera.set(cv::CAP_PROP_POS_FRAMES, double(number)));
@@ -522,7 +541,12 @@ void TestSimulatedCamera::squareEdgesMeasureTheirBlur()
     camera >> frame;
     cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
 
-    const SquareSide s(square, side, gray.size(), SimulatedCamera::blurAt(double(number) / fps));
+    // The blur at the side's middle.
+    const double onClock = double(number) / fps;
+    const double across = SquareSide(square, side, gray.size(), 0).middle.x / gray.cols;
+    const SquareSide s(square, side, gray.size(), camera.blurAt(onClock, across));
+    if (tilt == 0)
+        QCOMPARE(camera.blurAt(onClock, across), SimulatedCamera::blurAt(onClock));
     const EdgeMeasurement m = measureEdge(gray, s.area());
     QCOMPARE(m.status, EdgeMeasurement::Status::Measured);
     QCOMPARE(m.vertical, s.vertical());
@@ -530,6 +554,145 @@ void TestSimulatedCamera::squareEdgesMeasureTheirBlur()
     QVERIFY2(std::fabs(m.mtf50 - truth) <= 0.02 * truth,
              qPrintable(QString("MTF50 %1, truth %2 (blur %3 px across, slant %4)")
                             .arg(m.mtf50).arg(truth).arg(s.sigma).arg(s.slant())));
+}
+
+void TestSimulatedCamera::defaultPlacesOnBars_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("place"); // MeasureArea::defaultPlace; 0 the chart's measurement area
+    for (const QSize size : {QSize(640, 480), QSize(1281, 719), QSize(1920, 1080), QSize(333, 251)}) {
+        for (const int place : {0, 3, 4, 6}) {
+            const QByteArray name = QByteArray::number(size.width()) + " x " + QByteArray::number(size.height()) + ", "
+                                    + MeasureArea::defaultName(place).toLatin1();
+            QTest::newRow(name.constData()) << size << place;
+        }
+    }
+}
+
+// The measurement area and the default places the reference fields leave
+// free lie on bars at any frame size: every row of the place is the same,
+// dark and light bars across it.
+void TestSimulatedCamera::defaultPlacesOnBars()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, place);
+    const FocusChart &chart = focusChart();
+    const QRect r = place == 0 ? scaledArea(chart.measureArea, QSize(640, 480), size)
+                               : MeasureArea::defaultPlace(place, size);
+    cv::Mat gray;
+    renderFocusChart(gray, cv::Size(size.width(), size.height()), 0);
+    const cv::Mat area = gray(cv::Rect(r.x(), r.y(), r.width(), r.height()));
+    for (int y = 1; y < area.rows; ++y)
+        QVERIFY2(cv::countNonZero(area.row(y) != area.row(0)) == 0, qPrintable(QString("row %1").arg(y)));
+    int changes = 0;
+    for (int x = 1; x < area.cols; ++x)
+        changes += (area.at<quint8>(0, x) > 128) != (area.at<quint8>(0, x - 1) > 128);
+    // 8 chart units a bar.
+    QVERIFY2(changes >= int(r.width() * FocusChart::width / size.width() / 8) - 2, qPrintable(QString::number(changes)));
+    double low = 0, high = 0;
+    cv::minMaxLoc(area, &low, &high);
+    QCOMPARE(int(low), chart.darkLevel);
+    QCOMPARE(int(high), chart.lightLevel);
+}
+
+void TestSimulatedCamera::untiltedBands_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("blur");
+    QTest::newRow("640 x 480, sharpest") << QSize(640, 480) << SimulatedCamera::sharpestBlur;
+    QTest::newRow("1920 x 1080, blur 2.2") << QSize(1920, 1080) << 2.2;
+    QTest::newRow("1281 x 719, softest") << QSize(1281, 719) << SimulatedCamera::softestBlur;
+    QTest::newRow("20 x 15, blur 1.3, fewer columns than bands") << QSize(20, 15) << 1.3;
+}
+
+// A lens without tilt renders the same picture bit for bit whether its blur
+// is given once or band by band, and a camera tilted and set back to 0 films
+// the frames of one never tilted.
+void TestSimulatedCamera::untiltedBands()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, blur);
+    const cv::Size frame(size.width(), size.height());
+    FocusChartRenderer once, banded;
+    once.prepare(frame, blur);
+    banded.prepare(frame, std::vector<double>(SimulatedCamera::tiltBands, blur));
+    cv::Mat a, b;
+    once.render(a);
+    banded.render(b);
+    QCOMPARE(cv::countNonZero(a != b), 0);
+
+    SimulatedCamera straight(SimulatedCamera::Pacing::Unpaced), reset(SimulatedCamera::Pacing::Unpaced);
+    configure(straight, size.width(), size.height(), 30);
+    configure(reset, size.width(), size.height(), 30);
+    QVERIFY(reset.setTilt(SimulatedCamera::defaultTilt));
+    QVERIFY(straight.open(0) && reset.open(0));
+    cv::Mat tilted, frameA, frameB;
+    reset >> tilted; // frame 0 with the tilt
+    QVERIFY(reset.setTilt(0));
+    QVERIFY(reset.set(cv::CAP_PROP_POS_FRAMES, 0));
+    for (int i = 0; i < 3; ++i) {
+        straight >> frameA;
+        reset >> frameB;
+        QCOMPARE(cv::countNonZero(frameA.reshape(1) != frameB.reshape(1)), 0);
+    }
+}
+
+// With a tilt the picture's sides are blurred alike only when they are
+// equally far from their best focus: the left side passes it tilt seconds
+// before the right, and the blur changes across the picture band by band.
+void TestSimulatedCamera::tiltAcrossThePicture()
+{
+    SimulatedCamera camera;
+    QCOMPARE(camera.tilt(), 0.0);
+    QVERIFY(camera.setTilt(0.6));
+    const double left = 0.5 / SimulatedCamera::tiltBands;
+    const double right = 1 - left;
+    // The sides' best focus.
+    QCOMPARE(camera.blurAt(-0.3 * (1 - 1.0 / SimulatedCamera::tiltBands), left), SimulatedCamera::sharpestBlur);
+    QCOMPARE(camera.blurAt(0.3 * (1 - 1.0 / SimulatedCamera::tiltBands), right), SimulatedCamera::sharpestBlur);
+    QVERIFY(camera.blurAt(1.0, left) > camera.blurAt(1.0, right) + 0.5);
+    QVERIFY(camera.blurAt(-1.0, left) + 0.5 < camera.blurAt(-1.0, right));
+    // One blur within a band, and every band's own.
+    QCOMPARE(camera.blurAt(1.0, 0.0), camera.blurAt(1.0, left));
+    for (int j = 1; j < SimulatedCamera::tiltBands; ++j)
+        QVERIFY(camera.blurAt(1.0, double(j) / SimulatedCamera::tiltBands)
+                < camera.blurAt(1.0, double(j - 1) / SimulatedCamera::tiltBands));
+
+    // The frame shows it: the bars under the bottom corners, sharp on the
+    // right and soft on the left one second into the sweep.
+    configure(camera, 1280, 720, 30);
+    QVERIFY(camera.open(0));
+    QVERIFY(camera.set(cv::CAP_PROP_POS_FRAMES, 30));
+    cv::Mat frame, gray;
+    camera >> frame;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    const auto contrast = [&gray](int place) {
+        const QRect r = MeasureArea::defaultPlace(place, QSize(gray.cols, gray.rows));
+        cv::Mat row;
+        cv::reduce(gray(cv::Rect(r.x(), r.y(), r.width(), r.height())), row, 0, cv::REDUCE_AVG, CV_64F);
+        double low = 0, high = 0;
+        cv::minMaxLoc(row, &low, &high);
+        return high - low;
+    };
+    QVERIFY2(contrast(3) + 20 < contrast(4), qPrintable(QString("%1 %2").arg(contrast(3)).arg(contrast(4))));
+}
+
+void TestSimulatedCamera::refusedTilts_data()
+{
+    QTest::addColumn<double>("tilt");
+    QTest::newRow("past half a sweep") << SimulatedCamera::sweepSeconds / 2 + 0.01;
+    QTest::newRow("past half a sweep back") << -SimulatedCamera::sweepSeconds / 2 - 0.01;
+    QTest::newRow("infinite") << qInf();
+    QTest::newRow("not a number") << qQNaN();
+}
+
+void TestSimulatedCamera::refusedTilts()
+{
+    QFETCH(double, tilt);
+    SimulatedCamera camera;
+    QVERIFY(camera.setTilt(-1.5));
+    QVERIFY(!camera.setTilt(tilt));
+    QCOMPARE(camera.tilt(), -1.5);
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedCamera)

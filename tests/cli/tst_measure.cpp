@@ -150,7 +150,7 @@ private slots:
         const QString path = dir.filePath("edge.ini");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(chartSettings() + "PIXEL_PITCH_UM=2.2\n[MTF]\nAREA_2=@Rect(26 318 44 64)\nAREA_2_KIND=edge\n"
+        file.write(chartSettings() + "PIXEL_PITCH_UM=2.2\n[MTF]\nAREA_2=@Rect(31 247 44 64)\nAREA_2_KIND=edge\n"
                                      "AREA_2_NAME=square\nAREA_3=@Rect(90 70 60 60)\nAREA_3_KIND=edge\n");
         file.close();
         const QList<QJsonObject> lines = jsonLines(measure({"--settings", path, "--frames", "3", "simulated"}).out);

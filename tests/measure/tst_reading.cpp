@@ -79,8 +79,9 @@ QRect placedOn(Field field, bool second = false)
     case Field::Bars:
         return chart.measureArea;
     case Field::Ground:
-        // Below the turned squares and clear of their blur.
-        return second ? QRect(20, 422, 180, 50) : QRect(440, 422, 180, 50);
+        // Beside the turned squares of the sides, towards the chart's edges,
+        // clear of their blur and the fields' and bars'.
+        return second ? QRect(4, 240, 26, 80) : QRect(610, 240, 26, 80);
     }
     return QRect();
 }

@@ -4,6 +4,7 @@
 
 #include "session/IniSyntax.h"
 #include "session/SettingsFile.h"
+#include "capture/SimulatedCamera.h"
 
 #include <QDir>
 #include <QFile>
@@ -345,6 +346,16 @@ private slots:
             QTest::newRow(QByteArray("show lowest ") + bad)
                 << replaced(fullFile, "[SYSTEM]\n", QByteArray("[SYSTEM]\nSHOW_LOWEST=") + bad + "\n") << full
                 << QStringList{"SYSTEM/SHOW_LOWEST"} << false;
+        // The simulated camera's lens tilt: optional, within half a sweep
+        // either way; a file without it has the default tilt.
+        for (const auto &[text, tilt] : {std::pair("-1.25", -1.25), std::pair("0", 0.0), std::pair("3", 3.0)})
+            QTest::newRow(QByteArray("simulated tilt ") + text)
+                << replaced(fullFile, "GAIN=64", QByteArray("GAIN=64\nSIMULATED_TILT=") + text)
+                << with(full, [tilt = tilt](auto &v) { v.simulatedTilt = tilt; }) << QStringList() << true;
+        for (const char *bad : {"3.01", "-7", "nan", "inf", "0.6s", ""})
+            QTest::newRow(QByteArray("simulated tilt ") + (*bad ? bad : "empty"))
+                << replaced(fullFile, "GAIN=64", QByteArray("GAIN=64\nSIMULATED_TILT=") + bad) << full
+                << QStringList{"SYSTEM/SIMULATED_TILT"} << false;
         QTest::newRow("comments and blanks") << QByteArray("; a comment\n\n# another\n[SYSTEM]\n  FPS = 20  \n")
                                              << with(defaults, [](auto &v) { v.frameRate = 20; }) << QStringList()
                                              << false;
@@ -380,6 +391,7 @@ private slots:
         QCOMPARE(v.maximised, expected.maximised);
         QCOMPARE(v.pixelPitchUm, expected.pixelPitchUm);
         QCOMPARE(v.showLowest, expected.showLowest);
+        QCOMPARE(v.simulatedTilt, expected.simulatedTilt);
         QCOMPARE(file.rejectedKeys(), rejected);
         QCOMPARE(file.complete(), complete);
         QVERIFY(file.keptAsidePath().isEmpty());
@@ -388,6 +400,7 @@ private slots:
         // cross-hair of earlier versions is gone from it.
         QVERIFY(file.save(v));
         QVERIFY(!readFile(path()).contains("CROSS"));
+        QCOMPARE(readFile(path()).contains("SIMULATED_TILT"), v.simulatedTilt != SimulatedCamera::defaultTilt);
         SettingsFile again(path());
         QVERIFY(again.load() == v);
         QVERIFY(again.complete());
