@@ -183,6 +183,8 @@ MainWindow::MainWindow(QWidget *parent)
     mtfCurve->setObjectName(QStringLiteral("mtfCurvePlot"));
     mtfCurve->setFixedSize(240, 220);
     mtfCurve->hide();
+    trend->setPixelPitch(pixelPitchUm);
+    mtfCurve->setPixelPitch(pixelPitchUm);
     lowestButton = new QPushButton(QStringLiteral("Show lowest"));
     lowestButton->setObjectName(QStringLiteral("pshShowLowest"));
     lowestButton->setCheckable(true);
@@ -683,8 +685,11 @@ void MainWindow::on_pshSetup_clicked()
     QString file;
     bool loop = videoLoop;
     const bool accepted = dialog->exec() == QDialog::Accepted;
-    if (accepted)
+    if (accepted) {
         pixelPitchUm = dialog->pixelPitch();
+        trend->setPixelPitch(pixelPitchUm);
+        mtfCurve->setPixelPitch(pixelPitchUm);
+    }
     if (accepted && dialog->videoFileChosen(file, loop)) {
         cameraControls = dialog->cameraControls();
         videoLoop = loop;

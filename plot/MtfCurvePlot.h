@@ -27,6 +27,10 @@ public:
     // curve shows only for a reading with a value from a measured edge.
     void showCurve(const QString &name, const QColor &color, const Reading &reading, const EdgeMeasurement *edge);
 
+    // The sensor's pixel pitch in micrometres (0: unknown): the MTF50 is
+    // then also written in line pairs per mm, from the next curve on.
+    void setPixelPitch(double um) { pitchUm = um > 0 ? um : 0; }
+
     bool hasCurve() const { return shown; }
     QCPTextElement *titleText() const { return title; }
     QCPGraph *curveGraph() const { return curve; }
@@ -58,4 +62,5 @@ private:
     QCPItemLine *quarterAcross;
     QCPItemText *noCurve;
     bool shown = false;
+    double pitchUm = 0;
 };

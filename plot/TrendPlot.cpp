@@ -482,6 +482,25 @@ void TrendPlot::setShownArea(int area, const QString &label)
         dressLanes();
 }
 
+void TrendPlot::setPixelPitch(double um)
+{
+    pitchUm = um > 0 ? um : 0;
+}
+
+QString TrendPlot::formatLinePairs(double cyclesPerPixel, double um)
+{
+    if (!(um > 0) || !std::isfinite(cyclesPerPixel))
+        return QString();
+    return QStringLiteral("%1 lp/mm").arg(cyclesPerPixel * 1000.0 / um, 0, 'f', 1);
+}
+
+QString TrendPlot::linePairs(const Reading &reading) const
+{
+    if (!reading.hasValue() || lanes[shownIndex].area.kind != AreaKind::Edge)
+        return QString();
+    return formatLinePairs(reading.value, pitchUm);
+}
+
 QString TrendPlot::stateLine(const QString &reason, const QString &idle) const
 {
     if (shownLabel.isEmpty())
@@ -544,7 +563,10 @@ void TrendPlot::setStoppedTexts(const Reading *reading)
     value->setText(has ? formatValue(reading->value) : dash);
     state->setTextColor(stoppedColor);
     const QString reason = reading ? reading->text() : QString();
-    const QString line = stateLine(reason, QString());
+    const QString units = reading ? linePairs(*reading) : QString();
+    const QString line = stateLine(units.isEmpty() || reason.isEmpty() ? units + reason
+                                                                      : units + QStringLiteral("  \u00b7  ") + reason,
+                                   QString());
     state->setText(line.isEmpty() ? QStringLiteral("Stopped") : QStringLiteral("Stopped  \u00b7  ") + line);
     showBest();
 }
@@ -559,13 +581,15 @@ void TrendPlot::setLiveTexts(const Reading &reading)
         value->setTextColor(validColor);
         value->setText(formatValue(reading.value));
         state->setTextColor(validColor);
-        state->setText(stateLine(QString(), QStringLiteral(" ")));
+        state->setText(stateLine(linePairs(reading), QStringLiteral(" ")));
         break;
     case Reading::State::Warning:
         value->setTextColor(warningColor);
         value->setText(formatValue(reading.value));
         state->setTextColor(warningColor);
-        state->setText(stateLine(reading.text(), QString()));
+        state->setText(stateLine(linePairs(reading).isEmpty() ? reading.text()
+                                                              : linePairs(reading) + QStringLiteral("  \u00b7  ") + reading.text(),
+                                 QString()));
         break;
     case Reading::State::NoValue:
         value->setTextColor(noValueColor);

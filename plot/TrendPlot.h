@@ -72,6 +72,12 @@ public:
     // longer hold shows the first.
     void setShownArea(int area, const QString &label);
     int shownArea() const { return shownIndex; }
+    // The sensor's pixel pitch in micrometres (0: unknown): an edge area's
+    // MTF50 shown large is then also given in line pairs per mm under it.
+    void setPixelPitch(double um);
+    // "59.4 lp/mm" for an MTF50 of `cyclesPerPixel` at a pitch of `um`;
+    // empty when either is unknown.
+    static QString formatLinePairs(double cyclesPerPixel, double um);
     // The colour of measurement area `area`'s curve.
     static QColor areaColor(int area);
 
@@ -138,6 +144,9 @@ private:
     // The state line: the reason (or `idle` without one), after the shown
     // area's label.
     QString stateLine(const QString &reason, const QString &idle) const;
+    // The shown reading in line pairs per mm, when it is an edge area's and
+    // the pitch is known; else empty.
+    QString linePairs(const Reading &reading) const;
     void setStoppedTexts(const Reading *reading);
     void followValues();
     void showBest();
@@ -158,6 +167,7 @@ private:
     double currentValue;
     int shownIndex = 0;  // the area the read-out shows
     QString shownLabel;  // names it under the number; empty: the first, unnamed
+    double pitchUm = 0;  // the sensor's pixel pitch; 0: unknown
     // The newest reading shown since the run started, for showing it stopped.
     std::optional<Reading> shown;
     // The newest reading shown is of a running source.

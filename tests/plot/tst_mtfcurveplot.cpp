@@ -87,6 +87,12 @@ private slots:
         QVERIFY2(std::abs(drawnAt(plot.curveGraph(), edge.mtf50) - 0.5) < 0.01, qPrintable(QString::number(edge.mtf50)));
         QVERIFY(std::abs(edge.mtf50 - trueMtf50(sigma, angle)) < 0.02);
         QCOMPARE(plot.mtf50Label()->text(), QString("MTF50 %1 c/px").arg(TrendPlot::formatValue(edge.mtf50)));
+        // With the sensor's pitch, in line pairs per mm as well.
+        plot.setPixelPitch(1.55);
+        plot.showCurve(QStringLiteral("TL edge"), TrendPlot::areaColor(1), reading, &edge);
+        QCOMPARE(plot.mtf50Label()->text(), QString("MTF50 %1 c/px\n%2 lp/mm")
+                                                .arg(TrendPlot::formatValue(edge.mtf50))
+                                                .arg(edge.mtf50 * 1000 / 1.55, 0, 'f', 1));
 
         // Nyquist/4: on the curve at 0.125 cycles per pixel.
         QVERIFY(plot.quarterNyquistMarker()->visible());

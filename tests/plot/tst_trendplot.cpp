@@ -706,6 +706,34 @@ private slots:
             QCOMPARE(trend->stateText()->text().contains(label), area < kinds.size());
     }
 
+    // An edge area's MTF50 shown large is given in line pairs per mm too,
+    // once the pitch is known; a contrast value never is.
+    void linePairsUnderAnEdgeValue_data()
+    {
+        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<double>("pitch");
+        QTest::addColumn<QVector<double>>("values");
+        QTest::addColumn<QString>("stateLine");
+
+        QTest::newRow("edge, 2.2 um") << "E" << 2.2 << QVector<double>{0.1374} << "62.5 lp/mm";
+        QTest::newRow("edge, 3.45 um") << "EC" << 3.45 << QVector<double>{0.2281, 0.61} << "66.1 lp/mm";
+        QTest::newRow("edge, pitch unknown") << "E" << 0.0 << QVector<double>{0.1374} << " ";
+        QTest::newRow("contrast, 2.2 um") << "C" << 2.2 << QVector<double>{0.6612} << " ";
+        QTest::newRow("edge without value") << "E" << 2.2 << QVector<double>{std::nan("")} << "No bars in the measurement area";
+    }
+
+    void linePairsUnderAnEdgeValue()
+    {
+        QFETCH(QString, kinds);
+        QFETCH(double, pitch);
+        QFETCH(QVector<double>, values);
+        QFETCH(QString, stateLine);
+        trend->setAreas(areasOf(kinds));
+        trend->setPixelPitch(pitch);
+        trend->addReadings({frameReading(2.5, values)}, std::nan(""));
+        QCOMPARE(trend->stateText()->text(), stateLine);
+    }
+
     // The number is drawn with its curve: the replot of a reading already
     // shows its number, and nothing is left for a later replot to draw (the
     // last reading before Stop is never followed by one).
