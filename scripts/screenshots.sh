@@ -55,12 +55,18 @@ xdotool mousemove "$start_x" "$start_y" click 1
 sleep 4 # four seconds of the curve
 shoot screenshot.png
 
-# The field: the four corners added beside the centre, on the simulated
-# lens's tilt.
-read -r add_x add_y < <("$probe" place "$work/Lumivex.ini" "$WIDTH" "$HEIGHT" pshAddArea)
-for _ in 1 2 3 4; do
-  xdotool mousemove "$add_x" "$add_y" click 1
-  sleep 0.3
-done
-sleep 6 # a sweep through focus, so that every area has its best
+# The field: the two bottom corners beside the centre, on the bars under
+# them, with the lowest area shown large; the simulated lens's tilt makes
+# one side pass its focus before the other.
+kill "$app"
+wait "$app" 2>/dev/null || true
+printf '[SYSTEM]\nDEVICE_NO=%s\nSHOW_LOWEST=1\n[MTF]\nAREA_2=@Rect(20 370 120 90)\nAREA_2_NAME=BL\nAREA_3=@Rect(500 370 120 90)\nAREA_3_NAME=BR\n' \
+  "$("$probe" simulated-camera)" >"$work/Lumivex.ini"
+"$work/Lumivex" &
+app=$!
+window=$(xdotool search --sync --onlyvisible --name '^Lumivex \[' | head -n 1)
+xdotool windowmove --sync "$window" 0 0
+sleep 1
+xdotool mousemove "$start_x" "$start_y" click 1
+sleep 8 # more than a sweep through focus, so that every area has its best
 shoot field.png

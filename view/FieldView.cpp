@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 FieldView::FieldView(QWidget *parent) : QWidget(parent)
@@ -50,8 +51,9 @@ void FieldView::paintEvent(QPaintEvent *)
     p.fillRect(rect(), QColor(60, 60, 60));
     if (frame.isEmpty())
         return;
-    // The miniature keeps the frame's shape above two lines of text.
-    const int textHeight = 2 * fontMetrics().height() + 6;
+    // The miniature keeps the frame's shape above three lines of text: the
+    // lowest, and the balance, wrapped where it does not fit one line.
+    const int textHeight = 3 * fontMetrics().height() + 6;
     const QRect room = rect().adjusted(4, 4, -4, -4 - textHeight);
     const double scale = std::min(double(room.width()) / frame.width(), double(room.height()) / frame.height());
     if (!(scale > 0))
@@ -74,11 +76,16 @@ void FieldView::paintEvent(QPaintEvent *)
         p.drawRect(r);
         const QString value = a.reading.hasValue() ? QString::number(a.reading.value, 'f', 3) : QStringLiteral("\u2014");
         const QString share = std::isnan(percent) ? QString() : QStringLiteral(" %1 %").arg(std::lround(percent));
+        // Centred on its area, but kept inside the miniature, so that an
+        // area at its edge is read whole.
+        const QString text = a.name + QLatin1Char('\n') + value + share;
+        QRect box = fontMetrics().boundingRect(QRect(), Qt::AlignCenter, text);
+        box.moveCenter(r.center());
+        box.moveLeft(std::clamp(box.left(), picture.left() + 1, std::max(picture.left() + 1, picture.right() - box.width())));
         p.setPen(Qt::white);
-        p.drawText(r.adjusted(-30, 0, 30, 0), Qt::AlignCenter | Qt::TextDontClip,
-                   a.name + QLatin1Char('\n') + value + share);
+        p.drawText(box, Qt::AlignCenter | Qt::TextDontClip, text);
     }
 
     p.setPen(Qt::white);
-    p.drawText(QRect(4, picture.bottom() + 4, width() - 8, textHeight), Qt::AlignLeft | Qt::AlignTop, summary());
+    p.drawText(QRect(4, picture.bottom() + 4, width() - 8, textHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, summary());
 }

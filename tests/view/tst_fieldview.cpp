@@ -1,0 +1,49 @@
+// The field view's miniature: every area's name, value and share are drawn
+// whole inside the miniature, wherever the area lies on the frame.
+
+#include "view/FieldView.h"
+
+#include <QtTest>
+
+class TestFieldView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void textsStayInside_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::newRow("at the left edge") << QRect(0, 371, 37, 29);
+        QTest::newRow("at the right edge") << QRect(611, 17, 29, 23);
+        QTest::newRow("in the middle") << QRect(221, 183, 197, 153);
+    }
+
+    void textsStayInside()
+    {
+        QFETCH(QRect, area);
+        FieldView view;
+        view.resize(240, 230);
+        FieldArea a;
+        a.name = QStringLiteral("BL");
+        a.rect = area;
+        a.reading.reason = Reading::Reason::None;
+        a.reading.value = 0.1523;
+        a.best = 0.8911;
+        FieldArea centre;
+        centre.name = QStringLiteral("C");
+        centre.rect = QRect(221, 183, 197, 153);
+        centre.reading.reason = Reading::Reason::None;
+        centre.reading.value = 0.8871;
+        centre.best = 0.8912;
+        view.setField({centre, a}, QSize(640, 480));
+        const QImage drawn = view.grab().toImage();
+        // The margins beside the miniature stay the background's colour.
+        const QColor background(60, 60, 60);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x : {0, 1, 2, drawn.width() - 3, drawn.width() - 2, drawn.width() - 1})
+                QVERIFY2(drawn.pixelColor(x, y) == background, qPrintable(QString("%1,%2").arg(x).arg(y)));
+    }
+};
+
+QTEST_MAIN(TestFieldView)
+#include "tst_fieldview.moc"
