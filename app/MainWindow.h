@@ -319,6 +319,9 @@ private:
     // What the file holds as far as this window knows; empty until it is
     // known to hold the values in use.
     std::optional<SettingsFile::Values> lastSaved;
+    // The values as read at the start: every save begins with them, so that
+    // a value the window does not show is written back as it was read.
+    SettingsFile::Values loaded;
     // Each area (white, black, measure) as the operator or a file last set
     // it, and the frame size it was set at: a new frame size scales these.
     std::array<PlacedArea, 3> areasAsSet;

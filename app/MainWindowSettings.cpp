@@ -49,6 +49,7 @@ void MainWindow::setSettingsFilePath(const QString &path)
 void MainWindow::loadSettings()
 {
     const SettingsFile::Values v = settingsFile.load();
+    loaded = v;
     // A first start on a machine without a camera plays the simulated one.
     deviceNo = settingsFile.holds("SYSTEM", "DEVICE_NO") ? v.deviceNo : defaultDeviceNo(availableCameraEntries());
     frameWidth = v.frameWidth;
@@ -81,7 +82,7 @@ void MainWindow::loadSettings()
 
 SettingsFile::Values MainWindow::currentSettings() const
 {
-    SettingsFile::Values v;
+    SettingsFile::Values v = loaded;
     v.deviceNo = deviceNo;
     // The format asked of the camera, and the areas as set, carried to it:
     // a film or a camera of another size shows them scaled, and changes
