@@ -1,6 +1,6 @@
 #include "app/Snapshot.h"
 
-#include "plot/TrendPlot.h"
+#include "measure/ValueText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,7 +23,7 @@ namespace {
 
 QString valueText(const Reading &reading)
 {
-    return reading.hasValue() ? TrendPlot::formatValue(reading.value) : QStringLiteral("\u2014");
+    return reading.hasValue() ? ValueText::formatValue(reading.value) : QStringLiteral("\u2014");
 }
 
 QColor stateColor(const Reading &reading)
@@ -72,7 +72,7 @@ QString Snapshot::caption(const Reading &reading, double best)
     QString text = QStringLiteral("MTF ") + valueText(reading);
     if (reading.state() != Reading::State::Valid)
         text += dot + reading.text();
-    text += dot + TrendPlot::formatBest(best, reading.state() == Reading::State::Valid ? reading.value : std::nan(""));
+    text += dot + ValueText::formatBest(best, reading.state() == Reading::State::Valid ? reading.value : std::nan(""));
     return text;
 }
 

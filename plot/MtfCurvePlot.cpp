@@ -1,5 +1,6 @@
 #include "plot/MtfCurvePlot.h"
 
+#include "measure/ValueText.h"
 #include "plot/PlotStyle.h"
 #include "plot/TrendPlot.h"
 
@@ -146,12 +147,12 @@ void MtfCurvePlot::showCurve(const QString &name, const QColor &color, const Rea
     yAxis->setRange(0.0, std::max(1.1, std::ceil((highest + 0.05) * 10) / 10));
 
     placeMarker(mtf50Point, mtf50Text, mtf50Down, mtf50Across, shown ? edge->mtf50 : std::nan(""), 0.5,
-                QStringLiteral("MTF50 %1 c/px").arg(TrendPlot::formatValue(shown ? edge->mtf50 : 0))
-                    + (shown && pitchUm > 0 ? QStringLiteral("\n") + TrendPlot::formatLinePairs(edge->mtf50, pitchUm)
+                QStringLiteral("MTF50 %1 c/px").arg(ValueText::formatValue(shown ? edge->mtf50 : 0))
+                    + (shown && pitchUm > 0 ? QStringLiteral("\n") + ValueText::formatLinePairs(edge->mtf50, pitchUm)
                                             : QString()));
     placeMarker(quarterPoint, quarterText, quarterDown, quarterAcross, quarterNyquist,
                 shown ? edge->mtfAtQuarterNyquist : std::nan(""),
-                QStringLiteral("MTF %1 at Nyquist/4").arg(TrendPlot::formatValue(shown ? edge->mtfAtQuarterNyquist : 0)));
+                QStringLiteral("MTF %1 at Nyquist/4").arg(ValueText::formatValue(shown ? edge->mtfAtQuarterNyquist : 0)));
 
     // Nothing that looks measured where nothing was: the reason instead.
     noCurve->setVisible(!shown);

@@ -1,5 +1,7 @@
 #include "plot/TrendPlot.h"
 
+#include "measure/ValueText.h"
+
 #include "plot/PlotStyle.h"
 
 #include <QFontMetricsF>
@@ -174,7 +176,7 @@ TrendPlot::TrendPlot(QWidget *parent)
     percent = new ReadoutText(plot, " ", QFont("Meiryo UI", 11, 75, false));
     percent->setTextColor(Qt::white);
     percent->setMargins(QMargins(0, 6, 0, 4));
-    bestLabel = new ReadoutText(plot, formatBest(bestValue, currentValue), QFont("Meiryo UI", 9, -1, false));
+    bestLabel = new ReadoutText(plot, ValueText::formatBest(bestValue, currentValue), QFont("Meiryo UI", 9, -1, false));
     bestLabel->setTextColor(Qt::white);
     bestLabel->setMargins(QMargins(0, 6, 0, 8));
 
@@ -487,18 +489,12 @@ void TrendPlot::setPixelPitch(double um)
     pitchUm = um > 0 ? um : 0;
 }
 
-QString TrendPlot::formatLinePairs(double cyclesPerPixel, double um)
-{
-    if (!(um > 0) || !std::isfinite(cyclesPerPixel))
-        return QString();
-    return QStringLiteral("%1 lp/mm").arg(cyclesPerPixel * 1000.0 / um, 0, 'f', 1);
-}
 
 QString TrendPlot::linePairs(const Reading &reading) const
 {
     if (!reading.hasValue() || lanes[shownIndex].area.kind != AreaKind::Edge)
         return QString();
-    return formatLinePairs(reading.value, pitchUm);
+    return ValueText::formatLinePairs(reading.value, pitchUm);
 }
 
 QString TrendPlot::stateLine(const QString &reason, const QString &idle) const
@@ -560,7 +556,7 @@ void TrendPlot::setStoppedTexts(const Reading *reading)
     live = false;
     currentValue = has ? reading->value : std::nan("");
     value->setTextColor(stoppedColor);
-    value->setText(has ? formatValue(reading->value) : dash);
+    value->setText(has ? ValueText::formatValue(reading->value) : dash);
     state->setTextColor(stoppedColor);
     const QString reason = reading ? reading->text() : QString();
     const QString units = reading ? linePairs(*reading) : QString();
@@ -579,13 +575,13 @@ void TrendPlot::setLiveTexts(const Reading &reading)
     switch (reading.state()) {
     case Reading::State::Valid:
         value->setTextColor(validColor);
-        value->setText(formatValue(reading.value));
+        value->setText(ValueText::formatValue(reading.value));
         state->setTextColor(validColor);
         state->setText(stateLine(linePairs(reading), QStringLiteral(" ")));
         break;
     case Reading::State::Warning:
         value->setTextColor(warningColor);
-        value->setText(formatValue(reading.value));
+        value->setText(ValueText::formatValue(reading.value));
         state->setTextColor(warningColor);
         state->setText(stateLine(linePairs(reading).isEmpty() ? reading.text()
                                                               : linePairs(reading) + QStringLiteral("  \u00b7  ") + reading.text(),
@@ -609,8 +605,8 @@ void TrendPlot::showBest()
         bestMarker->point1->setCoords(0, bestValue);
         bestMarker->point2->setCoords(1, bestValue);
     }
-    bestLabel->setText(formatBest(bestValue, std::nan("")));
-    percent->setText(formatPercent(currentValue, bestValue));
+    bestLabel->setText(ValueText::formatBest(bestValue, std::nan("")));
+    percent->setText(ValueText::formatPercent(currentValue, bestValue));
     // Only a live valid value can be at the best.
     const bool atBest = live && shown && shown->state() == Reading::State::Valid && bestValue > 0
                         && currentValue / bestValue >= nearBestShare;
@@ -663,24 +659,5 @@ void TrendPlot::applyFonts()
         customPlot->setFixedWidth(width);
 }
 
-QString TrendPlot::formatValue(double value)
-{
-    return QString("%1").arg(value, 1, 'f', 4, QLatin1Char(' '));
-}
 
-QString TrendPlot::formatPercent(double current, double best)
-{
-    if (std::isnan(current) || !(best > 0))
-        return QStringLiteral(" ");
-    return QStringLiteral("%1 %").arg(current / best * 100.0, 0, 'f', 0);
-}
 
-QString TrendPlot::formatBest(double best, double current)
-{
-    if (std::isnan(best))
-        return QStringLiteral("Best ") + dash;
-    const QString text = QStringLiteral("Best ") + formatValue(best);
-    if (std::isnan(current) || !(best > 0))
-        return text;
-    return text + QStringLiteral("  \u00b7  %1 %").arg(current / best * 100.0, 0, 'f', 0);
-}

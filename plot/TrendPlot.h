@@ -75,9 +75,6 @@ public:
     // The sensor's pixel pitch in micrometres (0: unknown): an edge area's
     // MTF50 shown large is then also given in line pairs per mm under it.
     void setPixelPitch(double um);
-    // "59.4 lp/mm" for an MTF50 of `cyclesPerPixel` at a pitch of `um`;
-    // empty when either is unknown.
-    static QString formatLinePairs(double cyclesPerPixel, double um);
     // The colour of measurement area `area`'s curve.
     static QColor areaColor(int area);
 
@@ -116,16 +113,6 @@ public:
     // From this share of the best on, a live value is at the best: the
     // read-out's background says so.
     static constexpr double nearBestShare = 0.98;
-
-    // The read-out's text: four decimals, e.g. "0.5000", "-0.0123".
-    static QString formatValue(double value);
-    // The best with the current value's share of it, for a caption: "Best
-    // 0.9000  ·  95 %", "Best 0.9000", "Best —"; the best line says it without
-    // the share, which the read-out shows large on its own line.
-    static QString formatBest(double best, double current);
-    // The current value as a percentage of the best: "95 %"; a blank
-    // without either.
-    static QString formatPercent(double current, double best);
 
 private:
     // One measurement area's graphs.

@@ -10,6 +10,7 @@
 #include "capture/CameraList.h"
 #include "capture/Capture.h"
 #include "measure/SlantedEdge.h"
+#include "measure/ValueText.h"
 #include "plot/MtfCurvePlot.h"
 #include "plot/TrendPlot.h"
 #include "view/CameraView.h"
@@ -229,12 +230,12 @@ private slots:
             click(w, "pshStart");
             QTRY_VERIFY(w.session->readings().size() > 3);
             QVERIFY(!w.trend->stateText()->text().contains("Lowest"));
-            QCOMPARE(w.trend->valueText()->text(), TrendPlot::formatValue(w.lastReadings.value(0).value));
+            QCOMPARE(w.trend->valueText()->text(), ValueText::formatValue(w.lastReadings.value(0).value));
 
             click(w, "pshShowLowest");
             QTRY_COMPARE(w.trend->stateText()->text(), QString("Lowest: TL"));
             QVERIFY(w.lastReadings.value(1).value < w.lastReadings.value(0).value - 0.2);
-            QCOMPARE(w.trend->valueText()->text(), TrendPlot::formatValue(w.lastReadings.value(1).value));
+            QCOMPARE(w.trend->valueText()->text(), ValueText::formatValue(w.lastReadings.value(1).value));
             QCOMPARE(w.trend->best(), w.session->best(1));
             QCOMPARE(file->value("SYSTEM/SHOW_LOWEST").toInt(), 1);
         }

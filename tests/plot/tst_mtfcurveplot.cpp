@@ -2,6 +2,7 @@
 #include "plot/TrendPlot.h"
 
 #include "measure/SlantedEdge.h"
+#include "measure/ValueText.h"
 
 #include <QtTest>
 
@@ -86,12 +87,12 @@ private slots:
         QCOMPARE(at50, QPointF(edge.mtf50, 0.5));
         QVERIFY2(std::abs(drawnAt(plot.curveGraph(), edge.mtf50) - 0.5) < 0.01, qPrintable(QString::number(edge.mtf50)));
         QVERIFY(std::abs(edge.mtf50 - trueMtf50(sigma, angle)) < 0.02);
-        QCOMPARE(plot.mtf50Label()->text(), QString("MTF50 %1 c/px").arg(TrendPlot::formatValue(edge.mtf50)));
+        QCOMPARE(plot.mtf50Label()->text(), QString("MTF50 %1 c/px").arg(ValueText::formatValue(edge.mtf50)));
         // With the sensor's pitch, in line pairs per mm as well.
         plot.setPixelPitch(1.55);
         plot.showCurve(QStringLiteral("TL edge"), TrendPlot::areaColor(1), reading, &edge);
         QCOMPARE(plot.mtf50Label()->text(), QString("MTF50 %1 c/px\n%2 lp/mm")
-                                                .arg(TrendPlot::formatValue(edge.mtf50))
+                                                .arg(ValueText::formatValue(edge.mtf50))
                                                 .arg(edge.mtf50 * 1000 / 1.55, 0, 'f', 1));
 
         // Nyquist/4: on the curve at 0.125 cycles per pixel.
@@ -101,7 +102,7 @@ private slots:
         QCOMPARE(atQuarter.y(), edge.mtfAtQuarterNyquist);
         QVERIFY(std::abs(drawnAt(plot.curveGraph(), 0.125) - edge.mtfAtQuarterNyquist) < 1e-9);
         QCOMPARE(plot.quarterNyquistLabel()->text(),
-                 QString("MTF %1 at Nyquist/4").arg(TrendPlot::formatValue(edge.mtfAtQuarterNyquist)));
+                 QString("MTF %1 at Nyquist/4").arg(ValueText::formatValue(edge.mtfAtQuarterNyquist)));
 
         // Drawn: each marker's ring in its colour where its point lies.
         plot.replot();

@@ -1,4 +1,5 @@
 #include "plot/TrendPlot.h"
+#include "measure/ValueText.h"
 
 #include <QtTest>
 #include <qcustomplot.h>
@@ -278,7 +279,7 @@ private slots:
     {
         QFETCH(double, value);
         QFETCH(QString, text);
-        QCOMPARE(TrendPlot::formatValue(value), text);
+        QCOMPARE(ValueText::formatValue(value), text);
     }
 
     void appendScrollsAndSetsText()
