@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "capture/FileCamera.h"
 
 #include "app/MainWindowForm.h"
 #include "capture/CameraList.h"
@@ -312,6 +313,12 @@ MainWindow::MainWindow(QWidget *parent)
     fitValuePanel();
     applyZoom();
     restoreWindowPlace();
+    // A recording that plays at Start plays with the areas it was made with.
+    if (useVideoFile) {
+        FileCamera::Header header;
+        if (FileCamera::readHeader(videoFile, &header, nullptr))
+            useRecordedAreas(videoFile, header.size);
+    }
     // A missing file, missing keys or unusable values: the values in use
     // are written at once.
     saveSettings();
@@ -709,10 +716,12 @@ void MainWindow::on_pshSetup_clicked()
         int height = askedFormat.height();
         dialog->getValues(deviceNo, width, height, frameRate);
         cameraControls = dialog->cameraControls();
-        // A camera picked in Setup replaces a video file.
+        // A camera picked in Setup replaces a video file, and its areas
+        // are the operator's own again.
         useVideoFile = false;
         askedFormat = QSize(width, height);
         applyFrameSize(width, height);
+        restoreOwnAreas();
         if (wasRunning)
             startCapture();
     }

@@ -187,6 +187,11 @@ private:
     void areasEdited();
     // Puts the areas back at their defaults for the current frame size.
     void resetAreas();
+    // A recording's own areas, from its areas file, for as long as it plays
+    // (false, and the operator's own back, for a file without them); the
+    // operator's are kept aside meanwhile, and are what the settings hold.
+    bool useRecordedAreas(const QString &path, const QSize &fileSize);
+    void restoreOwnAreas();
     // The first measurement area's name and kind and the further areas, as
     // a file gives them, with an overlay for each.
     void setMeasureAreas(const QString &firstName, AreaKind firstKind, const QVector<MeasureArea> &more);
@@ -325,6 +330,16 @@ private:
     // Each area (white, black, measure) as the operator or a file last set
     // it, and the frame size it was set at: a new frame size scales these.
     std::array<PlacedArea, 3> areasAsSet;
+    // The operator's own areas while a recording plays with its own; empty
+    // otherwise.
+    struct OwnAreas
+    {
+        std::array<PlacedArea, 3> set;
+        QString name;
+        AreaKind kind = AreaKind::Contrast;
+        QVector<MeasureArea> more;
+    };
+    std::optional<OwnAreas> ownAreas;
     // The last write failed, and the operator was told.
     bool settingsUnsaved = false;
     // In the destructor: failures go to the log, no window is opened.

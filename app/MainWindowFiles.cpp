@@ -205,10 +205,39 @@ bool MainWindow::saveSnapshot(const QString &path)
     return true;
 }
 
+bool MainWindow::useRecordedAreas(const QString &path, const QSize &fileSize)
+{
+    SettingsFile::Values v;
+    if (!SettingsFile::recordedWith(path, fileSize, &v)) {
+        restoreOwnAreas();
+        return false;
+    }
+    if (!ownAreas)
+        ownAreas = OwnAreas{areasAsSet, areaName, areaKind, moreAreas};
+    applyFrameSize(fileSize.width(), fileSize.height());
+    setAreas(v.areas);
+    setMeasureAreas(v.areaName, v.areaKind, v.moreAreas);
+    areasEdited();
+    return true;
+}
+
+void MainWindow::restoreOwnAreas()
+{
+    if (!ownAreas)
+        return;
+    const OwnAreas own = *std::exchange(ownAreas, std::nullopt);
+    areasAsSet = own.set;
+    const QSize frame(frameWidth, frameHeight);
+    placeAreas({own.set[0].on(frame), own.set[1].on(frame), own.set[2].on(frame)});
+    setMeasureAreas(own.name, own.kind, own.more);
+    areasEdited();
+}
+
 // The file is tried before anything changes: one that does not play leaves
 // the run, the source and the settings as they were. A recording of this
-// program brings the areas it was measured with; they replace the areas in
-// use, and the status bar says so.
+// program brings the areas it was measured with: they are used while it
+// plays, and the status bar says so; the operator's own stay in the
+// settings and come back with the camera.
 bool MainWindow::playVideoFile(const QString &path)
 {
     // Only its header here: the frames are decoded on the run's own thread.
@@ -224,14 +253,9 @@ bool MainWindow::playVideoFile(const QString &path)
     useVideoFile = true;
     lastFolder = QFileInfo(path).absolutePath();
     QString note;
-    SettingsFile::Values v;
-    if (SettingsFile::recordedWith(path, fileSize, &v)) {
-        applyFrameSize(fileSize.width(), fileSize.height());
-        setAreas(v.areas);
-        setMeasureAreas(v.areaName, v.areaKind, v.moreAreas);
-        areasEdited();
-        note = QStringLiteral("Areas as recorded, from %1.").arg(QFileInfo(SettingsFile::areasFilePath(path)).fileName());
-    }
+    if (useRecordedAreas(path, fileSize))
+        note = QStringLiteral("Areas as recorded, from %1; your own come back with the camera.")
+                   .arg(QFileInfo(SettingsFile::areasFilePath(path)).fileName());
     updateTitle();
     saveSettings();
     const bool started = startCapture();

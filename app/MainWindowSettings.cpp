@@ -95,13 +95,24 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.controls = cameraControls;
     v.pixelPitchUm = pixelPitchUm;
     v.showLowest = showLowest;
-    const AreaSet set = areaSet();
-    v.areas = {set.white.on(askedFormat), set.black.on(askedFormat), set.measures[0].place.on(askedFormat)};
-    v.areaName = areaName;
-    v.areaKind = areaKind;
-    v.moreAreas = moreAreas;
-    for (int i = 0; i < v.moreAreas.size(); ++i)
-        v.moreAreas[i].place = {set.measures[i + 1].place.on(askedFormat), askedFormat};
+    if (ownAreas) {
+        // A recording plays with its own areas: the file keeps the operator's.
+        const std::array<PlacedArea, 3> &own = ownAreas->set;
+        v.areas = {own[0].on(askedFormat), own[1].on(askedFormat), own[2].on(askedFormat)};
+        v.areaName = ownAreas->name;
+        v.areaKind = ownAreas->kind;
+        v.moreAreas = ownAreas->more;
+        for (MeasureArea &more : v.moreAreas)
+            more.place = {more.place.on(askedFormat), askedFormat};
+    } else {
+        const AreaSet set = areaSet();
+        v.areas = {set.white.on(askedFormat), set.black.on(askedFormat), set.measures[0].place.on(askedFormat)};
+        v.areaName = areaName;
+        v.areaKind = areaKind;
+        v.moreAreas = moreAreas;
+        for (int i = 0; i < v.moreAreas.size(); ++i)
+            v.moreAreas[i].place = {set.measures[i + 1].place.on(askedFormat), askedFormat};
+    }
     v.videoFile = videoFile;
     v.videoLoop = videoLoop;
     v.useVideoFile = useVideoFile;

@@ -85,9 +85,21 @@ bool Session::writeRecordingAreas(SettingsFile::Values v) const
     v.frameHeight = frame.height();
     v.frameRate = qBound(1, int(std::lround(recorder->rate())), SettingsFile::maxFrameRate);
     v.areas = {areaSet.white.on(frame), areaSet.black.on(frame), areaSet.measures.value(0).place.on(frame)};
-    // Names and kinds as the settings have them; places as measured.
-    for (int i = 0; i < v.moreAreas.size(); ++i)
-        v.moreAreas[i].place = {areaSet.measures.value(i + 1).place.on(frame), frame};
+    // Every area as measured; a name that is its place's default is left
+    // out, as the settings leave it.
+    v.moreAreas.clear();
+    for (int i = 0; i < areaSet.measures.size(); ++i) {
+        MeasureArea area = areaSet.measures[i];
+        if (area.name == MeasureArea::defaultName(i))
+            area.name.clear();
+        area.place = {area.place.on(frame), frame};
+        if (i == 0) {
+            v.areaName = area.name;
+            v.areaKind = area.kind;
+        } else {
+            v.moreAreas.append(area);
+        }
+    }
     v.videoFile.clear();
     v.useVideoFile = false;
     return SettingsFile(SettingsFile::areasFilePath(recorder->path())).save(v);

@@ -72,6 +72,7 @@ private slots:
     void fullDiskReplacesNothing();
     void unplayableFileChangesNothing_data();
     void damagedPictureIsSaid();
+    void ownAreasComeBack();
     void unplayableFileChangesNothing();
     void recordAndReplay();
     void recordingToAnUnwritablePlace();
@@ -355,6 +356,25 @@ QByteArray simulatedCameraSettings(const QRect &measure = focusChart().measureAr
         .replace("FPS=30", "FPS=5");
 }
 
+namespace {
+
+// Answers the Setup dialog that opens next: `edit` changes it, then OK.
+void answer(std::function<void(setup *)> edit)
+{
+    auto *poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, edit] {
+        auto *dialog = qobject_cast<setup *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->deleteLater();
+        edit(dialog);
+        dialog->findChild<QPushButton *>("pshOK")->click();
+    });
+    poll->start(20);
+}
+
+} // namespace
+
 // A run recorded from its first frame plays back later with the areas it
 // was measured with, even after the areas in use changed: the same number
 // of readings, each within the codec's loss of the live one, the best at
@@ -411,10 +431,11 @@ void TestRecording::recordAndReplay()
              qPrintable(w.statusBar()->currentMessage()));
     QTRY_VERIFY_WITH_TIMEOUT(!MainWindowProbe::running(w), 20000);
     QCOMPARE(w.readings().size(), frames);
-    QCOMPARE(settings.value(QStringLiteral("MTF/AREA")).toRect(), focusChart().measureArea);
-    // The second area came with the film, with an overlay of its own.
-    QCOMPARE(settings.value(QStringLiteral("MTF/AREA_2")).toRect(), recordedSecond);
+    // The second area came with the film, with an overlay of its own; the
+    // settings keep the operator's own areas meanwhile.
     QCOMPARE(w.findChildren<QAction *>(QStringLiteral("actRemoveArea")).size(), 1);
+    QCOMPARE(settings.value(QStringLiteral("MTF/AREA")).toRect(), QRect(10, 300, 100, 100));
+    QVERIFY(!settings.keys().contains(QStringLiteral("MTF/AREA_2")));
     QVector<Reading> replayed;
     w.readings().forEach([&](const ReadingLog::Entry &e) {
         replayed.append(e.reading);
@@ -436,6 +457,44 @@ void TestRecording::recordAndReplay()
     QVERIFY2(worst < 0.003, qPrintable(QString::number(worst)));
     QVERIFY(bestLive >= 0);
     QCOMPARE(bestReplayed, bestLive);
+    QCOMPARE(settings.value(QStringLiteral("MTF/AREA")).toRect(), QRect(10, 300, 100, 100));
+}
+
+// The operator's own areas are kept aside while a recording plays with its
+// own, across a restart, and come back when Setup picks the camera again.
+void TestRecording::ownAreasComeBack()
+{
+    TestSettingsFile settings;
+    settings.write(simulatedCameraSettings());
+    const QString take = dir.filePath(QStringLiteral("own.avi"));
+    {
+        MainWindow w;
+        w.addArea();
+        QVERIFY(w.startRecording(take));
+        QTRY_VERIFY_WITH_TIMEOUT(w.readings().size() >= 4, 20000);
+        w.on_pshStop_clicked();
+    }
+    settings.write(simulatedCameraSettings(QRect(13, 301, 97, 71)));
+    {
+        MainWindow w;
+        QVERIFY(w.playVideoFile(take));
+        QCOMPARE(w.findChildren<QAction *>(QStringLiteral("actRemoveArea")).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!MainWindowProbe::running(w), 20000);
+    }
+    QCOMPARE(settings.value(QStringLiteral("MTF/AREA")).toRect(), QRect(13, 301, 97, 71));
+    QCOMPARE(settings.value(QStringLiteral("SYSTEM/USE_VIDEO_FILE")).toInt(), 1);
+
+    // Started again, the recording still plays with its areas.
+    MainWindow w;
+    QCOMPARE(w.findChildren<QAction *>(QStringLiteral("actRemoveArea")).size(), 1);
+    answer([](setup *dialog) {
+        dialog->findChild<QComboBox *>("cboDevice")->setCurrentIndex(int(cameraDescriptions().size()) - 1);
+    });
+    w.on_pshSetup_clicked();
+    QCOMPARE(settings.value(QStringLiteral("SYSTEM/USE_VIDEO_FILE")).toInt(), 0);
+    QCOMPARE(w.findChildren<QAction *>(QStringLiteral("actRemoveArea")).size(), 0);
+    QCOMPARE(settings.value(QStringLiteral("MTF/AREA")).toRect(), QRect(13, 301, 97, 71));
+    w.on_pshStop_clicked();
 }
 
 // The run goes on, unrecorded, and says where and why.
@@ -540,18 +599,6 @@ void TestRecording::fileChosenInSetup()
     TestSettingsFile settings;
     settings.write(chartSettings());
     MainWindow w;
-    auto answer = [](std::function<void(setup *)> edit) {
-        auto *poll = new QTimer(QCoreApplication::instance());
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, edit] {
-            auto *dialog = qobject_cast<setup *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            poll->deleteLater();
-            edit(dialog);
-            dialog->findChild<QPushButton *>("pshOK")->click();
-        });
-        poll->start(20);
-    };
 
     answer([this](setup *dialog) { dialog->setVideoFile(sweepPath, false, true); });
     w.on_pshSetup_clicked();

@@ -154,13 +154,14 @@ private slots:
         areas.white.frame = areas.black.frame = setOn;
         for (MeasureArea &m : areas.measures)
             m.place.frame = setOn;
+        areas.measures[0].name = QStringLiteral("Centre");
+        areas.measures[1].kind = AreaKind::Edge;
         session.setAreas(areas);
         QCOMPARE(session.start(), Session::Start::Started);
+        // The settings' areas are not the ones measured: the file gets the
+        // session's.
         SettingsFile::Values settings;
-        settings.areaName = QStringLiteral("Centre");
-        MeasureArea corner = areas.measures[1];
-        corner.kind = AreaKind::Edge;
-        settings.moreAreas = {corner};
+        settings.areaName = QStringLiteral("Elsewhere");
         QString error;
         bool areasKept = false;
         QVERIFY(session.startRecording(film, settings, &error, &areasKept));
@@ -182,6 +183,7 @@ private slots:
         QCOMPARE(v.areaName, QStringLiteral("Centre"));
         QCOMPARE(v.moreAreas.size(), 1);
         QCOMPARE(v.moreAreas[0].kind, AreaKind::Edge);
+        QVERIFY(v.moreAreas[0].name.isEmpty()); // "TL", its place's own
         QCOMPARE(v.moreAreas[0].place.rect, areas.measures[1].place.on(QSize(320, 240)));
         QVERIFY(!v.useVideoFile);
     }
