@@ -134,23 +134,26 @@ MainWindow::MainWindow(QWidget *parent)
     setMinimumHeight(initialWindowRect.height());
 
     cameraView = new CameraView(this);
+    cameraView->setObjectName(QStringLiteral("cameraView"));
     cameraView->setStyleSheet("background-color:rgb(0,0,0); border:0px;");
     cameraView->setFixedSize(viewSide(frameWidth, 1.0), viewSide(frameHeight, 1.0));
 
     struct OverlaySpec {
         RoiObject **member;
+        const char *objectName;
         QColor text;
         const char *name;
         QColor fill;
         QRect area;
     };
     const OverlaySpec overlays[] = {
-        {&whiteRoi, QColor(0, 0, 0), "White", QColor(255, 255, 255), whiteArea},
-        {&blackRoi, QColor(255, 255, 255), "Black", QColor(0, 0, 0), blackArea},
-        {&measureRoi, QColor(0, 0, 0), "Measure", QColor(200, 200, 0), measureArea},
+        {&whiteRoi, "whiteRoi", QColor(0, 0, 0), "White", QColor(255, 255, 255), whiteArea},
+        {&blackRoi, "blackRoi", QColor(255, 255, 255), "Black", QColor(0, 0, 0), blackArea},
+        {&measureRoi, "measureRoi", QColor(0, 0, 0), "Measure", QColor(200, 200, 0), measureArea},
     };
     for (const OverlaySpec &o : overlays) {
         auto *roi = new RoiObject(cameraView);
+        roi->setObjectName(QLatin1String(o.objectName));
         roi->setTextColor(o.text.red(), o.text.green(), o.text.blue());
         roi->setName(QString::fromLatin1(o.name));
         roi->setColor(o.fill.red(), o.fill.green(), o.fill.blue());
@@ -167,6 +170,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(cameraView, &CameraView::wheelZoom, this, &MainWindow::stepZoom);
 
     scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("scrollArea"));
     // Bars only for a picture larger than the view; a smaller one is centred.
     scrollArea->setAlignment(Qt::AlignCenter);
     scrollArea->setWidget(cameraView);
@@ -174,6 +178,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     trend = new TrendPlot(this);
     customPlot = trend->plot();
+    customPlot->setObjectName(QStringLiteral("trendPlot"));
     valueText = trend->valueText();
     ui->gridLayout->addWidget(customPlot, 0, 1);
     // Beside the plot, while there are several areas: the whole field; under

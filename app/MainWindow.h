@@ -73,6 +73,10 @@ public:
     bool recording() const { return session->recording(); }
     // Every reading since the last Start.
     const ReadingLog &readings() const { return session->readings(); }
+    // The measuring session the window shows: its run, readings and bests,
+    // to read. Commands go through the window, which keeps what it shows in
+    // step with them.
+    const Session &measuringSession() const { return *session; }
     // "Lumivex-<kind>-2026-12-16_09-41-07.<suffix>"
     static QString defaultFileName(const QString &kind, const QString &suffix, const QDateTime &when);
 
@@ -117,13 +121,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // The window's tests, and the probe the benchmark reads it with.
-    friend class TestMainWindow;
-    friend class TestRuns;
-    friend class TestPipeline;
-    friend class TestAreas;
-    friend class MainWindowProbe;
-
     static SettingsFile openSettingsFile();
     void loadSettings();
     // Writes the settings in use, atomically, unless the file holds them

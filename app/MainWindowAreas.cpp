@@ -47,6 +47,9 @@ void MainWindow::placeMoreAreas()
 {
     const QSize frame(frameWidth, frameHeight);
     for (int i = 0; i < moreRois.size(); ++i) {
+        // Named by its place among the measurement areas, the first being
+        // measureRoi: areaRoi2 ... areaRoi9.
+        moreRois[i]->setObjectName(QStringLiteral("areaRoi%1").arg(i + 2));
         moreRois[i]->setArea(moreAreas[i].place.on(frame));
         moreRois[i]->setBounds(QRect(QPoint(0, 0), frame));
     }
@@ -93,7 +96,11 @@ void MainWindow::removeArea(RoiObject *roi)
         return;
     if (roi == curveRoi)
         chooseCurveArea(roi, false);
-    moreRois.takeAt(i)->deleteLater();
+    // Gone at once for whoever looks for it by name; deleted once its own
+    // menu, which may have asked for this, has returned.
+    RoiObject *gone = moreRois.takeAt(i);
+    gone->setObjectName(QString());
+    gone->deleteLater();
     moreAreas.removeAt(i);
     // The names that follow the default layout follow the new order.
     for (int k = i; k < moreRois.size(); ++k)

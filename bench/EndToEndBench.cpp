@@ -118,11 +118,12 @@ public:
 
     RunObserver(MainWindow &window, std::shared_ptr<DeliveryLog> log, FrameOf frameOf)
         : roads(new FrameRoad[size_t(log->capacity)]),
-          window(window),
+          session(MainWindowProbe::session(window)),
+          view(MainWindowProbe::view(window)),
           log(std::move(log)),
           frameOf(std::move(frameOf))
     {
-        MainWindowProbe::session(window)->installEventFilter(this);
+        session->installEventFilter(this);
         connect(MainWindowProbe::plot(window), &QCustomPlot::afterReplot, this,
                 &RunObserver::painted);
     }
@@ -165,7 +166,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         Capture *capture = worker.load();
-        if (watched == MainWindowProbe::session(window) && event->type() == QEvent::MetaCall && capture) {
+        if (watched == session && event->type() == QEvent::MetaCall && capture) {
             maxPendingAtDelivery = std::max(maxPendingAtDelivery, pendingFrames());
             // The frame is known once painted, within this delivery.
             lastDeliverNs = nowNs();
@@ -196,7 +197,7 @@ private:
     void painted()
     {
         const qint64 t = nowNs();
-        const qint64 frame = frameOf(MainWindowProbe::view(window)->image());
+        const qint64 frame = frameOf(view->image());
         if (frame < 0) {
             ++unreadable;
             return;
@@ -233,7 +234,9 @@ private:
     }
 
     std::unique_ptr<FrameRoad[]> roads;
-    MainWindow &window;
+    // The window's session and picture, looked up once: the hooks run per frame.
+    Session *session;
+    CameraView *view;
     std::shared_ptr<DeliveryLog> log;
     FrameOf frameOf;
     std::atomic<Capture *> worker{nullptr};

@@ -138,11 +138,11 @@ double fileSourceUnpaced(Report &report, const QString &tag, const QString &path
 class PaintCounter : public QObject
 {
 public:
-    explicit PaintCounter(MainWindow &window) : window(window)
+    explicit PaintCounter(MainWindow &window) : view(MainWindowProbe::view(window))
     {
         connect(MainWindowProbe::plot(window), &QCustomPlot::afterReplot, this, [this] {
-            const qint64 key = MainWindowProbe::view(this->window)->image().cacheKey();
-            if (key != lastKey && !MainWindowProbe::view(this->window)->image().isNull())
+            const qint64 key = view->image().cacheKey();
+            if (key != lastKey && !view->image().isNull())
                 ++painted;
             lastKey = key;
         });
@@ -151,7 +151,7 @@ public:
     quint64 painted = 0;
 
 private:
-    MainWindow &window;
+    CameraView *view; // looked up once: the count runs per frame
     qint64 lastKey = 0;
 };
 

@@ -2,6 +2,7 @@
 // display modes, runs, Setup and restarts, an area moves only when the
 // operator moves it, and every finished change is in the file at once.
 
+#include "tests/support/MainWindowProbe.h"
 #include "tests/support/SceneCamera.h"
 #include "TestSettingsFile.h"
 
@@ -99,6 +100,19 @@ private:
     static void click(MainWindow &w, const char *button) { w.findChild<QPushButton *>(button)->click(); }
     static QString label(MainWindow &w, const char *name) { return w.findChild<QLabel *>(name)->text(); }
     SettingsFile::Values saved() const { return SettingsFile(file->path()).load(); }
+    static TrendPlot *trend(const MainWindow &w) { return MainWindowProbe::trend(w); }
+    static QVector<RoiObject *> further(const MainWindow &w) { return MainWindowProbe::further(w); }
+    static MtfCurvePlot *curvePlot(const MainWindow &w) { return w.findChild<MtfCurvePlot *>("mtfCurvePlot"); }
+    // The run's newest reading, every area's.
+    static ReadingLog::Entry newest(const MainWindow &w)
+    {
+        ReadingLog::Entry last;
+        w.readings().forEach([&](const ReadingLog::Entry &e) {
+            last = e;
+            return true;
+        });
+        return last;
+    }
 
     static void wheel(QWidget *target, int delta)
     {
@@ -141,31 +155,31 @@ private slots:
     {
         {
             MainWindow w;
-            QVERIFY(w.fieldView->isHidden());
+            QVERIFY(w.findChild<FieldView *>("fieldView")->isHidden());
             for (int i = 0; i < 10; ++i)
                 click(w, "pshAddArea");
-            QCOMPARE(w.moreRois.size(), SettingsFile::maxMeasureAreas - 1);
+            QCOMPARE(further(w).size(), SettingsFile::maxMeasureAreas - 1);
             QVERIFY(!w.findChild<QPushButton *>("pshAddArea")->isEnabled());
-            QVERIFY(!w.fieldView->isHidden());
-            QCOMPARE(w.moreRois[0]->imageRect(), MeasureArea::defaultPlace(1, QSize(640, 480)));
-            QCOMPARE(w.moreRois[0]->caption(), QString("TL 120 x 90"));
-            QCOMPARE(w.moreRois[7]->caption(), QString("R 120 x 90"));
-            for (const QAction *a : w.measureRoi->actions())
+            QVERIFY(!w.findChild<FieldView *>("fieldView")->isHidden());
+            QCOMPARE(further(w)[0]->imageRect(), MeasureArea::defaultPlace(1, QSize(640, 480)));
+            QCOMPARE(further(w)[0]->caption(), QString("TL 120 x 90"));
+            QCOMPARE(further(w)[7]->caption(), QString("R 120 x 90"));
+            for (const QAction *a : MainWindowProbe::measure(w)->actions())
                 QVERIFY(a->objectName() != "actRemoveArea");
 
             // The top right one moved, the top left one removed: names follow.
-            drag(w.moreRois[1], QPoint(60, 45), QPoint(-13, 7));
-            const QRect moved = w.moreRois[1]->imageRect();
+            drag(further(w)[1], QPoint(60, 45), QPoint(-13, 7));
+            const QRect moved = further(w)[1]->imageRect();
             QCOMPARE(moved, QRect(487, 27, 120, 90));
             QAction *remove = nullptr;
-            for (QAction *a : w.moreRois[0]->actions())
+            for (QAction *a : further(w)[0]->actions())
                 if (a->objectName() == "actRemoveArea")
                     remove = a;
             QVERIFY(remove);
             remove->trigger();
-            QCOMPARE(w.moreRois.size(), 7);
-            QCOMPARE(w.moreRois[0]->caption(), QString("TL 120 x 90"));
-            QCOMPARE(w.moreRois[0]->imageRect(), moved);
+            QCOMPARE(further(w).size(), 7);
+            QCOMPARE(further(w)[0]->caption(), QString("TL 120 x 90"));
+            QCOMPARE(further(w)[0]->imageRect(), moved);
 
             const SettingsFile::Values v = saved();
             QCOMPARE(v.moreAreas.size(), 7);
@@ -173,33 +187,33 @@ private slots:
 
             // An area switched to an edge area is measured as one, and saved.
             QAction *edge = nullptr;
-            for (QAction *a : w.moreRois[2]->actions())
+            for (QAction *a : further(w)[2]->actions())
                 if (a->objectName() == "actEdgeArea")
                     edge = a;
             QVERIFY(edge && !edge->isChecked());
             edge->trigger();
-            QCOMPARE(w.moreRois[2]->caption(), QString("BL edge 120 x 90"));
+            QCOMPARE(further(w)[2]->caption(), QString("BL edge 120 x 90"));
             QCOMPARE(saved().moreAreas[2].kind, AreaKind::Edge);
-            QCOMPARE(w.measureRoi->caption(), QString("C 200 x 150"));
+            QCOMPARE(MainWindowProbe::measure(w)->caption(), QString("C 200 x 150"));
 
             // The run measures every area; the field view shows them.
             click(w, "pshStart");
-            QTRY_VERIFY(w.session->readings().size() > 2);
-            QTRY_COMPARE(w.session->areas().measures.size(), 8);
+            QTRY_VERIFY(w.measuringSession().readings().size() > 2);
+            QTRY_COMPARE(w.measuringSession().areas().measures.size(), 8);
         }
         // Across a restart, and through another frame size and back.
         MainWindow w;
-        QCOMPARE(w.moreRois.size(), 7);
-        QCOMPARE(w.moreRois[0]->imageRect(), QRect(487, 27, 120, 90));
+        QCOMPARE(further(w).size(), 7);
+        QCOMPARE(further(w)[0]->imageRect(), QRect(487, 27, 120, 90));
         chooseFrameSize(1280, 960);
         click(w, "pshSetup");
-        QCOMPARE(w.moreRois[0]->imageRect(), QRect(974, 54, 240, 180));
+        QCOMPARE(further(w)[0]->imageRect(), QRect(974, 54, 240, 180));
         click(w, "pshAddArea");
-        QCOMPARE(w.moreRois.size(), 8);
-        QCOMPARE(w.moreRois[7]->imageRect(), MeasureArea::defaultPlace(8, QSize(1280, 960)));
+        QCOMPARE(further(w).size(), 8);
+        QCOMPARE(further(w)[7]->imageRect(), MeasureArea::defaultPlace(8, QSize(1280, 960)));
         chooseFrameSize(640, 480);
         click(w, "pshSetup");
-        QCOMPARE(w.moreRois[0]->imageRect(), QRect(487, 27, 120, 90));
+        QCOMPARE(further(w)[0]->imageRect(), QRect(487, 27, 120, 90));
         QCOMPARE(saved().moreAreas.size(), 8);
     }
 
@@ -209,9 +223,9 @@ private slots:
     {
         {
             MainWindow w;
-            QVERIFY(w.lowestButton->isHidden());
+            QVERIFY(w.findChild<QPushButton *>("pshShowLowest")->isHidden());
             click(w, "pshAddArea");
-            QVERIFY(!w.lowestButton->isHidden());
+            QVERIFY(!w.findChild<QPushButton *>("pshShowLowest")->isHidden());
             // White and Black on their fields, sharp bars in the centre,
             // faint ones in the top left corner.
             cv::Mat picture(480, 640, CV_8UC3, cv::Scalar::all(128));
@@ -222,27 +236,29 @@ private slots:
                 for (int x = r.left(); x <= r.right(); ++x)
                     fill(QRect(x, r.top(), 1, r.height()), (x / 3) % 2 ? light : dark);
             };
-            fill(w.whiteRoi->imageRect(), 231);
-            fill(w.blackRoi->imageRect(), 23);
-            bars(w.measureRoi->imageRect(), 27, 226);
-            bars(w.moreRois[0]->imageRect(), 97, 163);
+            fill(MainWindowProbe::white(w)->imageRect(), 231);
+            fill(MainWindowProbe::black(w)->imageRect(), 23);
+            bars(MainWindowProbe::measure(w)->imageRect(), 27, 226);
+            bars(further(w)[0]->imageRect(), 97, 163);
             scene->show(picture);
             click(w, "pshStart");
-            QTRY_VERIFY(w.session->readings().size() > 3);
-            QVERIFY(!w.trend->stateText()->text().contains("Lowest"));
-            QCOMPARE(w.trend->valueText()->text(), ValueText::formatValue(w.lastReadings.value(0).value));
+            QTRY_VERIFY(w.measuringSession().readings().size() > 3);
+            QVERIFY(!trend(w)->stateText()->text().contains("Lowest"));
+            QCOMPARE(trend(w)->valueText()->text(), ValueText::formatValue(newest(w).reading.value));
 
             click(w, "pshShowLowest");
-            QTRY_COMPARE(w.trend->stateText()->text(), QString("Lowest: TL"));
-            QVERIFY(w.lastReadings.value(1).value < w.lastReadings.value(0).value - 0.2);
-            QCOMPARE(w.trend->valueText()->text(), ValueText::formatValue(w.lastReadings.value(1).value));
-            QCOMPARE(w.trend->best(), w.session->best(1));
+            QTRY_COMPARE(trend(w)->stateText()->text(), QString("Lowest: TL"));
+            const ReadingLog::Entry last = newest(w);
+            QCOMPARE(last.further.size(), 1);
+            QVERIFY(last.further[0].reading.value < last.reading.value - 0.2);
+            QCOMPARE(trend(w)->valueText()->text(), ValueText::formatValue(last.further[0].reading.value));
+            QCOMPARE(trend(w)->best(), w.measuringSession().best(1));
             QCOMPARE(file->value("SYSTEM/SHOW_LOWEST").toInt(), 1);
         }
         MainWindow w;
-        QVERIFY(w.lowestButton->isChecked());
+        QVERIFY(w.findChild<QPushButton *>("pshShowLowest")->isChecked());
         click(w, "pshShowLowest");
-        QVERIFY(!w.lowestButton->isChecked());
+        QVERIFY(!w.findChild<QPushButton *>("pshShowLowest")->isChecked());
         QVERIFY(!file->keys().contains("SYSTEM/SHOW_LOWEST"));
     }
 
@@ -297,11 +313,11 @@ private slots:
             else if (step == "out")
                 click(*w, "pshZoomOut");
             else if (step == "wheel+")
-                wheel(w->cameraView->viewport(), 120);
+                wheel(MainWindowProbe::view(*w)->viewport(), 120);
             else if (step == "wheel-")
-                wheel(w->cameraView->viewport(), -120);
+                wheel(MainWindowProbe::view(*w)->viewport(), -120);
             else if (step == "wheel-over")
-                wheel(w->measureRoi, 120);
+                wheel(MainWindowProbe::measure(*w), 120);
             else if (step == "gray")
                 click(*w, "pshGray");
             else if (step == "color")
@@ -323,11 +339,12 @@ private slots:
             } else {
                 QFAIL(qPrintable("unknown step " + step));
             }
-            QVERIFY2(w->areas() == oddAreas, qPrintable(step + ": " + describe(w->areas())));
+            QVERIFY2(MainWindowProbe::areas(*w) == oddAreas, qPrintable(step + ": " + describe(MainWindowProbe::areas(*w))));
         }
-        QVERIFY2(w->scale == zoom, qPrintable(QString::number(w->scale, 'g', 17)));
+        const double shown = MainWindowProbe::view(*w)->scaleX();
+        QVERIFY2(shown == zoom, qPrintable(QString::number(shown, 'g', 17)));
         QCOMPARE(label(*w, "zoomLabel"), QString("%1 %").arg(zoom * 100, 3, 'f', 0, QLatin1Char(' ')));
-        QCOMPARE(w->whiteRoi->caption(), QString("White 199 x 149"));
+        QCOMPARE(MainWindowProbe::white(*w)->caption(), QString("White 199 x 149"));
         const SettingsFile::Values inFile = saved();
         QVERIFY2(inFile.areas == oddAreas, describe(inFile.areas));
         QVERIFY(inFile.scale == zoom);
@@ -340,16 +357,16 @@ private slots:
     void wheelZoomsTheWindow()
     {
         MainWindow w;
-        wheel(w.measureRoi, 120);
-        wheel(w.cameraView->viewport(), 240);
-        QCOMPARE(w.scale, 1.3);
+        wheel(MainWindowProbe::measure(w), 120);
+        wheel(MainWindowProbe::view(w)->viewport(), 240);
+        QCOMPARE(saved().scale, 1.3);
         QCOMPARE(label(w, "zoomLabel"), QString("130 %"));
-        QCOMPARE(w.cameraView->size(), QSize(832, 624));
-        QCOMPARE(w.cameraView->scaleX(), 1.3);
-        QCOMPARE(w.measureRoi->imageRect(), QRect(220, 285, 200, 150));
-        QCOMPARE(w.measureRoi->geometry(), QRect(286, 371, 260, 195));
-        wheel(w.cameraView->viewport(), -120 * 40);
-        QCOMPARE(w.scale, 0.2);
+        QCOMPARE(MainWindowProbe::view(w)->size(), QSize(832, 624));
+        QCOMPARE(MainWindowProbe::view(w)->scaleX(), 1.3);
+        QCOMPARE(MainWindowProbe::measure(w)->imageRect(), QRect(220, 285, 200, 150));
+        QCOMPARE(MainWindowProbe::measure(w)->geometry(), QRect(286, 371, 260, 195));
+        wheel(MainWindowProbe::view(w)->viewport(), -120 * 40);
+        QCOMPARE(MainWindowProbe::view(w)->scaleX(), 0.2);
         QCOMPARE(label(w, "zoomLabel"), QString(" 20 %"));
     }
 
@@ -378,7 +395,7 @@ private slots:
             click(w, "pshZoomIn");
             expected.scale = 1.4;
         } else if (action == "wheel") {
-            wheel(w.cameraView->viewport(), -120);
+            wheel(MainWindowProbe::view(w)->viewport(), -120);
             expected.scale = 1.2;
         } else if (action == "color") {
             click(w, "pshColor");
@@ -386,18 +403,18 @@ private slots:
         } else if (action == "drag") {
             // 26 screen pixels at 130 % are 20 picture pixels.
             const QPoint grip(100, 75);
-            const QPoint screen = w.measureRoi->mapToGlobal(grip);
-            QTest::mousePress(w.measureRoi, Qt::LeftButton, Qt::NoModifier, grip);
+            const QPoint screen = MainWindowProbe::measure(w)->mapToGlobal(grip);
+            QTest::mousePress(MainWindowProbe::measure(w), Qt::LeftButton, Qt::NoModifier, grip);
             QMouseEvent move(QEvent::MouseMove, grip + QPoint(26, -13), screen + QPoint(26, -13), Qt::NoButton,
                              Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(w.measureRoi, &move);
+            QCoreApplication::sendEvent(MainWindowProbe::measure(w), &move);
             // During the drag the file keeps the area of the press.
             QCOMPARE(saved().areas.measure, oddAreas.measure);
-            QTest::mouseRelease(w.measureRoi, Qt::LeftButton, Qt::NoModifier, grip + QPoint(26, -13));
+            QTest::mouseRelease(MainWindowProbe::measure(w), Qt::LeftButton, Qt::NoModifier, grip + QPoint(26, -13));
             expected.areas.measure = oddAreas.measure.translated(20, -10);
-            QCOMPARE(w.measureRoi->imageRect(), expected.areas.measure);
+            QCOMPARE(MainWindowProbe::measure(w)->imageRect(), expected.areas.measure);
         } else if (action == "reset") {
-            w.resetAreasAction->trigger();
+            w.findChild<QAction *>("actResetAreas")->trigger();
             expected.areas = SettingsFile::defaultAreas(QSize(640, 480));
         } else if (action == "setup") {
             chooseFrameSize(1280, 960);
@@ -409,7 +426,7 @@ private slots:
         // Each save also holds the window's place, shown since the first.
         expected.window = w.normalGeometry();
         QVERIFY(saved() == expected);
-        QVERIFY2(w.areas() == expected.areas, describe(w.areas()));
+        QVERIFY2(MainWindowProbe::areas(w) == expected.areas, describe(MainWindowProbe::areas(w)));
     }
 
     // Setup 640 x 480 -> 1280 x 960 -> 640 x 480 and through sizes of other
@@ -423,52 +440,54 @@ private slots:
         MainWindow w;
         chooseFrameSize(1280, 960);
         click(w, "pshSetup");
-        QCOMPARE(w.whiteRoi->imageRect(), QRect(122, 94, 398, 298));
-        QCOMPARE(w.measureRoi->imageRect(), QRect(442, 566, 394, 306));
+        QCOMPARE(MainWindowProbe::white(w)->imageRect(), QRect(122, 94, 398, 298));
+        QCOMPARE(MainWindowProbe::measure(w)->imageRect(), QRect(442, 566, 394, 306));
         QCOMPARE(label(w, "sizeLabel"), QString("1280 x 960"));
         QVERIFY(w.windowTitle().startsWith("Lumivex [1280 x 960] - "));
-        QCOMPARE(w.cameraView->size(), QSize(896, 672));
+        QCOMPARE(MainWindowProbe::view(w)->size(), QSize(896, 672));
         chooseFrameSize(640, 480);
         click(w, "pshSetup");
-        QVERIFY2(w.areas() == oddAreas, describe(w.areas()));
+        QVERIFY2(MainWindowProbe::areas(w) == oddAreas, describe(MainWindowProbe::areas(w)));
 
         for (const QSize &size : {QSize(333, 251), QSize(800, 600), QSize(1600, 1200), QSize(1024, 768),
                                   QSize(333, 251), QSize(640, 480)}) {
             chooseFrameSize(size.width(), size.height());
             click(w, "pshSetup");
-            QCOMPARE(w.frameWidth, size.width());
+            QCOMPARE(label(w, "sizeLabel"), QString("%1 x %2").arg(size.width()).arg(size.height()));
             const QRect frame(QPoint(0, 0), size);
-            for (const QRect &a : {w.whiteRoi->imageRect(), w.blackRoi->imageRect(), w.measureRoi->imageRect()})
+            for (const QRect &a : {MainWindowProbe::white(w)->imageRect(), MainWindowProbe::black(w)->imageRect(), MainWindowProbe::measure(w)->imageRect()})
                 QVERIFY(frame.contains(a));
         }
-        QVERIFY2(w.areas() == oddAreas, describe(w.areas()));
+        QVERIFY2(MainWindowProbe::areas(w) == oddAreas, describe(MainWindowProbe::areas(w)));
         QVERIFY(saved().areas == oddAreas);
 
         // Moved at 333 x 251: that place, scaled, is where it goes at 640 x 480.
         chooseFrameSize(333, 251);
         click(w, "pshSetup");
-        const QRect before = w.whiteRoi->imageRect();
-        drag(w.whiteRoi, QPoint(20, 20), QPoint(7, 0));
-        const QRect moved = w.whiteRoi->imageRect();
+        const QRect before = MainWindowProbe::white(w)->imageRect();
+        drag(MainWindowProbe::white(w), QPoint(20, 20), QPoint(7, 0));
+        const QRect moved = MainWindowProbe::white(w)->imageRect();
         QCOMPARE(moved, before.translated(10, 0)); // 7 screen pixels at 70 %
         chooseFrameSize(640, 480);
         click(w, "pshSetup");
-        QCOMPARE(w.whiteRoi->imageRect(), SettingsFile::scaledArea(moved, QSize(333, 251), QSize(640, 480)));
-        QCOMPARE(w.blackRoi->imageRect(), oddAreas.black);
-        QCOMPARE(w.measureRoi->imageRect(), oddAreas.measure);
+        QCOMPARE(MainWindowProbe::white(w)->imageRect(), SettingsFile::scaledArea(moved, QSize(333, 251), QSize(640, 480)));
+        QCOMPARE(MainWindowProbe::black(w)->imageRect(), oddAreas.black);
+        QCOMPARE(MainWindowProbe::measure(w)->imageRect(), oddAreas.measure);
     }
 
-    // A camera that delivers another size than asked: the run code calls
-    // applyFrameSize, and a running worker measures the carried areas. The
+    // A camera that delivers another size than asked: the window carries
+    // the areas to it, and a running worker measures the carried areas. The
     // settings keep the size asked and the areas as set.
-    void applyFrameSizeDuringRun()
+    void cameraDeliversAnotherSizeDuringRun()
     {
         file->write(iniWith(oddAreas, QByteArray()));
         MainWindow w;
         click(w, "pshStart");
-        QVERIFY(w.running());
-        w.applyFrameSize(1280, 960);
-        QCOMPARE(w.whiteRoi->imageRect(), QRect(122, 94, 398, 298));
+        QVERIFY(w.measuringSession().running());
+        scene->show(cv::Mat(960, 1280, CV_8UC3, cv::Scalar::all(128)));
+        QTRY_COMPARE(label(w, "sizeLabel"), QString("1280 x 960"));
+        QCOMPARE(MainWindowProbe::white(w)->imageRect(), QRect(122, 94, 398, 298));
+        QCOMPARE(w.measuringSession().areas().white.on(QSize(1280, 960)), QRect(122, 94, 398, 298));
         QCOMPARE(saved().frameWidth, 640);
         QVERIFY(saved().areas == oddAreas);
         click(w, "pshStop");
@@ -493,13 +512,13 @@ private slots:
             }
             MainWindow w;
             QVERIFY(w.playVideoFile(path));
-            QTRY_COMPARE(w.frameWidth, size.width());
+            QTRY_COMPARE(label(w, "sizeLabel"), QString("%1 x %2").arg(size.width()).arg(size.height()));
             QCOMPARE(saved().frameWidth, 640);
             QVERIFY2(saved().areas == oddAreas, describe(saved().areas));
         }
         MainWindow w;
-        QCOMPARE(w.frameWidth, 640);
-        QVERIFY2(w.areas() == oddAreas, describe(w.areas()));
+        QCOMPARE(label(w, "sizeLabel"), QString("640 x 480"));
+        QVERIFY2(MainWindowProbe::areas(w) == oddAreas, describe(MainWindowProbe::areas(w)));
     }
 
     // The MTF curve of one edge area, chosen in its menu: the entry is
@@ -529,56 +548,56 @@ private slots:
             QAction *found = roi->findChild<QAction *>(QLatin1String(name));
             return found;
         };
-        for (RoiObject *roi : {w.measureRoi, w.moreRois[0], w.moreRois[1]})
+        for (RoiObject *roi : {MainWindowProbe::measure(w), further(w)[0], further(w)[1]})
             QVERIFY(!action(roi, "actShowMtfCurve")->isVisible());
 
-        action(w.moreRois[0], "actEdgeArea")->trigger();
-        QVERIFY(action(w.moreRois[0], "actShowMtfCurve")->isVisible());
-        QVERIFY(w.mtfCurve->isHidden());
-        QCOMPARE(w.trend->areaCount(), 3);
-        QCOMPARE(w.trend->curveGraph(1)->valueAxis(), w.trend->edgeAxis());
-        QVERIFY(w.trend->legend()->visible());
-        action(w.moreRois[0], "actShowMtfCurve")->trigger();
-        QVERIFY(!w.mtfCurve->isHidden());
-        QCOMPARE(w.mtfCurve->titleText()->text(), QString("TL edge  \u00b7  MTF"));
+        action(further(w)[0], "actEdgeArea")->trigger();
+        QVERIFY(action(further(w)[0], "actShowMtfCurve")->isVisible());
+        QVERIFY(curvePlot(w)->isHidden());
+        QCOMPARE(trend(w)->areaCount(), 3);
+        QCOMPARE(trend(w)->curveGraph(1)->valueAxis(), trend(w)->edgeAxis());
+        QVERIFY(trend(w)->legend()->visible());
+        action(further(w)[0], "actShowMtfCurve")->trigger();
+        QVERIFY(!curvePlot(w)->isHidden());
+        QCOMPARE(curvePlot(w)->titleText()->text(), QString("TL edge  \u00b7  MTF"));
         // Under the field view, in its column.
-        QCOMPARE(w.mtfCurve->geometry().left(), w.fieldView->geometry().left());
-        QVERIFY(w.mtfCurve->geometry().top() > w.fieldView->geometry().bottom());
+        QCOMPARE(curvePlot(w)->geometry().left(), w.findChild<FieldView *>("fieldView")->geometry().left());
+        QVERIFY(curvePlot(w)->geometry().top() > w.findChild<FieldView *>("fieldView")->geometry().bottom());
 
         // Another edge area chosen: the curve moves to it, one entry checked.
-        action(w.moreRois[1], "actEdgeArea")->trigger();
-        action(w.moreRois[1], "actShowMtfCurve")->trigger();
-        QVERIFY(!action(w.moreRois[0], "actShowMtfCurve")->isChecked());
-        QVERIFY(action(w.moreRois[1], "actShowMtfCurve")->isChecked());
-        QCOMPARE(w.mtfCurve->titleText()->text(), QString("TR edge  \u00b7  MTF"));
+        action(further(w)[1], "actEdgeArea")->trigger();
+        action(further(w)[1], "actShowMtfCurve")->trigger();
+        QVERIFY(!action(further(w)[0], "actShowMtfCurve")->isChecked());
+        QVERIFY(action(further(w)[1], "actShowMtfCurve")->isChecked());
+        QCOMPARE(curvePlot(w)->titleText()->text(), QString("TR edge  \u00b7  MTF"));
         // Back to contrast: no entry, no plot.
-        action(w.moreRois[1], "actEdgeArea")->trigger();
-        QVERIFY(!action(w.moreRois[1], "actShowMtfCurve")->isVisible());
-        QVERIFY(!action(w.moreRois[1], "actShowMtfCurve")->isChecked());
-        QVERIFY(w.mtfCurve->isHidden());
+        action(further(w)[1], "actEdgeArea")->trigger();
+        QVERIFY(!action(further(w)[1], "actShowMtfCurve")->isVisible());
+        QVERIFY(!action(further(w)[1], "actShowMtfCurve")->isChecked());
+        QVERIFY(curvePlot(w)->isHidden());
 
         // Running over the edge: the top left area's curve, its MTF50 the
         // value its curve in the trend has.
-        action(w.moreRois[0], "actShowMtfCurve")->trigger();
+        action(further(w)[0], "actShowMtfCurve")->trigger();
         click(w, "pshStart");
-        QTRY_VERIFY(w.mtfCurve->hasCurve());
+        QTRY_VERIFY(curvePlot(w)->hasCurve());
         click(w, "pshStop");
-        const double mtf50 = w.mtfCurve->mtf50Marker()->position->coords().x();
-        const auto plotted = w.trend->curveGraph(1)->data();
+        const double mtf50 = curvePlot(w)->mtf50Marker()->position->coords().x();
+        const auto plotted = trend(w)->curveGraph(1)->data();
         QCOMPARE((plotted->constEnd() - 1)->value, mtf50);
         QVERIFY(std::abs(mtf50 - trueMtf50(edge.sigma, edge.angleDegrees)) < 0.03);
 
         // Off the edge, onto the light side: no curve, and the reason.
-        drag(w.moreRois[0], QPoint(60, 45), QPoint(150, 0));
-        QVERIFY(!w.mtfCurve->hasCurve());
-        QVERIFY(w.mtfCurve->noCurveText()->visible());
-        QCOMPARE(w.mtfCurve->noCurveText()->text().replace('\n', ' '),
+        drag(further(w)[0], QPoint(60, 45), QPoint(150, 0));
+        QVERIFY(!curvePlot(w)->hasCurve());
+        QVERIFY(curvePlot(w)->noCurveText()->visible());
+        QCOMPARE(curvePlot(w)->noCurveText()->text().replace('\n', ' '),
                  "no curve " + Reading::without(Reading::Reason::NoEdge).text());
 
         // Removed: no plot.
-        action(w.moreRois[0], "actRemoveArea")->trigger();
-        QVERIFY(w.mtfCurve->isHidden());
-        QCOMPARE(w.trend->areaCount(), 2);
+        action(further(w)[0], "actRemoveArea")->trigger();
+        QVERIFY(curvePlot(w)->isHidden());
+        QCOMPARE(trend(w)->areaCount(), 2);
     }
 
     // Reset areas, by its shortcut in the window and from the menus of the
@@ -593,16 +612,16 @@ private slots:
         QVERIFY(reset);
         QCOMPARE(reset->text(), QString("Reset areas"));
         QCOMPARE(reset->shortcut(), QKeySequence("Ctrl+R"));
-        for (QWidget *menu : {static_cast<QWidget *>(w.cameraView->viewport()), static_cast<QWidget *>(w.whiteRoi),
-                              static_cast<QWidget *>(w.blackRoi), static_cast<QWidget *>(w.measureRoi)}) {
+        for (QWidget *menu : {static_cast<QWidget *>(MainWindowProbe::view(w)->viewport()), static_cast<QWidget *>(MainWindowProbe::white(w)),
+                              static_cast<QWidget *>(MainWindowProbe::black(w)), static_cast<QWidget *>(MainWindowProbe::measure(w))}) {
             QVERIFY(menu->actions().contains(reset));
             QCOMPARE(menu->contextMenuPolicy(), Qt::ActionsContextMenu);
         }
 
         QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier);
         const SettingsFile::Areas defaults = SettingsFile::defaultAreas(QSize(1280, 960));
-        QVERIFY2(w.areas() == defaults, describe(w.areas()));
-        QCOMPARE(w.whiteRoi->geometry(), QRect(60, 45, 200, 150));
+        QVERIFY2(MainWindowProbe::areas(w) == defaults, describe(MainWindowProbe::areas(w)));
+        QCOMPARE(MainWindowProbe::white(w)->geometry(), QRect(60, 45, 200, 150));
         QVERIFY(saved().areas == defaults);
     }
 
@@ -614,13 +633,13 @@ private slots:
         MainWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        drag(w.whiteRoi, QPoint(100, 75), QPoint(-3000, -3000));
-        QCOMPARE(w.whiteRoi->imageRect(), QRect(0, 0, 199, 149));
-        drag(w.blackRoi, QPoint(100, 75), QPoint(3000, 3000));
-        QCOMPARE(w.blackRoi->imageRect(), QRect(439, 329, 201, 151));
-        drag(w.measureRoi, QPoint(3, 80), QPoint(3000, 0));
-        QCOMPARE(w.measureRoi->imageRect(), QRect(410, 283, 8, 153));
-        QVERIFY(saved().areas == w.areas());
+        drag(MainWindowProbe::white(w), QPoint(100, 75), QPoint(-3000, -3000));
+        QCOMPARE(MainWindowProbe::white(w)->imageRect(), QRect(0, 0, 199, 149));
+        drag(MainWindowProbe::black(w), QPoint(100, 75), QPoint(3000, 3000));
+        QCOMPARE(MainWindowProbe::black(w)->imageRect(), QRect(439, 329, 201, 151));
+        drag(MainWindowProbe::measure(w), QPoint(3, 80), QPoint(3000, 0));
+        QCOMPARE(MainWindowProbe::measure(w)->imageRect(), QRect(410, 283, 8, 153));
+        QVERIFY(saved().areas == MainWindowProbe::areas(w));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "plot/TrendPlot.h"
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
+#include "session/SettingsFile.h"
 #include "tests/support/MainWindowProbe.h"
 #include "tests/support/QtWarnings.h"
 #include "tests/support/WindowLayout.h"
@@ -70,21 +71,26 @@ private slots:
         QCOMPARE(label(w, "zoomLabel"), QString("100 %"));
         QCOMPARE(label(w, "fpsLabel"), QString("0.0 fps"));
         QCOMPARE(label(w, "clockLabel"), QString("AM 00:00:00"));
-        QCOMPARE(w.cameraView->size(), QSize(640, 480));
-        QCOMPARE(w.cameraView->styleSheet(), QString("background-color:rgb(0,0,0); border:0px;"));
+        CameraView *view = MainWindowProbe::view(w);
+        RoiObject *white = MainWindowProbe::white(w);
+        RoiObject *black = MainWindowProbe::black(w);
+        RoiObject *measure = MainWindowProbe::measure(w);
+        QVERIFY(view && white && black && measure);
+        QCOMPARE(view->size(), QSize(640, 480));
+        QCOMPARE(view->styleSheet(), QString("background-color:rgb(0,0,0); border:0px;"));
         QCOMPARE(w.styleSheet(), QString("background-color:rgb(90,90,90)"));
         QCOMPARE(w.findChild<QWidget *>("gridLayoutWidget")->geometry(), QRect(10, 10, 971, 551));
 
         // Children of the view in the order white, black, measurement, so
         // the measurement area lies on top where they overlap.
-        const QObjectList children = w.cameraView->children();
-        QVERIFY(w.whiteRoi->parent() == w.cameraView);
-        QVERIFY(children.indexOf(w.whiteRoi) < children.indexOf(w.blackRoi));
-        QVERIFY(children.indexOf(w.blackRoi) < children.indexOf(w.measureRoi));
-        QCOMPARE(w.whiteRoi->imageRect(), QRect(QPoint(60, 45), QPoint(259, 194)));
-        QCOMPARE(w.blackRoi->imageRect(), QRect(QPoint(380, 45), QPoint(579, 194)));
-        QCOMPARE(w.measureRoi->imageRect(), QRect(QPoint(220, 285), QPoint(419, 434)));
-        QCOMPARE(w.whiteRoi->styleSheet(),
+        const QObjectList children = view->children();
+        QVERIFY(white->parent() == view);
+        QVERIFY(children.indexOf(white) < children.indexOf(black));
+        QVERIFY(children.indexOf(black) < children.indexOf(measure));
+        QCOMPARE(white->imageRect(), QRect(QPoint(60, 45), QPoint(259, 194)));
+        QCOMPARE(black->imageRect(), QRect(QPoint(380, 45), QPoint(579, 194)));
+        QCOMPARE(measure->imageRect(), QRect(QPoint(220, 285), QPoint(419, 434)));
+        QCOMPARE(white->styleSheet(),
                  QString("background-color:rgba(255,255,255,50);border:1px solid rgb(0,0,0);"));
 
         // Status bar: the four labels then the logo, all on the right.
@@ -214,12 +220,12 @@ private slots:
         file->write("[SYSTEM]\nX_SIZE=1280\nY_SIZE=960\nSCALE=0.5\n");
         MainWindow w;
         QCOMPARE(label(w, "zoomLabel"), QString(" 50 %"));
-        QCOMPARE(w.cameraView->size(), QSize(640, 480));
-        QCOMPARE(w.cameraView->scaleX(), 0.5);
-        QCOMPARE(w.whiteRoi->imageRect(), QRect(120, 90, 400, 300));
-        QCOMPARE(w.whiteRoi->geometry(), QRect(60, 45, 200, 150));
-        QCOMPARE(w.blackRoi->geometry(), QRect(380, 45, 200, 150));
-        QCOMPARE(w.measureRoi->geometry(), QRect(220, 285, 200, 150));
+        QCOMPARE(MainWindowProbe::view(w)->size(), QSize(640, 480));
+        QCOMPARE(MainWindowProbe::view(w)->scaleX(), 0.5);
+        QCOMPARE(MainWindowProbe::white(w)->imageRect(), QRect(120, 90, 400, 300));
+        QCOMPARE(MainWindowProbe::white(w)->geometry(), QRect(60, 45, 200, 150));
+        QCOMPARE(MainWindowProbe::black(w)->geometry(), QRect(380, 45, 200, 150));
+        QCOMPARE(MainWindowProbe::measure(w)->geometry(), QRect(220, 285, 200, 150));
     }
 
     // The zoom moves in whole tenths: every step lands on the double nearest
@@ -255,11 +261,14 @@ private slots:
         file->write(ini);
         MainWindow w;
         click(w, qPrintable(button), clicks);
-        // Exact, not within QCOMPARE's fuzz for doubles.
-        QVERIFY2(w.scale == scale, qPrintable(QString::number(w.scale, 'g', 17)));
+        // Exact, not within QCOMPARE's fuzz for doubles: the zoom the view
+        // draws with is the window's.
+        const CameraView *shown = MainWindowProbe::view(w);
+        QVERIFY2(shown->scaleX() == scale && shown->scaleY() == scale,
+                 qPrintable(QString::number(shown->scaleX(), 'g', 17)));
         QCOMPARE(TestMainWindow::label(w, "zoomLabel"), label);
-        QCOMPARE(w.cameraView->size(), view);
-        QCOMPARE(w.cameraView->scaleX(), scale);
+        QCOMPARE(shown->size(), view);
+        QCOMPARE(file->value("SYSTEM/SCALE").toDouble(), scale);
     }
 
     void fit_data()
@@ -285,17 +294,20 @@ private slots:
         QFETCH(bool, fits);
         file->write(QString("[SYSTEM]\nX_SIZE=%1\nY_SIZE=%2\n").arg(width).arg(height).toLatin1());
         MainWindow w;
-        w.scrollArea->setFixedSize(700, 500);
+        auto *scrollArea = w.findChild<QScrollArea *>("scrollArea");
+        QVERIFY(scrollArea);
+        scrollArea->setFixedSize(700, 500);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         click(w, "pshFit");
-        QCOMPARE(w.scale, scale);
-        QTRY_COMPARE(w.scrollArea->verticalScrollBar()->isVisible(), !fits);
-        QCOMPARE(w.scrollArea->horizontalScrollBar()->isVisible(), !fits);
+        QCOMPARE(MainWindowProbe::view(w)->scaleX(), scale);
+        QCOMPARE(label(w, "zoomLabel"), QString("%1 %").arg(scale * 100, 3, 'f', 0, QLatin1Char(' ')));
+        QTRY_COMPARE(scrollArea->verticalScrollBar()->isVisible(), !fits);
+        QCOMPARE(scrollArea->horizontalScrollBar()->isVisible(), !fits);
         if (!fits)
             return;
-        const QRect view = w.cameraView->geometry();
-        const QSize room = w.scrollArea->viewport()->size();
+        const QRect view = MainWindowProbe::view(w)->geometry();
+        const QSize room = scrollArea->viewport()->size();
         QVERIFY(std::abs(view.left() - (room.width() - view.right() - 1)) <= 1);
         QVERIFY(std::abs(view.top() - (room.height() - view.bottom() - 1)) <= 1);
     }
@@ -306,20 +318,23 @@ private slots:
         auto *cross = w.findChild<QPushButton *>("pshCross");
         const QString plain = cross->styleSheet();
         cross->click();
-        QVERIFY(w.cameraView->cross());
+        QVERIFY(MainWindowProbe::view(w)->cross());
         QCOMPARE(cross->styleSheet(),
                  QString("QPushButton {border-radius:18px;background-color:rgb(0,80,150);}"
                          "QPushButton:hover {background-color:rgb(0,130,200);}"
                          "QPushButton:pressed {background-color:rgb(0,80,150);}"));
         cross->click();
-        QVERIFY(!w.cameraView->cross());
+        QVERIFY(!MainWindowProbe::view(w)->cross());
         QCOMPARE(cross->styleSheet(), plain);
     }
 
     void clockTicks()
     {
         MainWindow w;
-        QTimerEvent other(w.clockTimerId + 1000);
+        // A tick of a timer that is not the clock's: timer ids are unique
+        // among the timers alive, so another object's is never the clock's.
+        QObject elsewhere;
+        QTimerEvent other(elsewhere.startTimer(60000));
         QCoreApplication::sendEvent(&w, &other);
         QCOMPARE(label(w, "clockLabel"), QString("AM 00:00:00"));
         QTRY_VERIFY_WITH_TIMEOUT(label(w, "clockLabel") != "AM 00:00:00", 3000);
@@ -338,10 +353,10 @@ private slots:
     {
         MainWindow w;
         click(w, "pshColor");
-        QCOMPARE(w.displayMode, 1);
-        QVERIFY(!w.session->worker());
+        QCOMPARE(file->value("SYSTEM/DISP_MODE").toInt(), 1);
+        QVERIFY(!w.measuringSession().worker());
         click(w, "pshGray");
-        QCOMPARE(w.displayMode, 0);
+        QCOMPARE(file->value("SYSTEM/DISP_MODE").toInt(), 0);
     }
 
     // The value panel keeps its width at the first window size and widens
@@ -364,7 +379,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.size(), window);
-        QCOMPARE(w.customPlot->width(), panel);
+        QCOMPARE(MainWindowProbe::plot(w)->width(), panel);
         TimedReading best, now;
         best.seconds = 1.0;
         best.reading.reason = Reading::Reason::None;
@@ -372,13 +387,13 @@ private slots:
         now = best;
         now.seconds = 1.033;
         now.reading.value = 0.7146;
-        w.trend->addReadings({best, now}, best.reading.value);
+        MainWindowProbe::trend(w)->addReadings({best, now}, best.reading.value);
 
         click(w, "pshLargeReadout");
-        QVERIFY(w.customPlot->width() > panel);
-        w.customPlot->replot();
+        QVERIFY(MainWindowProbe::plot(w)->width() > panel);
+        MainWindowProbe::plot(w)->replot();
         const QImage drawn = w.grab().toImage();
-        const QPoint plotAt = w.customPlot->mapTo(&w, QPoint(0, 0));
+        const QPoint plotAt = MainWindowProbe::plot(w)->mapTo(&w, QPoint(0, 0));
         const auto inkHeight = [&](const QCPTextElement *text) {
             int top = INT_MAX, bottom = -1;
             const QRect area = text->rect().translated(plotAt) & drawn.rect();
@@ -390,17 +405,17 @@ private slots:
                     }
             return bottom - top + 1;
         };
-        const int digits = inkHeight(w.valueText);
+        const int digits = inkHeight(MainWindowProbe::trend(w)->valueText());
         QVERIFY2(digits >= window.height() / 4.0, qPrintable(QString::number(digits)));
-        QVERIFY2(inkHeight(w.trend->percentText()) >= digits / 2.0, qPrintable(QString::number(digits)));
-        QCOMPARE(w.trend->percentText()->text(), QString("88 %"));
+        QVERIFY2(inkHeight(MainWindowProbe::trend(w)->percentText()) >= digits / 2.0, qPrintable(QString::number(digits)));
+        QCOMPARE(MainWindowProbe::trend(w)->percentText()->text(), QString("88 %"));
         // Within the window, and the picture keeps a column of its own.
         const QRect grid = w.findChild<QWidget *>("gridLayoutWidget")->geometry();
-        QVERIFY(QRect(plotAt, w.customPlot->size()).right() <= grid.right());
-        QVERIFY(w.scrollArea->width() > 100);
+        QVERIFY(QRect(plotAt, MainWindowProbe::plot(w)->size()).right() <= grid.right());
+        QVERIFY(w.findChild<QScrollArea *>("scrollArea")->width() > 100);
 
         click(w, "pshLargeReadout");
-        QCOMPARE(w.customPlot->width(), panel);
+        QCOMPARE(MainWindowProbe::plot(w)->width(), panel);
     }
 
     // A message naming a file too long for the status bar shortens the
@@ -513,8 +528,8 @@ private slots:
     {
         {
             MainWindow w;
-            QVERIFY(!w.trend->largeReadout());
-            QVERIFY(!w.cameraView->cross());
+            QVERIFY(!MainWindowProbe::trend(w)->largeReadout());
+            QVERIFY(!MainWindowProbe::view(w)->cross());
             auto *large = w.findChild<QPushButton *>("pshLargeReadout");
             const QColor off = mostCommonColor(w.findChild<QPushButton *>("pshResetBest"));
             QCOMPARE(mostCommonColor(large), off);
@@ -524,24 +539,24 @@ private slots:
             QCOMPARE(mostCommonColor(large), off);
             click(w, "pshLargeReadout");
             click(w, "pshCross");
-            QVERIFY(w.cameraView->cross());
+            QVERIFY(MainWindowProbe::view(w)->cross());
             QCOMPARE(file->value("SYSTEM/LARGE_VALUE").toInt(), 1);
         }
         QCOMPARE(file->keys(), allKeys());
         {
             MainWindow w;
-            QVERIFY(w.trend->largeReadout());
+            QVERIFY(MainWindowProbe::trend(w)->largeReadout());
             QVERIFY(w.findChild<QPushButton *>("pshLargeReadout")->isChecked());
             QCOMPARE(mostCommonColor(w.findChild<QPushButton *>("pshLargeReadout")), QColor(0, 110, 0));
-            QVERIFY(!w.cameraView->cross());
+            QVERIFY(!MainWindowProbe::view(w)->cross());
             QVERIFY(!w.findChild<QPushButton *>("pshCross")->isChecked());
         }
         file->write("[SYSTEM]\nCROSS=1\nLARGE_VALUE=1\n");
         {
             MainWindow w;
-            QVERIFY(!w.cameraView->cross());
+            QVERIFY(!MainWindowProbe::view(w)->cross());
             QVERIFY(!w.findChild<QPushButton *>("pshCross")->isChecked());
-            QVERIFY(w.trend->largeReadout());
+            QVERIFY(MainWindowProbe::trend(w)->largeReadout());
         }
         QCOMPARE(file->keys(), allKeys());
     }
@@ -610,7 +625,7 @@ private slots:
         click(w, "pshZoomIn");
         QCOMPARE(w.statusBar()->currentMessage(),
                  "The settings are saved again to " + QDir::toNativeSeparators(path) + ".");
-        QCOMPARE(QSettings(path, QSettings::IniFormat).value("SYSTEM/SCALE").toDouble(), w.scale);
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value("SYSTEM/SCALE").toDouble(), MainWindowProbe::view(w)->scaleX());
         // The message that they cannot be saved is no longer true: it goes.
         QTRY_VERIFY(!box || !box->isVisible());
     }
@@ -656,10 +671,14 @@ private slots:
         file->write(ini);
         {
             MainWindow w;
-            QCOMPARE(w.frameWidth, width);
-            QCOMPARE(w.frameHeight, height);
-            QCOMPARE(w.frameRate, fps);
-            QCOMPARE(w.deviceNo, device);
+            // The size shown, and what the window uses as it has written
+            // it at once: the file had gaps.
+            QCOMPARE(label(w, "sizeLabel"), QString("%1 x %2").arg(width).arg(height));
+            const SettingsFile::Values used = SettingsFile(file->path()).load();
+            QCOMPARE(used.frameWidth, width);
+            QCOMPARE(used.frameHeight, height);
+            QCOMPARE(used.frameRate, fps);
+            QCOMPARE(used.deviceNo, device);
         }
         // The key in the wrong group stays where it was.
         for (const QString &key : allKeys())
@@ -674,14 +693,14 @@ private slots:
         {
             MainWindow w;
             QCOMPARE(label(w, "zoomLabel"), QString("200 %"));
-            w.measureRoi->setArea(QRect(101, 203, 150, 77));
-            QCOMPARE(w.measureRoi->geometry(), QRect(202, 406, 300, 154));
+            MainWindowProbe::measure(w)->setArea(QRect(101, 203, 150, 77));
+            QCOMPARE(MainWindowProbe::measure(w)->geometry(), QRect(202, 406, 300, 154));
         }
         QCOMPARE(file->value("MTF/AREA").toRect(), QRect(101, 203, 150, 77));
         MainWindow again;
-        QCOMPARE(again.measureRoi->imageRect(), QRect(101, 203, 150, 77));
-        QCOMPARE(again.measureRoi->geometry(), QRect(202, 406, 300, 154));
-        QCOMPARE(again.whiteRoi->imageRect(), QRect(60, 45, 200, 150));
+        QCOMPARE(MainWindowProbe::measure(again)->imageRect(), QRect(101, 203, 150, 77));
+        QCOMPARE(MainWindowProbe::measure(again)->geometry(), QRect(202, 406, 300, 154));
+        QCOMPARE(MainWindowProbe::white(again)->imageRect(), QRect(60, 45, 200, 150));
     }
 };
 

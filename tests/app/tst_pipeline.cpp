@@ -9,6 +9,7 @@
 #include "capture/Capture.h"
 #include "view/CameraView.h"
 #include "tests/support/FakeCamera.h"
+#include "tests/support/MainWindowProbe.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -79,8 +80,11 @@ private slots:
         TestSettingsFile file;
         Capture::setCameraFactory([](int) { return std::make_unique<StampingCamera>(); });
         MainWindow w;
+        const Session &session = w.measuringSession();
+        QCustomPlot *plot = MainWindowProbe::plot(w);
+        const CameraView *view = MainWindowProbe::view(w);
         w.findChild<QPushButton *>("pshStart")->click();
-        QVERIFY(w.session->worker());
+        QVERIFY(session.worker());
 
         int shown = 0;
         int last = -1;
@@ -88,19 +92,19 @@ private slots:
         quint64 mostInFlight = 0;
         // Called for every replot; those without a new point are not frames.
         double lastKey = -1;
-        connect(w.customPlot, &QCustomPlot::afterReplot, this, [&] {
-            const auto data = w.customPlot->graph(0)->data();
+        connect(plot, &QCustomPlot::afterReplot, this, [&] {
+            const auto data = plot->graph(0)->data();
             if (data->isEmpty() || (data->constEnd() - 1)->key == lastKey)
                 return;
             lastKey = (data->constEnd() - 1)->key;
-            const QImage img = w.cameraView->image();
+            const QImage img = view->image();
             const int n = stampAt(img, 0, 0);
             const double value = (data->constEnd() - 1)->value;
             if (n != stampAt(img, 628, 476) || value != contrastOf(n) / 255.0 || n <= last)
                 ++mismatches;
             last = n;
             ++shown;
-            mostInFlight = qMax(mostInFlight, w.session->frames()->counts().pending());
+            mostInFlight = qMax(mostInFlight, session.frames()->counts().pending());
         });
 
         // Three stalls of a second, with half a second of normal work after each.
@@ -109,9 +113,9 @@ private slots:
             QThread::sleep(1);
         }
         QTest::qWait(500);
-        const quint64 skipped = w.session->worker()->skippedFrames();
-        const quint64 measured = w.session->worker()->emittedFrames();
-        const int plotted = w.customPlot->graph(0)->dataCount();
+        const quint64 skipped = session.worker()->skippedFrames();
+        const quint64 measured = session.worker()->emittedFrames();
+        const int plotted = plot->graph(0)->dataCount();
         w.findChild<QPushButton *>("pshStop")->click();
         Capture::setCameraFactory({});
 

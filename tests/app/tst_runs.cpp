@@ -9,9 +9,11 @@
 #include "capture/Capture.h"
 #include "capture/FrameRecorder.h"
 #include "capture/SimulatedCamera.h"
+#include "session/SettingsFile.h"
 #include "plot/TrendPlot.h"
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
+#include "tests/support/MainWindowProbe.h"
 #include "tests/support/MjpgCamera.h"
 #include "tests/support/SceneCamera.h"
 
@@ -87,13 +89,15 @@ void answerNextDialog(std::function<void(QWidget *)> edit = {})
     poll->start(20);
 }
 
-// Selects camera 0 in the setup dialog. The scene films as device 0, which
-// the machine's camera list need not have: the dialog gets a row for it.
-void chooseCamera0(QWidget *dialog)
+// Selects camera `deviceNo` in the setup dialog. The tests' cameras film as
+// devices 0 and 1, which the machine's camera list need not have: the
+// dialog gets rows for them in front of the machine's.
+void chooseCamera(QWidget *dialog, int deviceNo)
 {
     auto *device = dialog->findChild<QComboBox *>("cboDevice");
-    device->insertItem(0, QStringLiteral("Scene camera"));
-    device->setCurrentIndex(0);
+    for (int row = 0; row <= deviceNo; ++row)
+        device->insertItem(row, QStringLiteral("Test camera %1").arg(row));
+    device->setCurrentIndex(deviceNo);
 }
 
 // The scene's camera, noting the properties it is given at open and refusing
@@ -141,7 +145,10 @@ private:
 
     static QString label(MainWindow &w, const char *name) { return w.findChild<QLabel *>(name)->text(); }
     static void click(MainWindow &w, const char *button) { w.findChild<QPushButton *>(button)->click(); }
-    static int points(MainWindow &w) { return w.customPlot->graph(0)->dataCount(); }
+    static int points(MainWindow &w) { return MainWindowProbe::plot(w)->graph(0)->dataCount(); }
+    static TrendPlot *trend(MainWindow &w) { return MainWindowProbe::trend(w); }
+    // The large number as it reads.
+    static QString number(MainWindow &w) { return trend(w)->valueText()->text(); }
 
     // The pixels of the drawn number by colour: the live green, the warning
     // amber, and greys (the white axis line reaching into its row left out).
@@ -153,9 +160,9 @@ private:
     };
     static Ink numberInk(MainWindow &w)
     {
-        w.customPlot->replot();
-        const QImage drawn = w.customPlot->grab().toImage();
-        const QRect box = w.valueText->outerRect() & drawn.rect();
+        MainWindowProbe::plot(w)->replot();
+        const QImage drawn = MainWindowProbe::plot(w)->grab().toImage();
+        const QRect box = trend(w)->valueText()->outerRect() & drawn.rect();
         Ink ink;
         for (int y = box.top(); y <= box.bottom(); ++y) {
             for (int x = box.left(); x <= box.right(); ++x) {
@@ -210,24 +217,24 @@ private slots:
     {
         MainWindow w;
         click(w, "pshStart");
-        QVERIFY(w.running());
+        QVERIFY(w.measuringSession().running());
         QTRY_VERIFY(points(w) >= 3);
-        QCOMPARE(w.cameraView->image().size(), QSize(640, 480));
-        QCOMPARE(w.cameraView->image().format(), QImage::Format_Grayscale8);
-        QCOMPARE(w.valueText->text(), QString("1.0000"));
+        QCOMPARE(MainWindowProbe::view(w)->image().size(), QSize(640, 480));
+        QCOMPARE(MainWindowProbe::view(w)->image().format(), QImage::Format_Grayscale8);
+        QCOMPARE(number(w), QString("1.0000"));
         QVERIFY(label(w, "fpsLabel") != "0.0 fps");
 
         click(w, "pshStop");
-        QVERIFY(!w.running());
-        QVERIFY(!w.session->worker());
+        QVERIFY(!w.measuringSession().running());
+        QVERIFY(!w.measuringSession().worker());
         const int kept = points(w);
-        const QImage picture = w.cameraView->image();
+        const QImage picture = MainWindowProbe::view(w)->image();
         QTest::qWait(100);
         QCOMPARE(points(w), kept);
-        QCOMPARE(w.cameraView->image(), picture);
+        QCOMPARE(MainWindowProbe::view(w)->image(), picture);
         // The rate is no longer measured.
         QCOMPARE(label(w, "fpsLabel"), QString("stopped"));
-        QCOMPARE(w.valueText->text(), QString("1.0000"));
+        QCOMPARE(number(w), QString("1.0000"));
     }
 
     // What the status bar says at the end of a run is cleared when the
@@ -242,7 +249,7 @@ private slots:
         click(w, "pshStop");
         QVERIFY2(w.statusBar()->currentMessage().startsWith("Recorded "), qPrintable(w.statusBar()->currentMessage()));
         click(w, "pshStart");
-        QVERIFY(w.running());
+        QVERIFY(w.measuringSession().running());
         QCOMPARE(w.statusBar()->currentMessage(), QString());
         click(w, "pshStop");
     }
@@ -256,24 +263,24 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const auto dashOnly = [&](const Ink &ink) { return ink.green == 0 && ink.amber == 0 && ink.grey > 0; };
         QVERIFY(dashOnly(numberInk(w)));
-        QCOMPARE(w.valueText->text(), QString("\u2014"));
+        QCOMPARE(number(w), QString("\u2014"));
 
         // Started, but no frame yet: still a dash.
         scene->show(cv::Mat());
         click(w, "pshStart");
-        QVERIFY(w.running());
-        QCOMPARE(w.valueText->text(), QString("\u2014"));
+        QVERIFY(w.measuringSession().running());
+        QCOMPARE(number(w), QString("\u2014"));
         QVERIFY(dashOnly(numberInk(w)));
 
         // The chart's white clips: a warning, in its live amber.
         scene->show(chart());
-        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
+        QTRY_COMPARE(number(w), QString("1.0000"));
         Ink ink = numberInk(w);
         QVERIFY2(ink.amber > 20 && ink.green == 0 && ink.grey == 0, qPrintable(ink.text()));
 
         click(w, "pshStop");
-        QCOMPARE(w.valueText->text(), QString("1.0000"));
-        QCOMPARE(w.trend->stateText()->text(), QString("Stopped  \u00b7  White area over-exposed: value reads high"));
+        QCOMPARE(number(w), QString("1.0000"));
+        QCOMPARE(trend(w)->stateText()->text(), QString("Stopped  \u00b7  White area over-exposed: value reads high"));
         ink = numberInk(w);
         QVERIFY2(ink.green == 0 && ink.grey > 20, qPrintable(ink.text()));
         QCOMPARE(label(w, "fpsLabel"), QString("stopped"));
@@ -300,28 +307,28 @@ private slots:
         clock.start();
         while (clock.elapsed() < 1500) {
             QTest::qWait(50);
-            values.insert(w.valueText->text());
+            values.insert(number(w));
         }
         const int perSecond = int((points(w) - first) / (clock.elapsed() / 1000.0));
         QVERIFY2(perSecond >= 10 && perSecond <= 40, qPrintable(QString::number(perSecond)));
         QVERIFY(values.size() > 10);
-        QCOMPARE(w.cameraView->image().size(), QSize(640, 480));
+        QCOMPARE(MainWindowProbe::view(w)->image().size(), QSize(640, 480));
         click(w, "pshStop");
-        const QString kept = w.valueText->text();
+        const QString kept = number(w);
         QTest::qWait(100);
-        QCOMPARE(w.valueText->text(), kept);
+        QCOMPARE(number(w), kept);
     }
 
     void startWhileRunningAndStopWhileIdleDoNothing()
     {
         MainWindow w;
         click(w, "pshStop");
-        QVERIFY(!w.running());
+        QVERIFY(!w.measuringSession().running());
         click(w, "pshStart");
-        QPointer<Capture> worker = w.session->worker();
+        QPointer<Capture> worker = w.measuringSession().worker();
         QVERIFY(worker);
         click(w, "pshStart");
-        QCOMPARE(w.session->worker(), worker.data());
+        QCOMPARE(w.measuringSession().worker(), worker.data());
         QVERIFY(worker);
     }
 
@@ -333,7 +340,7 @@ private slots:
         click(w, "pshStart");
         QTRY_VERIFY(points(w) >= 2);
         click(w, "pshStop");
-        const QImage curve = w.customPlot->grab().toImage();
+        const QImage curve = MainWindowProbe::plot(w)->grab().toImage();
 
         scene->opens = false;
         QString title, text;
@@ -347,10 +354,10 @@ private slots:
         click(w, "pshStart");
         QCOMPARE(title, QString("Lumivex"));
         QCOMPARE(text, QString("Device open error."));
-        QVERIFY(!w.running());
-        QVERIFY(!w.session->worker());
+        QVERIFY(!w.measuringSession().running());
+        QVERIFY(!w.measuringSession().worker());
         QCOMPARE(points(w), 0);
-        QCOMPARE(w.customPlot->grab().toImage(), curve);
+        QCOMPARE(MainWindowProbe::plot(w)->grab().toImage(), curve);
     }
 
     // With the machine's own camera list: the simulated camera plays only
@@ -384,7 +391,7 @@ private slots:
         QString text;
         answerNextDialog([&](QWidget *modal) { text = qobject_cast<QMessageBox *>(modal)->text(); });
         click(w, "pshStart");
-        QCOMPARE(w.running(), plays);
+        QCOMPARE(w.measuringSession().running(), plays);
         QCOMPARE(text, plays ? QString() : QString("Device open error."));
         if (plays)
             QTRY_VERIFY(points(w) >= 2);
@@ -406,10 +413,11 @@ private slots:
         file->write("[SYSTEM]\nDEVICE_NO=" + QByteArray::number(device) + "\n");
         {
             MainWindow w;
-            QCOMPARE(w.deviceNo, device);
             click(w, "pshStart");
-            QVERIFY(!w.running());
-            QVERIFY(!w.session->worker());
+            // Asked for as read, and nothing runs.
+            QCOMPARE(w.measuringSession().source().deviceNo, device);
+            QVERIFY(!w.measuringSession().running());
+            QVERIFY(!w.measuringSession().worker());
             QVERIFY(!QApplication::activeModalWidget());
         }
         QCOMPARE(file->value("SYSTEM/DEVICE_NO").toInt(), device);
@@ -434,7 +442,7 @@ private slots:
         CapturedFrame frame;
         frame.picture = QImage(4, 4, QImage::Format_Grayscale8);
         frame.cameraFps = cameraFps;
-        w.showFrame(frame, {frame.reading});
+        w.redraw(frame, {frame.reading});
         QCOMPARE(label(w, "fpsLabel"), text);
     }
 
@@ -511,19 +519,19 @@ private slots:
         QFETCH(QString, reason);
         MainWindow w;
         click(w, "pshStart");
-        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
-        const QRect whiteBefore = w.whiteRoi->imageRect(), measureBefore = w.measureRoi->imageRect();
-        w.session->worker()->setAreas(white, w.blackRoi->imageRect(), measure);
-        QTRY_COMPARE(w.trend->stateText()->text(), reason);
-        QCOMPARE(w.valueText->text(), QString("\u2014"));
+        QTRY_COMPARE(number(w), QString("1.0000"));
+        const QRect whiteBefore = MainWindowProbe::white(w)->imageRect(), measureBefore = MainWindowProbe::measure(w)->imageRect();
+        w.measuringSession().worker()->setAreas(white, MainWindowProbe::black(w)->imageRect(), measure);
+        QTRY_COMPARE(trend(w)->stateText()->text(), reason);
+        QCOMPARE(number(w), QString("\u2014"));
         QTest::qWait(100);
-        const auto data = w.customPlot->graph(0)->data();
+        const auto data = MainWindowProbe::plot(w)->graph(0)->data();
         QVERIFY(std::isnan((data->constEnd() - 1)->value));
-        QCOMPARE(w.valueText->text(), QString("\u2014"));
+        QCOMPARE(number(w), QString("\u2014"));
 
-        w.session->worker()->setAreas(whiteBefore, w.blackRoi->imageRect(), measureBefore);
-        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
-        QVERIFY(!std::isnan((w.customPlot->graph(0)->data()->constEnd() - 1)->value));
+        w.measuringSession().worker()->setAreas(whiteBefore, MainWindowProbe::black(w)->imageRect(), measureBefore);
+        QTRY_COMPARE(number(w), QString("1.0000"));
+        QVERIFY(!std::isnan((MainWindowProbe::plot(w)->graph(0)->data()->constEnd() - 1)->value));
     }
 
     // The best follows better frames, never takes a reading without value,
@@ -540,17 +548,17 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         click(w, "pshStart");
-        QTRY_VERIFY(!std::isnan(w.trend->best()));
-        const double halfBest = w.trend->best();
+        QTRY_VERIFY(!std::isnan(trend(w)->best()));
+        const double halfBest = trend(w)->best();
         QVERIFY2(halfBest > 0.4 && halfBest < 0.6, qPrintable(QString::number(halfBest)));
         scene->show(sharp);
-        QTRY_VERIFY(w.trend->best() > 0.9);
+        QTRY_VERIFY(trend(w)->best() > 0.9);
         scene->show(nearEqual);
-        QTRY_COMPARE(w.valueText->text(), QString("\u2014"));
-        QVERIFY(w.trend->best() > 0.9 && w.trend->best() <= 1.0);
+        QTRY_COMPARE(number(w), QString("\u2014"));
+        QVERIFY(trend(w)->best() > 0.9 && trend(w)->best() <= 1.0);
 
         scene->show(half);
-        QTRY_COMPARE(w.valueText->text().left(3), QString("0.5"));
+        QTRY_COMPARE(number(w).left(3), QString("0.5"));
         struct Reset
         {
             const char *name;
@@ -561,8 +569,8 @@ private slots:
             {"key R", [&] { QTest::keyClick(&w, Qt::Key_R); }},
             {"display mode", [&] { click(w, "pshColor"); }},
             {"drag", [&] {
-                 drag(w.measureRoi, QPoint(16, 0));
-                 drag(w.measureRoi, QPoint(-16, 0));
+                 drag(MainWindowProbe::measure(w), QPoint(16, 0));
+                 drag(MainWindowProbe::measure(w), QPoint(-16, 0));
              }},
             {"start", [&] { click(w, "pshStop"); click(w, "pshStart"); }},
         };
@@ -574,15 +582,15 @@ private slots:
             const qint64 before = w.readings().size();
             scene->show(picture);
             return QTest::qWaitFor([&] {
-                return w.readings().size() > before && w.valueText->text().startsWith(value);
+                return w.readings().size() > before && number(w).startsWith(value);
             });
         };
         for (const Reset &r : resets) {
             QVERIFY2(film(sharp, "1.0"), r.name);
-            QVERIFY2(w.trend->best() > 0.9, r.name);
+            QVERIFY2(trend(w)->best() > 0.9, r.name);
             QVERIFY2(film(half, "0.5"), r.name);
             r.act();
-            QTRY_VERIFY2(w.trend->best() < 0.6, r.name);
+            QTRY_VERIFY2(trend(w)->best() < 0.6, r.name);
         }
     }
 
@@ -601,20 +609,20 @@ private slots:
         QFETCH(bool, hangs);
         MainWindow w;
         click(w, "pshStart");
-        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
+        QTRY_COMPARE(number(w), QString("1.0000"));
         if (hangs)
             scene->setHang(true);
         else
             scene->show(cv::Mat());
-        QTRY_COMPARE_WITH_TIMEOUT(w.trend->stateText()->text(), QString("No frames from the camera"), 4000);
-        QCOMPARE(w.valueText->text(), QString("\u2014"));
+        QTRY_COMPARE_WITH_TIMEOUT(trend(w)->stateText()->text(), QString("No frames from the camera"), 4000);
+        QCOMPARE(number(w), QString("\u2014"));
         QCOMPARE(label(w, "fpsLabel"), QString("0.0 fps"));
-        QVERIFY(std::isnan((w.customPlot->graph(0)->data()->constEnd() - 1)->value));
+        QVERIFY(std::isnan((MainWindowProbe::plot(w)->graph(0)->data()->constEnd() - 1)->value));
 
         QElapsedTimer stopping;
         stopping.start();
         click(w, "pshStop");
-        QVERIFY(!w.running());
+        QVERIFY(!w.measuringSession().running());
         QVERIFY2(stopping.elapsed() < 3000, qPrintable(QString::number(stopping.elapsed())));
         QCOMPARE(Capture::loopsRunning(), hangs ? 1 : 0);
 
@@ -622,7 +630,7 @@ private slots:
         scene->show(chart());
         QTRY_COMPARE(Capture::loopsRunning(), 0);
         click(w, "pshStart");
-        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
+        QTRY_COMPARE(number(w), QString("1.0000"));
     }
 
     void keysStartAndStop()
@@ -632,12 +640,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.findChild<QPushButton *>("pshZoomIn")->setFocus();
         QTest::keyClick(&w, Qt::Key_Space);
-        QVERIFY(w.running());
-        QCOMPARE(w.scale, 1.0); // the focused button was not pressed
+        QVERIFY(w.measuringSession().running());
+        // The focused button was not pressed.
+        QCOMPARE(label(w, "zoomLabel"), QString("100 %"));
+        QVERIFY(MainWindowProbe::view(w)->scaleX() == 1.0);
         QTest::keyClick(&w, Qt::Key_Space);
-        QVERIFY(!w.running());
+        QVERIFY(!w.measuringSession().running());
         QTest::keyClick(&w, Qt::Key_L);
-        QVERIFY(w.trend->largeReadout());
+        QVERIFY(trend(w)->largeReadout());
         QVERIFY(w.findChild<QPushButton *>("pshLargeReadout")->isChecked());
         for (const char *name : {"pshStart", "pshStop", "pshZoomIn", "pshZoomOut", "pshDiff", "pshFit",
                                  "pshResetBest", "pshLargeReadout"})
@@ -649,9 +659,9 @@ private slots:
         MainWindow w;
         click(w, "pshStart");
         click(w, "pshColor");
-        QTRY_COMPARE(w.cameraView->image().format(), QImage::Format_RGB888);
+        QTRY_COMPARE(MainWindowProbe::view(w)->image().format(), QImage::Format_RGB888);
         click(w, "pshGray");
-        QTRY_COMPARE(w.cameraView->image().format(), QImage::Format_Grayscale8);
+        QTRY_COMPARE(MainWindowProbe::view(w)->image().format(), QImage::Format_Grayscale8);
     }
 
     // The drag's moves pass the overlay up to the window, which hands the
@@ -675,11 +685,11 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         click(w, "pshStart");
-        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
+        QTRY_COMPARE(number(w), QString("1.0000"));
 
-        drag(w.measureRoi, QPoint(210, 0));
-        QCOMPARE(w.measureRoi->imageRect().topLeft(), QPoint(430, 285));
-        QTRY_COMPARE(w.valueText->text(), QString("0.4980"));
+        drag(MainWindowProbe::measure(w), QPoint(210, 0));
+        QCOMPARE(MainWindowProbe::measure(w)->imageRect().topLeft(), QPoint(430, 285));
+        QTRY_COMPARE(number(w), QString("0.4980"));
     }
 
     // After Stop the picture stays on screen, and so does its number: an area
@@ -711,27 +721,27 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         click(w, qPrintable(mode));
         click(w, "pshStart");
-        QTRY_VERIFY(!std::isnan(w.trend->best()));
+        QTRY_VERIFY(!std::isnan(trend(w)->best()));
         click(w, "pshStop");
-        const QString measured = w.valueText->text();
+        const QString measured = number(w);
         const int kept = points(w);
 
         // Onto the white field: no bars there, so no number.
-        drag(w.measureRoi, QPoint(-160, -240));
-        QCOMPARE(w.measureRoi->imageRect().topLeft(), QPoint(60, 45));
-        QCOMPARE(w.valueText->text(), QString("\u2014"));
-        QCOMPARE(w.trend->stateText()->text(), QString("Stopped  \u00b7  No bars in the measurement area"));
-        QVERIFY(std::isnan(w.trend->best()));
+        drag(MainWindowProbe::measure(w), QPoint(-160, -240));
+        QCOMPARE(MainWindowProbe::measure(w)->imageRect().topLeft(), QPoint(60, 45));
+        QCOMPARE(number(w), QString("\u2014"));
+        QCOMPARE(trend(w)->stateText()->text(), QString("Stopped  \u00b7  No bars in the measurement area"));
+        QVERIFY(std::isnan(trend(w)->best()));
 
         // Back on the bars: the number the loop measured there.
-        drag(w.measureRoi, QPoint(160, 240));
-        QCOMPARE(w.measureRoi->imageRect().topLeft(), QPoint(220, 285));
-        QCOMPARE(w.valueText->text(), measured);
-        QCOMPARE(w.trend->stateText()->text(), QString("Stopped"));
+        drag(MainWindowProbe::measure(w), QPoint(160, 240));
+        QCOMPARE(MainWindowProbe::measure(w)->imageRect().topLeft(), QPoint(220, 285));
+        QCOMPARE(number(w), measured);
+        QCOMPARE(trend(w)->stateText()->text(), QString("Stopped"));
         // No point added: the curve measured before the move is only
         // dimmed, since the best started again.
         QCOMPARE(points(w), 0);
-        QCOMPARE(w.trend->beforeResetGraph()->dataCount(), kept + 1);
+        QCOMPARE(trend(w)->beforeResetGraph()->dataCount(), kept + 1);
     }
 
     // A left-button drag that moves no area changes nothing: one over the
@@ -757,19 +767,22 @@ private slots:
         MainWindow w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        if (onOverlay)
-            w.setZoomTenths(30);
+        if (onOverlay) {
+            for (int i = 0; i < 20; ++i)
+                click(w, "pshZoomIn");
+            QCOMPARE(label(w, "zoomLabel"), QString("300 %"));
+        }
         click(w, "pshStart");
-        QTRY_COMPARE(w.valueText->text(), QString("1.0000"));
-        QTRY_VERIFY(!std::isnan(w.trend->best()));
+        QTRY_COMPARE(number(w), QString("1.0000"));
+        QTRY_VERIFY(!std::isnan(trend(w)->best()));
         if (stopped)
             click(w, "pshStop");
-        const double best = w.trend->best();
-        const QString value = w.valueText->text();
-        const QRect measure = w.measureRoi->imageRect();
+        const double best = trend(w)->best();
+        const QString value = number(w);
+        const QRect measure = MainWindowProbe::measure(w)->imageRect();
 
         if (onOverlay) {
-            drag(w.measureRoi, QPoint(1, 1));
+            drag(MainWindowProbe::measure(w), QPoint(1, 1));
         } else {
             const QPushButton *stop = w.findChild<QPushButton *>("pshStop");
             const QPoint gap = stop->mapTo(&w, QPoint(stop->width() + 3, stop->height() / 2));
@@ -779,15 +792,15 @@ private slots:
                 QCoreApplication::sendEvent(&w, &move);
             }
         }
-        QCOMPARE(w.measureRoi->imageRect(), measure);
+        QCOMPARE(MainWindowProbe::measure(w)->imageRect(), measure);
         QTest::qWait(100); // frames keep coming while running
         // No reset: nothing of the curve went under, dimmed, and the
         // session's best is the one shown.
-        QCOMPARE(w.trend->beforeResetGraph()->dataCount(), 0);
-        QCOMPARE(w.session->best(0), best);
-        QCOMPARE(w.trend->best(), best);
+        QCOMPARE(trend(w)->beforeResetGraph()->dataCount(), 0);
+        QCOMPARE(w.measuringSession().best(0), best);
+        QCOMPARE(trend(w)->best(), best);
         if (stopped)
-            QCOMPARE(w.valueText->text(), value);
+            QCOMPARE(number(w), value);
     }
 
     // A camera faster than its film can be encoded (noise at 1920 x 1080,
@@ -805,7 +818,7 @@ private slots:
         const QString film = films.filePath("fast.avi");
         MainWindow w;
         QVERIFY(w.startRecording(film));
-        QTRY_VERIFY_WITH_TIMEOUT(w.session->recordingNow()->dropped() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.measuringSession().recordingNow()->dropped() > 0, 20000);
         click(w, "pshStop");
 
         const QString message = w.statusBar()->currentMessage();
@@ -826,9 +839,9 @@ private slots:
     void dragWhileIdleSendsNothingUntilStart()
     {
         MainWindow w;
-        w.measureRoi->setArea(QRect(430, 285, 200, 150));
+        MainWindowProbe::measure(w)->setArea(QRect(430, 285, 200, 150));
         click(w, "pshStart");
-        QTRY_COMPARE(w.valueText->text(), QString("0.4980"));
+        QTRY_COMPARE(number(w), QString("0.4980"));
     }
 
     // While the stop procedure waits, a second Stop and a close arrive; the
@@ -846,9 +859,9 @@ private slots:
             click(w, "pshStart");
         });
         click(w, "pshStop");
-        QVERIFY(!w.running());
-        QVERIFY(!w.session->worker());
-        QVERIFY(!(w.session->state() == Session::State::Stopping));
+        QVERIFY(!w.measuringSession().running());
+        QVERIFY(!w.measuringSession().worker());
+        QVERIFY(!(w.measuringSession().state() == Session::State::Stopping));
     }
 
     // A Start right after Stop, while a slow camera's loop is still ending,
@@ -869,10 +882,10 @@ private slots:
         QTRY_VERIFY(points(w) >= 1);
         QTest::qWait(300);
         click(w, "pshStop");
-        QVERIFY(!w.running());
+        QVERIFY(!w.measuringSession().running());
         QTest::qWait(delayMs);
         click(w, "pshStart");
-        QTRY_VERIFY_WITH_TIMEOUT(w.running(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.measuringSession().running(), 3000);
         const qint64 before = w.readings().size();
         QTRY_VERIFY_WITH_TIMEOUT(w.readings().size() > before, 3000);
     }
@@ -891,20 +904,24 @@ private slots:
         QCOMPARE(Capture::loopsRunning(), 1);
 
         click(w, "pshStart");
-        QVERIFY(!w.running());
+        QVERIFY(!w.measuringSession().running());
         QVERIFY2(w.statusBar()->currentMessage().contains("still busy"), qPrintable(w.statusBar()->currentMessage()));
         QCOMPARE(Capture::loopsRunning(), 1);
 
-        w.deviceNo = 1;
+        answerNextDialog([](QWidget *dialog) { chooseCamera(dialog, 1); });
+        click(w, "pshSetup");
         click(w, "pshStart");
-        QVERIFY(w.running());
+        QVERIFY(w.measuringSession().running());
+        QCOMPARE(w.measuringSession().source().deviceNo, 1);
         click(w, "pshStop");
 
         scene->setHang(false);
         QTRY_COMPARE(Capture::loopsRunning(), 0);
-        w.deviceNo = 0;
+        answerNextDialog([](QWidget *dialog) { chooseCamera(dialog, 0); });
+        click(w, "pshSetup");
         click(w, "pshStart");
-        QVERIFY(w.running());
+        QCOMPARE(w.measuringSession().source().deviceNo, 0);
+        QVERIFY(w.measuringSession().running());
         QTRY_VERIFY(points(w) >= 1);
     }
 
@@ -939,26 +956,26 @@ private slots:
         click(w, "pshStart");
         QTRY_VERIFY(points(w) >= 1);
         QTest::qWait(300);
-        QPointer<Capture> firstRun = w.session->worker();
+        QPointer<Capture> firstRun = w.measuringSession().worker();
         scene->show([] {
             cv::Mat big;
             cv::resize(chart(), big, cv::Size(800, 600), 0, 0, cv::INTER_NEAREST);
             return big;
         }());
         answerNextDialog([](QWidget *dialog) {
-            chooseCamera0(dialog);
+            chooseCamera(dialog, 0);
             dialog->findChild<QComboBox *>("cboSizeX")->setCurrentText("800");
             dialog->findChild<QComboBox *>("cboSizeY")->setCurrentText("600");
         });
         click(w, "pshSetup");
-        QVERIFY(w.running());
+        QVERIFY(w.measuringSession().running());
         QVERIFY(!firstRun);
         QCOMPARE(label(w, "sizeLabel"), QString("800 x 600"));
         QVERIFY(w.windowTitle().startsWith("Lumivex [800 x 600] - "));
-        QCOMPARE(w.cameraView->size(), QSize(800, 600));
+        QCOMPARE(MainWindowProbe::view(w)->size(), QSize(800, 600));
         QTRY_VERIFY(points(w) >= 1);
-        QVERIFY(w.customPlot->graph(0)->data()->constBegin()->key < 0.25);
-        QTRY_COMPARE(w.cameraView->image().size(), QSize(800, 600));
+        QVERIFY(MainWindowProbe::plot(w)->graph(0)->data()->constBegin()->key < 0.25);
+        QTRY_COMPARE(MainWindowProbe::view(w)->image().size(), QSize(800, 600));
     }
 
     // Exposure, gain and format chosen in Setup reach the camera at the
@@ -976,6 +993,14 @@ private slots:
         chosen.exposureMs = 12.5;
         chosen.gain = 40;
         chosen.format = CameraControls::Mjpg;
+        // The chosen format first, then the chosen controls.
+        const auto reachedTheCamera = [&] {
+            QCOMPARE(requests->first(), qMakePair(int(cv::CAP_PROP_FOURCC), double(cv::VideoWriter::fourcc('M', 'J', 'P', 'G'))));
+            const NoGainCamera::Requests controls = requests->mid(requests->size() - 3);
+            QCOMPARE(controls, (NoGainCamera::Requests{{cv::CAP_PROP_AUTO_EXPOSURE, 1},
+                                                       {cv::CAP_PROP_EXPOSURE, 125},
+                                                       {cv::CAP_PROP_GAIN, 40}}));
+        };
         {
             MainWindow w;
             click(w, "pshStart");
@@ -984,20 +1009,17 @@ private slots:
             QVERIFY(w.statusBar()->currentMessage().isEmpty());
 
             answerNextDialog([](QWidget *dialog) {
-                chooseCamera0(dialog);
+                chooseCamera(dialog, 0);
                 dialog->findChild<QComboBox *>("cboFormat")->setCurrentText("MJPG");
                 dialog->findChild<QCheckBox *>("chkAutoExposure")->setChecked(false);
                 dialog->findChild<QComboBox *>("cboExposure")->setCurrentText("12.5");
                 dialog->findChild<QComboBox *>("cboGain")->setCurrentText("40");
             });
             click(w, "pshSetup");
-            QVERIFY(w.running());
-            QVERIFY(w.cameraControls == chosen);
-            QCOMPARE(requests->first(), qMakePair(int(cv::CAP_PROP_FOURCC), double(cv::VideoWriter::fourcc('M', 'J', 'P', 'G'))));
-            const NoGainCamera::Requests controls = requests->mid(requests->size() - 3);
-            QCOMPARE(controls, (NoGainCamera::Requests{{cv::CAP_PROP_AUTO_EXPOSURE, 1},
-                                                       {cv::CAP_PROP_EXPOSURE, 125},
-                                                       {cv::CAP_PROP_GAIN, 40}}));
+            QVERIFY(w.measuringSession().running());
+            reachedTheCamera();
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(w.statusBar()->currentMessage(), QString("The camera does not take the gain set in Setup."));
             const int before = points(w);
             QTRY_VERIFY(points(w) > before);
@@ -1006,9 +1028,13 @@ private slots:
             QCOMPARE(file->value("SYSTEM/EXPOSURE").toDouble(), 12.5);
             QCOMPARE(file->value("SYSTEM/GAIN").toInt(), 40);
             QCOMPARE(file->value("SYSTEM/PIXEL_FORMAT").toString(), QString("MJPG"));
+            QVERIFY(SettingsFile(file->path()).load().controls == chosen);
         }
+        // Read back by the next window, which hands them to the camera.
         MainWindow again;
-        QVERIFY(again.cameraControls == chosen);
+        click(again, "pshStart");
+        QVERIFY(again.measuringSession().running());
+        reachedTheCamera();
     }
 
     void setupWithoutCameraStops()
@@ -1017,8 +1043,8 @@ private slots:
         click(w, "pshStart");
         answerNextDialog([](QWidget *dialog) { dialog->findChild<QComboBox *>("cboDevice")->setCurrentIndex(-1); });
         click(w, "pshSetup");
-        QVERIFY(!w.running());
-        QCOMPARE(w.deviceNo, -1);
+        QVERIFY(!w.measuringSession().running());
+        QCOMPARE(file->value("SYSTEM/DEVICE_NO").toInt(), -1);
         QVERIFY(w.windowTitle().endsWith("] - "));
     }
 
@@ -1026,7 +1052,7 @@ private slots:
     {
         MainWindow w;
         click(w, "pshStart");
-        Capture *worker = w.session->worker();
+        Capture *worker = w.measuringSession().worker();
         auto *poll = new QTimer(&w);
         connect(poll, &QTimer::timeout, [poll] {
             if (QWidget *dialog = QApplication::activeModalWidget()) {
@@ -1037,8 +1063,9 @@ private slots:
         });
         poll->start(20);
         click(w, "pshSetup");
-        QCOMPARE(w.session->worker(), worker);
-        QCOMPARE(w.frameWidth, 640);
+        QCOMPARE(w.measuringSession().worker(), worker);
+        QCOMPARE(label(w, "sizeLabel"), QString("640 x 480"));
+        QCOMPARE(file->value("SYSTEM/X_SIZE").toInt(), 640);
         const int before = points(w);
         QTRY_VERIFY(points(w) > before);
     }
@@ -1084,8 +1111,8 @@ private slots:
                 click(w, b);
             QTest::qWait(100);
             w.close();
-            const QRect view(QPoint(0, 0), w.cameraView->size());
-            for (RoiObject *roi : {w.whiteRoi, w.blackRoi, w.measureRoi}) {
+            const QRect view(QPoint(0, 0), MainWindowProbe::view(w)->size());
+            for (RoiObject *roi : {MainWindowProbe::white(w), MainWindowProbe::black(w), MainWindowProbe::measure(w)}) {
                 QVERIFY(roi->width() > 0 && roi->height() > 0);
                 QVERIFY(view.isEmpty() || roi->geometry().intersects(view));
             }
