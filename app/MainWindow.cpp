@@ -177,10 +177,8 @@ MainWindow::MainWindow(QWidget *parent)
     ui->gridLayout->addWidget(scrollArea, 0, 0);
 
     trend = new TrendPlot(this);
-    customPlot = trend->plot();
-    customPlot->setObjectName(QStringLiteral("trendPlot"));
-    valueText = trend->valueText();
-    ui->gridLayout->addWidget(customPlot, 0, 1);
+    trend->plot()->setObjectName(QStringLiteral("trendPlot"));
+    ui->gridLayout->addWidget(trend->plot(), 0, 1);
     // Beside the plot, while there are several areas: the whole field; under
     // it, while the operator asks for it, an edge area's MTF curve.
     fieldView = new FieldView(this);

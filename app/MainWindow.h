@@ -18,8 +18,6 @@
 
 class Capture;
 class CameraView;
-class QCustomPlot;
-class QCPTextElement;
 class QAction;
 class QDateTime;
 class QLabel;
@@ -226,8 +224,6 @@ private:
     Session *session = nullptr;
     CameraView *cameraView = nullptr;
     TrendPlot *trend = nullptr;
-    QCustomPlot *customPlot = nullptr;
-    QCPTextElement *valueText = nullptr;
     QPushButton *resetBestButton = nullptr;
     QPushButton *largeReadoutButton = nullptr;
     // The file commands: a "Files" menu button, and Record, whose state
