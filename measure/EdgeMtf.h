@@ -65,7 +65,7 @@ private:
     // One pass of the centroids around the fitted line, then a new fit;
     // false when too few lines hold the edge. spreadWidth: the line spread's
     // standard deviation under the window, in pixels.
-    bool centroidPass(const cv::Mat &lines, bool darkFirst, double step, double *spreadWidth);
+    bool centroidPass(int count, int length, double step, double *spreadWidth);
     // Least squares line through the positions of the lines that hold the
     // edge: position = offset + slope * line.
     void fitLine();
@@ -79,12 +79,17 @@ private:
     cv::Mat transposed;           // a horizontal edge's area turned, in its top-left corner
     std::vector<double> position; // of the edge in each line, NaN where none
     double centroidHalfWidth = 0; // of the window the positions were found in
+    std::vector<float> derivative; // of each line, pixel to pixel, rising across the edge
+    std::vector<double> windowCos; // the centroid window's turn at each pixel of a line
+    std::vector<double> windowSin;
     double offset = 0;
     double slope = 0;
-    std::vector<double> binSums;
+    std::vector<std::int32_t> binOf; // the bin of each pixel of a line
+    std::vector<std::uint32_t> binSums;
     std::vector<std::uint32_t> binCounts;
     std::vector<double> spread;   // the binned edge spread
-    std::vector<double> weighted; // the windowed line spread
+    cv::Mat weighted; // the windowed line spread, one row padded with zeros
+    cv::Mat spectrum; // its discrete Fourier transform
 };
 
 // One measurement with a meter of its own; for one-off use.
