@@ -238,14 +238,14 @@ bool EdgeMeter::centroidPass(int count, int length, double step, double *spreadW
     double re = std::cos(turn / 2);
     double im = std::sin(turn / 2);
     for (int x = 0; x < length; ++x) {
-        windowCos[size_t(x)] = re;
-        windowSin[size_t(x)] = im;
+        windowCos[size_t(x)] = float(re);
+        windowSin[size_t(x)] = float(im);
         const double next = re * turnRe - im * turnIm;
         im = re * turnIm + im * turnRe;
         re = next;
     }
-    const double *__restrict cosAt = windowCos.data();
-    const double *__restrict sinAt = windowSin.data();
+    const float *__restrict cosAt = windowCos.data();
+    const float *__restrict sinAt = windowSin.data();
 
     // The centre moves by slope from line to line, so a(c) turns by
     // a(slope).
@@ -260,24 +260,25 @@ bool EdgeMeter::centroidPass(int count, int length, double step, double *spreadW
         const double centre = offset + slope * v;
         const int first = std::max(0, int(std::ceil(centre - half - 0.5)));
         const int last = std::min(length - 2, int(std::floor(centre + half - 0.5)));
-        const double cosine = 0.46 * centreRe;
-        const double sine = 0.46 * centreIm;
-        double sum = 0;
-        double moment = 0;
-        double second = 0;
+        const float cosine = float(0.46 * centreRe);
+        const float sine = float(0.46 * centreIm);
+        const float shift = float(0.5 - centre);
+        float sum = 0;
+        float moment = 0;
+        float second = 0;
 #pragma omp simd reduction(+ : sum, moment, second)
         for (int x = first; x <= last; ++x) {
-            const double at = x + 0.5 - centre;
-            const double weighted = (0.54 + cosine * cosAt[x] + sine * sinAt[x]) * d[x];
+            const float at = float(x) + shift;
+            const float weighted = (0.54f + cosine * cosAt[x] + sine * sinAt[x]) * d[x];
             sum += weighted;
             moment += weighted * at;
             second += weighted * at * at;
         }
         const bool holds = sum >= 0.5 * step;
-        position[size_t(v)] = holds ? centre + moment / sum : notANumber;
+        position[size_t(v)] = holds ? centre + double(moment) / sum : notANumber;
         if (holds) {
             ++found;
-            variance += second / sum - (moment / sum) * (moment / sum);
+            variance += double(second) / sum - (double(moment) / sum) * (double(moment) / sum);
         }
         const double next = centreRe * lineTurnRe - centreIm * lineTurnIm;
         centreIm = centreRe * lineTurnIm + centreIm * lineTurnRe;
@@ -312,36 +313,41 @@ void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst)
 {
     const double half = spreadPerCentroid * centroidHalfWidth;
     const int bins = int(2 * half * binsPerPixel);
-    // One bin more, past the last, takes the pixels that fall outside.
-    binSums.assign(size_t(bins) + 1, 0);
-    binCounts.assign(size_t(bins) + 1, 0);
+    // Each bin holds its pixels' count in its upper 32 bits and their sum in
+    // the lower, so that a pixel is added to it in one step.
+    binTotals.assign(size_t(bins), 0);
+    const std::uint64_t onePixel = std::uint64_t(1) << 32;
     const double cosine = 1 / std::sqrt(1 + slope * slope);
     const double sign = darkFirst ? 1 : -1;
     // Bin of pixel x in line v: (x - centre) across the edge, in bins, from
-    // the first bin at -half.
+    // the first bin at -half. It only grows (or only falls) along a line, so
+    // the pixels that fall into bins are those between the first and the
+    // last that do.
     const double perPixel = sign * cosine * binsPerPixel;
     const int length = lines.cols;
     binOf.resize(size_t(length));
     std::int32_t *__restrict binAt = binOf.data();
-    std::uint32_t *__restrict sums = binSums.data();
-    std::uint32_t *__restrict counts = binCounts.data();
+    std::uint64_t *__restrict totals = binTotals.data();
     for (int v = 0; v < lines.rows; ++v) {
         const std::uint8_t *__restrict p = lines.ptr<std::uint8_t>(v);
         const double centre = offset + slope * v;
-        const int first = std::max(0, int(std::ceil(centre - half / cosine)));
-        const int last = std::min(length - 1, int(std::floor(centre + half / cosine)));
         const double base = half * binsPerPixel - centre * perPixel;
+        const auto inside = [&](int x) {
+            const double at = base + x * perPixel;
+            return at >= 0 && at < bins;
+        };
+        int first = std::max(0, int(std::ceil(centre - half / cosine)));
+        int last = std::min(length - 1, int(std::floor(centre + half / cosine)));
+        while (first <= last && !inside(first))
+            ++first;
+        while (last >= first && !inside(last))
+            --last;
         // The bins first, in a loop that runs vectorised, then the pixels
         // into them.
-        for (int x = first; x <= last; ++x) {
-            const double at = base + x * perPixel;
-            const bool inside = (at >= 0) & (at < bins);
-            binAt[x] = inside ? std::int32_t(at) : bins;
-        }
-        for (int x = first; x <= last; ++x) {
-            sums[binAt[x]] += p[x];
-            counts[binAt[x]] += 1;
-        }
+        for (int x = first; x <= last; ++x)
+            binAt[x] = std::int32_t(base + x * perPixel);
+        for (int x = first; x <= last; ++x)
+            totals[binAt[x]] += onePixel + p[x];
     }
 
     // Empty bins take the line between their filled neighbours; the ends
@@ -349,9 +355,10 @@ void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst)
     spread.assign(size_t(bins), notANumber);
     int previous = -1;
     for (int k = 0; k < bins; ++k) {
-        if (binCounts[size_t(k)] == 0)
+        const std::uint32_t count = std::uint32_t(binTotals[size_t(k)] >> 32);
+        if (count == 0)
             continue;
-        spread[size_t(k)] = double(binSums[size_t(k)]) / binCounts[size_t(k)];
+        spread[size_t(k)] = double(std::uint32_t(binTotals[size_t(k)])) / count;
         if (previous >= 0) {
             for (int j = previous + 1; j < k; ++j)
                 spread[size_t(j)] = spread[size_t(previous)]

@@ -80,13 +80,12 @@ private:
     std::vector<double> position; // of the edge in each line, NaN where none
     double centroidHalfWidth = 0; // of the window the positions were found in
     std::vector<float> derivative; // of each line, pixel to pixel, rising across the edge
-    std::vector<double> windowCos; // the centroid window's turn at each pixel of a line
-    std::vector<double> windowSin;
+    std::vector<float> windowCos; // the centroid window's turn at each pixel of a line
+    std::vector<float> windowSin;
     double offset = 0;
     double slope = 0;
     std::vector<std::int32_t> binOf; // the bin of each pixel of a line
-    std::vector<std::uint32_t> binSums;
-    std::vector<std::uint32_t> binCounts;
+    std::vector<std::uint64_t> binTotals; // of each bin: its pixels' count << 32 | their sum
     std::vector<double> spread;   // the binned edge spread
     cv::Mat weighted; // the windowed line spread, one row padded with zeros
     cv::Mat spectrum; // its discrete Fourier transform
