@@ -1,6 +1,7 @@
 #include "measure/EdgeMtf.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/hal.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -418,9 +419,8 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
     int length = shortest;
     while (length < lastBin - firstBin)
         length *= 2;
-    weighted.create(1, length, CV_64F);
-    weighted.setTo(0);
-    double *line = weighted.ptr<double>();
+    weighted.assign(size_t(length), 0);
+    double *line = weighted.data();
     int used = 0;
     double total = 0;
     for (int k = firstBin + 1; k < lastBin; ++k) {
@@ -438,14 +438,20 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
     // row's discrete Fourier transform (where the row starts on the edge
     // only turns the phase, which the magnitude leaves out), divided by the
     // central difference's response sinc(2 f d) and the bin's box sinc(f d),
-    // d the bin width.
-    cv::dft(weighted, spectrum, cv::DFT_COMPLEX_OUTPUT);
-    const cv::Vec2d *transformed = spectrum.ptr<cv::Vec2d>();
+    // d the bin width. The transform's plan is made once for each length.
+    if (transformLength != length) {
+        transformPlan = cv::hal::DFT1D::create(length, 1, CV_64F,
+                                               CV_HAL_DFT_REAL_OUTPUT | CV_HAL_DFT_COMPLEX_OUTPUT);
+        transformLength = length;
+    }
+    spectrum.resize(size_t(length) + 2); // length / 2 + 1 complex values
+    transformPlan->apply(reinterpret_cast<const uchar *>(weighted.data()),
+                         reinterpret_cast<uchar *>(spectrum.data()));
     const int stride = length / shortest;
     const double binWidth = 1.0 / binsPerPixel;
     const auto mtfAt = [&](int j) {
         const double f = j * frequencyStep;
-        const cv::Vec2d &c = transformed[j * stride];
+        const double *c = &spectrum[2 * size_t(j * stride)];
         const double correction = sinc(2 * f * binWidth) * sinc(f * binWidth);
         return std::hypot(c[0], c[1]) / total / correction;
     };

@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+namespace cv::hal {
+struct DFT1D;
+}
+
 // What the measurement of one edge area found. Filled step by step, and a
 // refusal keeps what was found before it: the orientation and the contrast
 // once the area's profiles are read (from NoEdge on), the angle once the
@@ -87,8 +91,10 @@ private:
     std::vector<std::int32_t> binOf; // the bin of each pixel of a line
     std::vector<std::uint64_t> binTotals; // of each bin: its pixels' count << 32 | their sum
     std::vector<double> spread;   // the binned edge spread
-    cv::Mat weighted; // the windowed line spread, one row padded with zeros
-    cv::Mat spectrum; // its discrete Fourier transform
+    std::vector<double> weighted; // the windowed line spread, padded with zeros
+    std::vector<double> spectrum; // its discrete Fourier transform, complex values in turn
+    cv::Ptr<cv::hal::DFT1D> transformPlan; // for transforms of transformLength values
+    int transformLength = 0;
 };
 
 // One measurement with a meter of its own; for one-off use.
