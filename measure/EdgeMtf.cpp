@@ -178,14 +178,8 @@ bool EdgeMeter::locateEdge(const cv::Mat &lines, const std::vector<std::uint32_t
     }
     fitLine();
 
-    // Then twice the centroid of each line's derivative under a Hamming
-    // window centred on the fitted line, and a new fit. The window doubles
-    // while the line spread is too wide for it (its spread under the window
-    // above a sixth of the half width, about a Gaussian blur of 2.5 pixels at
-    // first) or while too few lines hold the whole step, as long as it fits
-    // in a line.
     // The derivative of every line, the dark-to-light step counted upwards,
-    // is taken once for all passes.
+    // is taken once for all the passes below.
     const int differences = length - 1;
     derivative.resize(size_t(count) * size_t(differences));
     const int sign = darkFirst ? 1 : -1;
@@ -196,10 +190,14 @@ bool EdgeMeter::locateEdge(const cv::Mat &lines, const std::vector<std::uint32_t
             d[x] = float(sign * (int(p[x + 1]) - int(p[x])));
     }
 
-    //
-    // The second pass moves the spread under the window by a percent or two
-    // at most, so a window whose first pass finds the spread well beyond its
-    // limit is widened at once, without the second.
+    // Then twice the centroid of each line's derivative under a Hamming
+    // window centred on the fitted line, and a new fit. The window doubles
+    // while the line spread is too wide for it (its spread under the window
+    // above a sixth of the half width, about a Gaussian blur of 2.5 pixels at
+    // first) or while too few lines hold the whole step, as long as it fits
+    // in a line. The second pass moves the spread under the window by a
+    // percent or two at most, so a window whose first pass finds the spread
+    // well beyond its limit is widened at once, without the second.
     const double guessOffset = offset;
     const double guessSlope = slope;
     for (centroidHalfWidth = minCentroidHalfWidth;; centroidHalfWidth *= 2) {
@@ -261,6 +259,8 @@ bool EdgeMeter::centroidPass(int count, int length, double step, double *spreadW
         const double centre = offset + slope * v;
         const int first = std::max(0, int(std::ceil(centre - half - 0.5)));
         const int last = std::min(length - 2, int(std::floor(centre + half - 0.5)));
+        // The sums in single precision, four pixels at a time: their
+        // rounding moves a centroid by a few millionths of a pixel.
         const float cosine = float(0.46 * centreRe);
         const float sine = float(0.46 * centreIm);
         const float shift = float(0.5 - centre);
@@ -420,7 +420,7 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
     while (length < lastBin - firstBin)
         length *= 2;
     weighted.assign(size_t(length), 0);
-    double *line = weighted.data();
+    double *row = weighted.data();
     int used = 0;
     double total = 0;
     for (int k = firstBin + 1; k < lastBin; ++k) {
@@ -428,8 +428,8 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
         if (at >= flat + taper)
             continue;
         const double w = at <= flat ? 1 : 0.5 * (1 + std::cos(pi * (at - flat) / taper));
-        line[used] = w * 0.5 * (spread[size_t(k + 1)] - spread[size_t(k - 1)]);
-        total += line[used++];
+        row[used] = w * 0.5 * (spread[size_t(k + 1)] - spread[size_t(k - 1)]);
+        total += row[used++];
     }
     if (total <= 0)
         return false;

@@ -93,7 +93,9 @@ private:
     std::vector<double> spread;   // the binned edge spread
     std::vector<double> weighted; // the windowed line spread, padded with zeros
     std::vector<double> spectrum; // its discrete Fourier transform, complex values in turn
-    cv::Ptr<cv::hal::DFT1D> transformPlan; // for transforms of transformLength values
+    // The plan of the transform, for transformLength values; made when the
+    // length changes (and shared by a copy of the meter, as transposed is).
+    cv::Ptr<cv::hal::DFT1D> transformPlan;
     int transformLength = 0;
 };
 
