@@ -1,6 +1,7 @@
 #include "measure/EdgeMtf.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/hal.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,9 @@ const int binsPerPixel = 4;
 // of it on either side.
 const double minCentroidHalfWidth = 12;
 const double spreadPerCentroid = 4.0 / 3;
+// A line spread this many times its window's limit after the window's first
+// pass is too wide for the window whatever the second pass finds.
+const double hopelessSpread = 1.25;
 // The line spread's window, in units of the edge's 10-90 % rise (2.56 sigma
 // for a Gaussian blur): flat over 1.4 rises on either side, so that it leaves
 // the spread itself untouched, then a cosine taper of 0.7 rises into the
@@ -174,65 +178,112 @@ bool EdgeMeter::locateEdge(const cv::Mat &lines, const std::vector<std::uint32_t
     }
     fitLine();
 
+    // The derivative of every line, the dark-to-light step counted upwards,
+    // is taken once for all the passes below.
+    const int differences = length - 1;
+    derivative.resize(size_t(count) * size_t(differences));
+    const int sign = darkFirst ? 1 : -1;
+    for (int v = 0; v < count; ++v) {
+        const std::uint8_t *__restrict p = lines.ptr<std::uint8_t>(v);
+        float *__restrict d = derivative.data() + size_t(v) * size_t(differences);
+        for (int x = 0; x < differences; ++x)
+            d[x] = float(sign * (int(p[x + 1]) - int(p[x])));
+    }
+
     // Then twice the centroid of each line's derivative under a Hamming
     // window centred on the fitted line, and a new fit. The window doubles
     // while the line spread is too wide for it (its spread under the window
     // above a sixth of the half width, about a Gaussian blur of 2.5 pixels at
     // first) or while too few lines hold the whole step, as long as it fits
-    // in a line.
+    // in a line. The second pass moves the spread under the window by a
+    // percent or two at most, so a window whose first pass finds the spread
+    // well beyond its limit is widened at once, without the second.
     const double guessOffset = offset;
     const double guessSlope = slope;
     for (centroidHalfWidth = minCentroidHalfWidth;; centroidHalfWidth *= 2) {
+        const double widestSpread = centroidHalfWidth / 6;
+        const bool widest = 4 * centroidHalfWidth > length;
         offset = guessOffset;
         slope = guessSlope;
         bool held = true;
         double spreadWidth = 0;
-        for (int pass = 0; pass < 2 && held; ++pass)
-            held = centroidPass(lines, darkFirst, step, &spreadWidth);
-        if (held && spreadWidth <= centroidHalfWidth / 6)
+        for (int pass = 0; pass < 2 && held; ++pass) {
+            held = centroidPass(count, length, step, &spreadWidth);
+            if (!widest && spreadWidth > hopelessSpread * widestSpread)
+                break;
+        }
+        if (held && spreadWidth <= widestSpread)
             return true;
-        if (4 * centroidHalfWidth > length)
+        if (widest)
             return held;
     }
 }
 
-bool EdgeMeter::centroidPass(const cv::Mat &lines, bool darkFirst, double step, double *spreadWidth)
+bool EdgeMeter::centroidPass(int count, int length, double step, double *spreadWidth)
 {
-    const int count = lines.rows;
-    const int length = lines.cols;
     const double half = centroidHalfWidth;
-    const double sign = darkFirst ? 1 : -1;
-    const double turnRe = std::cos(pi / half);
-    const double turnIm = std::sin(pi / half);
+
+    // The window at pixel x of a line centred at c is
+    // 0.54 + 0.46 cos(a(x + 0.5) - a(c)), a(t) = pi t / half, and its cosine
+    // splits into cos a(x + 0.5) cos a(c) + sin a(x + 0.5) sin a(c): one table
+    // of the cosine and the sine at every pixel serves every line of the
+    // pass, which leaves the loop over a line's pixels free of any chain
+    // from pixel to pixel. The tables turn by a(1) from pixel to pixel.
+    const double turn = pi / half;
+    const double turnRe = std::cos(turn);
+    const double turnIm = std::sin(turn);
+    windowCos.resize(size_t(length));
+    windowSin.resize(size_t(length));
+    double re = std::cos(turn / 2);
+    double im = std::sin(turn / 2);
+    for (int x = 0; x < length; ++x) {
+        windowCos[size_t(x)] = float(re);
+        windowSin[size_t(x)] = float(im);
+        const double next = re * turnRe - im * turnIm;
+        im = re * turnIm + im * turnRe;
+        re = next;
+    }
+    const float *__restrict cosAt = windowCos.data();
+    const float *__restrict sinAt = windowSin.data();
+
+    // The centre moves by slope from line to line, so a(c) turns by
+    // a(slope).
+    const double lineTurnRe = std::cos(turn * slope);
+    const double lineTurnIm = std::sin(turn * slope);
+    double centreRe = std::cos(turn * offset);
+    double centreIm = std::sin(turn * offset);
     int found = 0;
     double variance = 0;
     for (int v = 0; v < count; ++v) {
-        const std::uint8_t *p = lines.ptr<std::uint8_t>(v);
+        const float *__restrict d = derivative.data() + size_t(v) * size_t(length - 1);
         const double centre = offset + slope * v;
         const int first = std::max(0, int(std::ceil(centre - half - 0.5)));
         const int last = std::min(length - 2, int(std::floor(centre + half - 0.5)));
-        // The window's cosine turns by turnRe, turnIm from pixel to pixel.
-        double at = first + 0.5 - centre;
-        double re = std::cos(pi * at / half);
-        double im = std::sin(pi * at / half);
-        double sum = 0;
-        double moment = 0;
-        double second = 0;
-        for (int x = first; x <= last; ++x, at += 1) {
-            const double d = (0.54 + 0.46 * re) * sign * (int(p[x + 1]) - int(p[x]));
-            sum += d;
-            moment += d * at;
-            second += d * at * at;
-            const double next = re * turnRe - im * turnIm;
-            im = re * turnIm + im * turnRe;
-            re = next;
+        // The sums in single precision, four pixels at a time: their
+        // rounding moves a centroid by a few millionths of a pixel.
+        const float cosine = float(0.46 * centreRe);
+        const float sine = float(0.46 * centreIm);
+        const float shift = float(0.5 - centre);
+        float sum = 0;
+        float moment = 0;
+        float second = 0;
+#pragma omp simd reduction(+ : sum, moment, second)
+        for (int x = first; x <= last; ++x) {
+            const float at = float(x) + shift;
+            const float weighted = (0.54f + cosine * cosAt[x] + sine * sinAt[x]) * d[x];
+            sum += weighted;
+            moment += weighted * at;
+            second += weighted * at * at;
         }
         const bool holds = sum >= 0.5 * step;
-        position[size_t(v)] = holds ? centre + moment / sum : notANumber;
+        position[size_t(v)] = holds ? centre + double(moment) / sum : notANumber;
         if (holds) {
             ++found;
-            variance += second / sum - (moment / sum) * (moment / sum);
+            variance += double(second) / sum - (double(moment) / sum) * (double(moment) / sum);
         }
+        const double next = centreRe * lineTurnRe - centreIm * lineTurnIm;
+        centreIm = centreRe * lineTurnIm + centreIm * lineTurnRe;
+        centreRe = next;
     }
     if (found < (count + 1) / 2)
         return false;
@@ -263,28 +314,41 @@ void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst)
 {
     const double half = spreadPerCentroid * centroidHalfWidth;
     const int bins = int(2 * half * binsPerPixel);
-    binSums.assign(size_t(bins), 0);
-    binCounts.assign(size_t(bins), 0);
+    // Each bin holds its pixels' count in its upper 32 bits and their sum in
+    // the lower, so that a pixel is added to it in one step.
+    binTotals.assign(size_t(bins), 0);
+    const std::uint64_t onePixel = std::uint64_t(1) << 32;
     const double cosine = 1 / std::sqrt(1 + slope * slope);
     const double sign = darkFirst ? 1 : -1;
     // Bin of pixel x in line v: (x - centre) across the edge, in bins, from
-    // the first bin at -half.
+    // the first bin at -half. It only grows (or only falls) along a line, so
+    // the pixels that fall into bins are those between the first and the
+    // last that do.
     const double perPixel = sign * cosine * binsPerPixel;
     const int length = lines.cols;
+    binOf.resize(size_t(length));
+    std::int32_t *__restrict binAt = binOf.data();
+    std::uint64_t *__restrict totals = binTotals.data();
     for (int v = 0; v < lines.rows; ++v) {
-        const std::uint8_t *p = lines.ptr<std::uint8_t>(v);
+        const std::uint8_t *__restrict p = lines.ptr<std::uint8_t>(v);
         const double centre = offset + slope * v;
-        const int first = std::max(0, int(std::ceil(centre - half / cosine)));
-        const int last = std::min(length - 1, int(std::floor(centre + half / cosine)));
         const double base = half * binsPerPixel - centre * perPixel;
-        for (int x = first; x <= last; ++x) {
+        const auto inside = [&](int x) {
             const double at = base + x * perPixel;
-            if (at < 0 || at >= bins)
-                continue;
-            const size_t k = size_t(at);
-            binSums[k] += p[x];
-            binCounts[k] += 1;
-        }
+            return at >= 0 && at < bins;
+        };
+        int first = std::max(0, int(std::ceil(centre - half / cosine)));
+        int last = std::min(length - 1, int(std::floor(centre + half / cosine)));
+        while (first <= last && !inside(first))
+            ++first;
+        while (last >= first && !inside(last))
+            --last;
+        // The bins first, in a loop that runs vectorised, then the pixels
+        // into them.
+        for (int x = first; x <= last; ++x)
+            binAt[x] = std::int32_t(base + x * perPixel);
+        for (int x = first; x <= last; ++x)
+            totals[binAt[x]] += onePixel + p[x];
     }
 
     // Empty bins take the line between their filled neighbours; the ends
@@ -292,9 +356,10 @@ void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst)
     spread.assign(size_t(bins), notANumber);
     int previous = -1;
     for (int k = 0; k < bins; ++k) {
-        if (binCounts[size_t(k)] == 0)
+        const std::uint32_t count = std::uint32_t(binTotals[size_t(k)] >> 32);
+        if (count == 0)
             continue;
-        spread[size_t(k)] = binSums[size_t(k)] / binCounts[size_t(k)];
+        spread[size_t(k)] = double(std::uint32_t(binTotals[size_t(k)])) / count;
         if (previous >= 0) {
             for (int j = previous + 1; j < k; ++j)
                 spread[size_t(j)] = spread[size_t(previous)]
@@ -346,55 +411,62 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
         taper *= shrink;
     }
 
-    // The line spread under a Tukey window centred on the fitted edge.
-    weighted.clear();
-    int windowStart = -1; // bin of weighted[0]
+    // The line spread under a Tukey window centred on the fitted edge, at the
+    // start of a row of zeros as long as the transform below needs: a length
+    // whose own frequencies, k / (length * binWidth) cycles per pixel, take
+    // in every multiple of frequencyStep.
+    const int shortest = int(std::lround(binsPerPixel / frequencyStep));
+    int length = shortest;
+    while (length < lastBin - firstBin)
+        length *= 2;
+    weighted.assign(size_t(length), 0);
+    double *row = weighted.data();
+    int used = 0;
     double total = 0;
     for (int k = firstBin + 1; k < lastBin; ++k) {
         const double at = std::fabs(positionOf(k));
         if (at >= flat + taper)
             continue;
-        if (windowStart < 0)
-            windowStart = k;
         const double w = at <= flat ? 1 : 0.5 * (1 + std::cos(pi * (at - flat) / taper));
-        weighted.push_back(w * 0.5 * (spread[size_t(k + 1)] - spread[size_t(k - 1)]));
-        total += weighted.back();
+        row[used] = w * 0.5 * (spread[size_t(k + 1)] - spread[size_t(k - 1)]);
+        total += row[used++];
     }
     if (total <= 0)
         return false;
 
-    // Its transform at k * frequencyStep, divided by the central difference's
-    // response sinc(2 f d) and the bin's box sinc(f d), d the bin width.
+    // Its transform at j * frequencyStep, every (length / shortest)-th of the
+    // row's discrete Fourier transform (where the row starts on the edge
+    // only turns the phase, which the magnitude leaves out), divided by the
+    // central difference's response sinc(2 f d) and the bin's box sinc(f d),
+    // d the bin width. The transform's plan is made once for each length.
+    if (transformLength != length) {
+        transformPlan = cv::hal::DFT1D::create(length, 1, CV_64F,
+                                               CV_HAL_DFT_REAL_OUTPUT | CV_HAL_DFT_COMPLEX_OUTPUT);
+        transformLength = length;
+    }
+    spectrum.resize(size_t(length) + 2); // length / 2 + 1 complex values
+    transformPlan->apply(reinterpret_cast<const uchar *>(weighted.data()),
+                         reinterpret_cast<uchar *>(spectrum.data()));
+    const int stride = length / shortest;
     const double binWidth = 1.0 / binsPerPixel;
-    const auto mtfAt = [&](double f) {
-        const double turn = -2 * pi * f * binWidth;
-        const double stepRe = std::cos(turn);
-        const double stepIm = std::sin(turn);
-        double zRe = std::cos(-2 * pi * f * positionOf(windowStart));
-        double zIm = std::sin(-2 * pi * f * positionOf(windowStart));
-        double re = 0, im = 0;
-        for (const double l : weighted) {
-            re += l * zRe;
-            im += l * zIm;
-            const double nRe = zRe * stepRe - zIm * stepIm;
-            zIm = zRe * stepIm + zIm * stepRe;
-            zRe = nRe;
-        }
+    const auto mtfAt = [&](int j) {
+        const double f = j * frequencyStep;
+        const double *c = &spectrum[2 * size_t(j * stride)];
         const double correction = sinc(2 * f * binWidth) * sinc(f * binWidth);
-        return std::hypot(re, im) / total / correction;
+        return std::hypot(c[0], c[1]) / total / correction;
     };
 
     const int points = int(std::lround(0.5 / frequencyStep)) + 1;
     result.mtf.resize(size_t(points));
     for (int j = 0; j < points; ++j)
-        result.mtf[size_t(j)] = mtfAt(j * frequencyStep);
+        result.mtf[size_t(j)] = mtfAt(j);
     result.mtfAtQuarterNyquist = result.mtf[size_t(std::lround(0.125 / frequencyStep))];
 
     // The first fall below one half, interpolated linearly; past 0.5 cycles
     // per pixel the curve is followed further without keeping it.
     double before = 1;
     for (int j = 1; j * frequencyStep <= 1.0; ++j) {
-        const double now = j < points ? result.mtf[size_t(j)] : mtfAt(j * frequencyStep);
+        const double now = j < points ? result.mtf[size_t(j)] : mtfAt(j);
         if (now < 0.5) {
             result.mtf50 = (j - 1 + (before - 0.5) / (before - now)) * frequencyStep;
             return true;

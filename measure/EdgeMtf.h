@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+namespace cv::hal {
+struct DFT1D;
+}
+
 // What the measurement of one edge area found. Filled step by step, and a
 // refusal keeps what was found before it: the orientation and the contrast
 // once the area's profiles are read (from NoEdge on), the angle once the
@@ -65,7 +69,7 @@ private:
     // One pass of the centroids around the fitted line, then a new fit;
     // false when too few lines hold the edge. spreadWidth: the line spread's
     // standard deviation under the window, in pixels.
-    bool centroidPass(const cv::Mat &lines, bool darkFirst, double step, double *spreadWidth);
+    bool centroidPass(int count, int length, double step, double *spreadWidth);
     // Least squares line through the positions of the lines that hold the
     // edge: position = offset + slope * line.
     void fitLine();
@@ -79,12 +83,20 @@ private:
     cv::Mat transposed;           // a horizontal edge's area turned, in its top-left corner
     std::vector<double> position; // of the edge in each line, NaN where none
     double centroidHalfWidth = 0; // of the window the positions were found in
+    std::vector<float> derivative; // of each line, pixel to pixel, rising across the edge
+    std::vector<float> windowCos; // the centroid window's turn at each pixel of a line
+    std::vector<float> windowSin;
     double offset = 0;
     double slope = 0;
-    std::vector<double> binSums;
-    std::vector<std::uint32_t> binCounts;
+    std::vector<std::int32_t> binOf; // the bin of each pixel of a line
+    std::vector<std::uint64_t> binTotals; // of each bin: its pixels' count << 32 | their sum
     std::vector<double> spread;   // the binned edge spread
-    std::vector<double> weighted; // the windowed line spread
+    std::vector<double> weighted; // the windowed line spread, padded with zeros
+    std::vector<double> spectrum; // its discrete Fourier transform, complex values in turn
+    // The plan of the transform, for transformLength values; made when the
+    // length changes (and shared by a copy of the meter, as transposed is).
+    cv::Ptr<cv::hal::DFT1D> transformPlan;
+    int transformLength = 0;
 };
 
 // One measurement with a meter of its own; for one-off use.

@@ -110,6 +110,10 @@ void TestEdgeMtf::measuresWithinGoal_data()
     QTest::newRow("vertical +6.8 sigma 4.5") << edge(true, 6.8, 4.5) << whole;
     e = placed(edge(false, -3.9, 9.0), {320, 240}, {150.4, 119.7});
     QTest::newRow("horizontal -3.9 sigma 9") << e << cv::Rect(96, 56, 128, 128);
+    // So far out that only a window wider than 128 pixels holds it, in an
+    // area wide enough for one: a longer transform than any 128-pixel area's.
+    e = placed(edge(true, 5.3, 13.5), {420, 250}, {209.6, 124.3});
+    QTest::newRow("vertical +5.3 sigma 13.5 in 411 x 233") << e << cv::Rect(5, 9, 411, 233);
 
     // Areas at the picture's border and partly outside it: only the part in
     // the picture is measured.
@@ -291,9 +295,11 @@ void TestEdgeMtf::meterReusedAcrossAreas()
         e.light = 262;
         return e.render();
     }();
+    // Far out of focus in a wide area: a longer transform in between.
+    const cv::Mat wide = placed(edge(true, -6.2, 13.5), {420, 250}, {211.3, 125.8}).render();
     const std::pair<cv::Mat, cv::Rect> areas[] = {
         {large, whole}, {small, cv::Rect(0, 0, 60, 50)}, {clippedEdge, whole},
-        {large, cv::Rect(30, 30, 100, 100)}, {small, cv::Rect(0, 0, 60, 50)},
+        {wide, cv::Rect(0, 0, 420, 250)}, {large, cv::Rect(30, 30, 100, 100)}, {small, cv::Rect(0, 0, 60, 50)},
     };
     EdgeMeter meter;
     EdgeMeasurement reused;
