@@ -31,16 +31,29 @@ public:
 
     QVariant value(const QString &key) const
     {
-        QSettings settings(path(), QSettings::IniFormat);
+        QTemporaryDir fresh;
+        QSettings settings(freshCopy(fresh), QSettings::IniFormat);
         return settings.value(key);
     }
 
     QStringList keys() const
     {
-        QSettings settings(path(), QSettings::IniFormat);
+        QTemporaryDir fresh;
+        QSettings settings(freshCopy(fresh), QSettings::IniFormat);
         return settings.allKeys();
     }
 
 private:
+    // QSettings keeps what it read of a file and reads it again only when
+    // its size or its modification time (to the millisecond) changed: two
+    // writes of the same length within a millisecond would read as the
+    // first. A copy under a name never read before is read as it is now.
+    QString freshCopy(const QTemporaryDir &fresh) const
+    {
+        const QString copy = fresh.filePath("Lumivex.ini");
+        QFile::copy(path(), copy);
+        return copy;
+    }
+
     QTemporaryDir dir;
 };
