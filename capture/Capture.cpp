@@ -386,21 +386,28 @@ int Capture::openFile(const QString &path, bool loop, QString *error, bool paced
 {
     releaseCamera(camera.get());
     camera.reset();
-    auto file = std::make_unique<FileCamera>(path, loop,
-                                             paced ? FileCamera::Pacing::RealTime : FileCamera::Pacing::Unpaced);
+    if (!openFileNow({path, loop, paced}, error))
+        return -1;
+    stopRequested = false;
+    stopped = false;
+    return 0;
+}
+
+bool Capture::openFileNow(const FileSource &source, QString *error)
+{
+    auto file = std::make_unique<FileCamera>(source.path, source.loop,
+                                             source.paced ? FileCamera::Pacing::RealTime : FileCamera::Pacing::Unpaced);
     if (!file->openFile()) {
         if (error)
             *error = file->error();
-        return -1;
+        return false;
     }
     const double width = reported(*file, cv::CAP_PROP_FRAME_WIDTH);
     const double height = reported(*file, cv::CAP_PROP_FRAME_HEIGHT);
     accepted = width >= 1 && height >= 1 && width <= 1e6 && height <= 1e6 ? QSize(int(width), int(height)) : QSize();
     acceptedFps = file->rate();
     camera = std::move(file);
-    stopRequested = false;
-    stopped = false;
-    return 0;
+    return true;
 }
 
 void Capture::openFileInLoop(const QString &path, bool loop, bool paced)
@@ -465,17 +472,12 @@ void Capture::doWork()
     ++runningLoops;
     bool opened = true;
     if (const std::optional<FileSource> file = std::exchange(fileToOpen, std::nullopt)) {
-        auto source = std::make_unique<FileCamera>(
-            file->path, file->loop, file->paced ? FileCamera::Pacing::RealTime : FileCamera::Pacing::Unpaced);
-        opened = source->openFile();
-        if (opened) {
-            accepted = QSize(source->frameSize().width, source->frameSize().height);
-            acceptedFps = source->rate();
-            camera = std::move(source);
+        QString error;
+        opened = openFileNow(*file, &error);
+        if (opened)
             emit fileOpened(accepted, acceptedFps);
-        } else {
-            emit openFailed(source->error());
-        }
+        else
+            emit openFailed(error);
     }
     cv::Mat frame;
     cycleTimer.start();

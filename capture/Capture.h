@@ -258,6 +258,9 @@ private:
         bool paced = true;
     };
     std::optional<FileSource> fileToOpen;
+    // Opens `source` as the camera and notes its size and rate; false with
+    // *error when it does not play.
+    bool openFileNow(const FileSource &source, QString *error);
     // The loop's own.
     int ringIndex = 0;
     qint64 measuredFrames = 0;
