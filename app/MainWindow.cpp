@@ -144,12 +144,11 @@ MainWindow::MainWindow(QWidget *parent)
         QColor text;
         const char *name;
         QColor fill;
-        QRect area;
     };
     const OverlaySpec overlays[] = {
-        {&whiteRoi, "whiteRoi", QColor(0, 0, 0), "White", QColor(255, 255, 255), whiteArea},
-        {&blackRoi, "blackRoi", QColor(255, 255, 255), "Black", QColor(0, 0, 0), blackArea},
-        {&measureRoi, "measureRoi", QColor(0, 0, 0), "Measure", QColor(200, 200, 0), measureArea},
+        {&whiteRoi, "whiteRoi", QColor(0, 0, 0), "White", QColor(255, 255, 255)},
+        {&blackRoi, "blackRoi", QColor(255, 255, 255), "Black", QColor(0, 0, 0)},
+        {&measureRoi, "measureRoi", QColor(0, 0, 0), "Measure", QColor(200, 200, 0)},
     };
     for (const OverlaySpec &o : overlays) {
         auto *roi = new RoiObject(cameraView);
@@ -157,16 +156,10 @@ MainWindow::MainWindow(QWidget *parent)
         roi->setTextColor(o.text.red(), o.text.green(), o.text.blue());
         roi->setName(QString::fromLatin1(o.name));
         roi->setColor(o.fill.red(), o.fill.green(), o.fill.blue());
-        roi->setArea(o.area);
-        roi->setBounds(QRect(0, 0, frameWidth, frameHeight));
-        roi->setEditedHandler([this, roi] {
-            rememberAreas(roi);
-            areasEdited();
-        });
+        roi->setEditedHandler([this] { areasEdited(); });
         roi->show();
         *o.member = roi;
     }
-    rememberAreas();
     connect(cameraView, &CameraView::wheelZoom, this, &MainWindow::stepZoom);
 
     scrollArea = new QScrollArea(this);
@@ -291,7 +284,7 @@ MainWindow::MainWindow(QWidget *parent)
         w->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
     cameraView->viewport()->addAction(addAreaAction);
-    addKindSwitch(measureRoi, areaKind);
+    addKindSwitch(measureRoi, session->areas().measures.value(0).kind);
     addAreaButton = new QPushButton(QStringLiteral("Add area"));
     addAreaButton->setObjectName(QStringLiteral("pshAddArea"));
     addAreaButton->setFont(QFont("Meiryo UI", 9, -1, false));
@@ -302,10 +295,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(addAreaButton, &QPushButton::clicked, this, &MainWindow::addArea);
     // In the button row, after the cross-hair: the status bar has no room.
     ui->horizontalLayout_2->insertWidget(ui->horizontalLayout_2->indexOf(ui->pshCross) + 1, addAreaButton);
-    for (int i = 0; i < moreAreas.size(); ++i)
-        addMoreOverlay(i);
-    placeMoreAreas();
-    trend->setAreas(areaSet().measures);
+    for (int i = 1; i < session->areas().measures.size(); ++i)
+        addMoreOverlay(i - 1);
+    placeOverlays();
+    trend->setAreas(session->areas().measures);
 
     // The read-out as the operator left it; the cross-hair always starts off.
     trend->setLargeReadout(largeValueAtStart);
@@ -413,7 +406,7 @@ bool MainWindow::startCapture()
     session->setDisplayMode(displayMode);
     session->setFrameFormat(askedFormat.width(), askedFormat.height(), frameRate);
     session->setCameraControls(cameraControls);
-    session->setAreas(areaSet());
+    session->setAreas(areasOnScreen());
     if (!running()) {
         applyZoom();
         trend->reset();
@@ -733,8 +726,9 @@ void MainWindow::on_pshSetup_clicked()
 
 void MainWindow::mouseMoveEvent(QMouseEvent *event)
 {
+    // The number always belongs to the areas on screen, a moving one too.
     if (event->buttons() & Qt::LeftButton)
-        sendAreasToWorker();
+        measureAreas(areasOnScreen());
 }
 
 void MainWindow::applyFrameSize(int width, int height)
@@ -745,10 +739,7 @@ void MainWindow::applyFrameSize(int width, int height)
     if (changed) {
         frameWidth = width;
         frameHeight = height;
-        // Scaled from the areas as they were set, not as last scaled: the
-        // rounding never adds up, and their own size gives them back exactly.
-        placeAreas({areasAsSet[0].on(to), areasAsSet[1].on(to), areasAsSet[2].on(to)});
-        placeMoreAreas();
+        placeOverlays();
     }
     sizeLabel->setText(QString("%1 x %2").arg(frameWidth).arg(frameHeight));
     updateTitle();
@@ -762,99 +753,62 @@ void MainWindow::applyFrameSize(int width, int height)
         saveSettings();
 }
 
-SettingsFile::Areas MainWindow::areas() const
-{
-    return {whiteRoi->imageRect(), blackRoi->imageRect(), measureRoi->imageRect()};
-}
-
-AreaSet MainWindow::areaSet() const
+AreaSet MainWindow::areasOnScreen() const
 {
     const QSize frame(frameWidth, frameHeight);
     const auto placed = [&](const PlacedArea &asSet, const RoiObject *roi) {
-        const QRect shown = roi->imageRect();
+        const QRect shown = roi ? roi->imageRect() : asSet.on(frame);
         return asSet.on(frame) == shown ? asSet : PlacedArea{shown, frame};
     };
-    AreaSet set;
-    set.white = placed(areasAsSet[0], whiteRoi);
-    set.black = placed(areasAsSet[1], blackRoi);
-    MeasureArea measure;
-    measure.name = areaName.isEmpty() ? MeasureArea::defaultName(0) : areaName;
-    measure.kind = areaKind;
-    measure.place = placed(areasAsSet[2], measureRoi);
-    set.measures.append(measure);
-    for (int i = 0; i < moreAreas.size(); ++i) {
-        MeasureArea more = moreAreas[i];
-        if (more.name.isEmpty())
-            more.name = MeasureArea::defaultName(set.measures.size());
-        if (i < moreRois.size())
-            more.place = placed(more.place, moreRois[i]);
-        set.measures.append(more);
-    }
+    AreaSet set = session->areas();
+    set.white = placed(set.white, whiteRoi);
+    set.black = placed(set.black, blackRoi);
+    for (int i = 0; i < set.measures.size(); ++i)
+        set.measures[i].place = placed(set.measures[i].place, measureOverlay(i));
     return set;
 }
 
-void MainWindow::setAreas(const SettingsFile::Areas &areas)
+RoiObject *MainWindow::measureOverlay(int index) const
 {
-    placeAreas(areas);
-    rememberAreas();
-}
-
-// The overlays take the areas and the picture's bounds for later drags.
-void MainWindow::placeAreas(const SettingsFile::Areas &areas)
-{
-    const QRect frame(0, 0, frameWidth, frameHeight);
-    whiteRoi->setArea(areas.white);
-    blackRoi->setArea(areas.black);
-    measureRoi->setArea(areas.measure);
-    for (RoiObject *roi : {whiteRoi, blackRoi, measureRoi})
-        roi->setBounds(frame);
-}
-
-void MainWindow::rememberAreas(const RoiObject *only)
-{
-    const RoiObject *rois[] = {whiteRoi, blackRoi, measureRoi};
-    for (size_t i = 0; i < areasAsSet.size(); ++i) {
-        if (!only || rois[i] == only)
-            areasAsSet[i] = {rois[i]->imageRect(), QSize(frameWidth, frameHeight)};
-    }
+    return index == 0 ? measureRoi : moreRois.value(index - 1);
 }
 
 void MainWindow::areasEdited()
 {
-    trend->setAreas(areaSet().measures);
-    sendAreasToWorker();
+    measureAreas(areasOnScreen());
+    trend->setAreas(session->areas().measures);
     if (recording())
         session->writeRecordingAreas(currentSettings());
     saveSettings();
 }
 
-// The number always belongs to the areas on screen: a running worker measures
-// them from its next frame on, and a picture kept after Stop is measured
-// again at once. Only areas that moved make the best one of other areas.
-void MainWindow::sendAreasToWorker()
+bool MainWindow::measureAreas(const AreaSet &areas)
 {
-    const AreaSet areas = areaSet();
     // A drag that moved nothing (over the window's background, or an
     // overlay let go where it was) changes no reading.
     if (areas == session->areas())
-        return;
+        return false;
     session->setAreas(areas);
-    if (!running()) {
-        if (cameraView->image().isNull())
-            return;
+    if (!running() && !cameraView->image().isNull()) {
         lastReadings = Capture::measurePicture(cameraView->image(), areas, &curves);
         trend->showReading(lastReadings.value(0));
         showCurve();
     }
+    // Only areas that moved make the best one of other areas.
     resetBest();
+    return true;
 }
 
 void MainWindow::resetAreas()
 {
     const QSize frame(frameWidth, frameHeight);
-    setAreas(SettingsFile::defaultAreas(frame));
-    for (int i = 0; i < moreAreas.size(); ++i)
-        moreAreas[i].place = {MeasureArea::defaultPlace(i + 1, frame), frame};
-    placeMoreAreas();
+    const SettingsFile::Areas defaults = SettingsFile::defaultAreas(frame);
+    AreaSet set = session->areas();
+    set.white = {defaults.white, frame};
+    set.black = {defaults.black, frame};
+    for (int i = 0; i < set.measures.size(); ++i)
+        set.measures[i].place = {i == 0 ? defaults.measure : MeasureArea::defaultPlace(i, frame), frame};
+    measureAreas(set);
+    placeOverlays();
     areasEdited();
 }

@@ -12,7 +12,6 @@
 #include <QRect>
 #include <QThread>
 
-#include <array>
 #include <memory>
 #include <optional>
 
@@ -152,7 +151,6 @@ private:
     bool noteDeliveredFormat(const QSize &size);
     void noteRefusedControls(const QStringList &refused, bool afterFormat);
     void showCameraRate(double fps);
-    void sendAreasToWorker();
     void setupShortcuts();
     QString defaultPath(const QString &kind, const QString &suffix) const;
     // Puts the file commands into the status bar and their keys on the window.
@@ -187,13 +185,13 @@ private:
     // operator's are kept aside meanwhile, and are what the settings hold.
     bool useRecordedAreas(const QString &path, const QSize &fileSize);
     void restoreOwnAreas();
-    // The first measurement area's name and kind and the further areas, as
-    // a file gives them, with an overlay for each.
-    void setMeasureAreas(const QString &firstName, AreaKind firstKind, const QVector<MeasureArea> &more);
+    // Measures and shows `areas` in place of those before (a recording's, or
+    // the operator's own back), with an overlay for each.
+    void showAreas(const AreaSet &areas);
     // An overlay for further area `index` (0 = the second measurement area).
     void addMoreOverlay(int index);
-    // The overlays of the further areas at their places on the frame size.
-    void placeMoreAreas();
+    // Every overlay at its area's place on the frame size shown.
+    void placeOverlays();
     // The field view with each area's reading of this frame.
     void showField(const CapturedFrame &frame);
     // The area the read-out shows: the lowest, named, when the operator asks
@@ -202,6 +200,8 @@ private:
     // The "Edge area" switch in a measurement overlay's menu.
     void addKindSwitch(RoiObject *roi, AreaKind kind);
     void setAreaKind(RoiObject *roi, AreaKind kind);
+    // The overlay's menu and name as they show its area's kind.
+    void showKind(RoiObject *roi, AreaKind kind);
     // The overlay's name as it shows its area's name and kind.
     void nameOverlay(RoiObject *roi);
     QString overlayName(RoiObject *roi) const;
@@ -210,15 +210,15 @@ private:
     void chooseCurveArea(RoiObject *roi, bool on);
     // The chosen area's MTF curve of the newest frame, or no plot.
     void showCurve();
-    SettingsFile::Areas areas() const;
-    // The areas as the worker measures them: each as it was set, unless
-    // the operator is moving it right now.
-    AreaSet areaSet() const;
-    // Sets the areas as the operator or a file gives them.
-    void setAreas(const SettingsFile::Areas &areas);
-    void placeAreas(const SettingsFile::Areas &areas);
-    // Notes the areas as set now: all three, or only the one moved.
-    void rememberAreas(const RoiObject *only = nullptr);
+    // The areas as the overlays show them: the session's, but for one the
+    // operator moves right now or has just let go somewhere else.
+    AreaSet areasOnScreen() const;
+    // The overlay of measurement area `index` (0: measureRoi).
+    RoiObject *measureOverlay(int index) const;
+    // The areas measured from now on: a running worker takes them with its
+    // next frame, a picture kept after Stop is measured again at once, and
+    // the best starts again. False when they are the areas measured already.
+    bool measureAreas(const AreaSet &areas);
 
     MainWindowForm *ui;
     Session *session = nullptr;
@@ -234,7 +234,7 @@ private:
     RoiObject *whiteRoi = nullptr;
     RoiObject *blackRoi = nullptr;
     RoiObject *measureRoi = nullptr;
-    // The further measurement areas' overlays, in the order of moreAreas.
+    // The further measurement areas' overlays, in the session's order.
     QVector<RoiObject *> moreRois;
     QPushButton *addAreaButton = nullptr;
     FieldView *fieldView = nullptr;
@@ -258,15 +258,6 @@ private:
     quint64 corruptFrames = 0;
     QRect initialWindowRect;
     QRect initialLayoutRect;
-    // The first measurement area's name and kind, and the further
-    // measurement areas, each as it was set.
-    QString areaName;
-    AreaKind areaKind = AreaKind::Contrast;
-    QVector<MeasureArea> moreAreas;
-    // The areas as read from the settings; the overlays hold them from then on.
-    QRect measureArea;
-    QRect whiteArea;
-    QRect blackArea;
     int deviceNo = 0;
     // The size of the picture shown, and the format asked of the camera (the
     // settings' X_SIZE and Y_SIZE), which only Setup changes.
@@ -320,19 +311,9 @@ private:
     // The values as read at the start: every save begins with them, so that
     // a value the window does not show is written back as it was read.
     SettingsFile::Values loaded;
-    // Each area (white, black, measure) as the operator or a file last set
-    // it, and the frame size it was set at: a new frame size scales these.
-    std::array<PlacedArea, 3> areasAsSet;
     // The operator's own areas while a recording plays with its own; empty
-    // otherwise.
-    struct OwnAreas
-    {
-        std::array<PlacedArea, 3> set;
-        QString name;
-        AreaKind kind = AreaKind::Contrast;
-        QVector<MeasureArea> more;
-    };
-    std::optional<OwnAreas> ownAreas;
+    // otherwise. The areas on screen are the session's.
+    std::optional<AreaSet> ownAreas;
     // The last write failed, and the operator was told.
     bool settingsUnsaved = false;
     // In the destructor: failures go to the log, no window is opened.

@@ -24,67 +24,73 @@ void MainWindow::addMoreOverlay(int index)
     roi->setTextColor(0, 0, 0);
     roi->setColor(200, 200, 0);
     roi->setScale(scale, scale);
-    roi->setEditedHandler([this, roi] {
-        const int i = moreRois.indexOf(roi);
-        if (i >= 0)
-            moreAreas[i].place = {roi->imageRect(), QSize(frameWidth, frameHeight)};
-        areasEdited();
-    });
+    roi->setEditedHandler([this] { areasEdited(); });
     auto *remove = new QAction(QStringLiteral("Remove area"), roi);
     remove->setObjectName(QStringLiteral("actRemoveArea"));
     connect(remove, &QAction::triggered, this, [this, roi] { removeArea(roi); });
     roi->addAction(remove);
-    addKindSwitch(roi, moreAreas[index].kind);
+    addKindSwitch(roi, session->areas().measures.value(index + 1).kind);
     roi->addAction(resetAreasAction);
     roi->setContextMenuPolicy(Qt::ActionsContextMenu);
     moreRois.insert(index, roi);
-    nameOverlay(roi);
-    placeMoreAreas();
+    placeOverlays();
     roi->show();
 }
 
-void MainWindow::placeMoreAreas()
+void MainWindow::placeOverlays()
 {
     const QSize frame(frameWidth, frameHeight);
-    for (int i = 0; i < moreRois.size(); ++i) {
+    const QRect bounds(QPoint(0, 0), frame);
+    // Each scaled from where it was set, not from where it was last shown:
+    // the rounding never adds up, and its own size gives it back exactly.
+    const AreaSet &set = session->areas();
+    whiteRoi->setArea(set.white.on(frame));
+    blackRoi->setArea(set.black.on(frame));
+    for (RoiObject *roi : {whiteRoi, blackRoi})
+        roi->setBounds(bounds);
+    for (int i = 0; i < set.measures.size(); ++i) {
+        RoiObject *roi = measureOverlay(i);
+        if (!roi)
+            continue;
         // Named by its place among the measurement areas, the first being
         // measureRoi: areaRoi2 ... areaRoi9.
-        moreRois[i]->setObjectName(QStringLiteral("areaRoi%1").arg(i + 2));
-        moreRois[i]->setArea(moreAreas[i].place.on(frame));
-        moreRois[i]->setBounds(QRect(QPoint(0, 0), frame));
+        if (i > 0)
+            roi->setObjectName(QStringLiteral("areaRoi%1").arg(i + 1));
+        roi->setArea(set.measures[i].place.on(frame));
+        roi->setBounds(bounds);
+        nameOverlay(roi);
     }
     fieldView->setVisible(!moreRois.isEmpty());
     lowestButton->setVisible(!moreRois.isEmpty());
     chooseShownArea();
-    nameOverlay(measureRoi);
     addAreaButton->setEnabled(1 + moreRois.size() < SettingsFile::maxMeasureAreas);
 }
 
-void MainWindow::setMeasureAreas(const QString &firstName, AreaKind firstKind, const QVector<MeasureArea> &more)
+void MainWindow::showAreas(const AreaSet &areas)
 {
-    areaName = firstName;
-    areaKind = firstKind;
-    if (auto *edge = measureRoi->findChild<QAction *>(QStringLiteral("actEdgeArea"))) {
-        const QSignalBlocker quiet(edge);
-        edge->setChecked(firstKind == AreaKind::Edge);
-    }
+    measureAreas(areas);
+    showKind(measureRoi, areas.measures.value(0).kind);
+    if (curveRoi && curveRoi != measureRoi)
+        chooseCurveArea(curveRoi, false);
     qDeleteAll(moreRois);
     moreRois.clear();
-    moreAreas = more;
-    for (int i = 0; i < moreAreas.size(); ++i)
-        addMoreOverlay(i);
-    placeMoreAreas();
+    for (int i = 1; i < areas.measures.size(); ++i)
+        addMoreOverlay(i - 1);
+    placeOverlays();
+    areasEdited();
 }
 
 void MainWindow::addArea()
 {
-    if (1 + moreAreas.size() >= SettingsFile::maxMeasureAreas)
+    AreaSet set = areasOnScreen();
+    if (set.measures.size() >= SettingsFile::maxMeasureAreas)
         return;
     const QSize frame(frameWidth, frameHeight);
     MeasureArea area;
-    area.place = {MeasureArea::defaultPlace(1 + moreAreas.size(), frame), frame};
-    moreAreas.append(area);
-    addMoreOverlay(moreAreas.size() - 1);
+    area.place = {MeasureArea::defaultPlace(set.measures.size(), frame), frame};
+    set.measures.append(area);
+    measureAreas(set);
+    addMoreOverlay(moreRois.size());
     statusBar()->showMessage(QStringLiteral("Area %1 added: drag it onto bars.").arg(moreRois.last()->caption()));
     areasEdited();
 }
@@ -98,14 +104,14 @@ void MainWindow::removeArea(RoiObject *roi)
         chooseCurveArea(roi, false);
     // Gone at once for whoever looks for it by name; deleted once its own
     // menu, which may have asked for this, has returned.
+    AreaSet set = areasOnScreen();
+    set.measures.removeAt(i + 1);
+    measureAreas(set);
     RoiObject *gone = moreRois.takeAt(i);
     gone->setObjectName(QString());
     gone->deleteLater();
-    moreAreas.removeAt(i);
     // The names that follow the default layout follow the new order.
-    for (int k = i; k < moreRois.size(); ++k)
-        nameOverlay(moreRois[k]);
-    placeMoreAreas();
+    placeOverlays();
     areasEdited();
 }
 
@@ -118,7 +124,7 @@ void MainWindow::showField(const CapturedFrame &frame)
     const QSize size(frameWidth, frameHeight);
     for (int i = 0; i < set.measures.size(); ++i) {
         FieldArea area;
-        area.name = set.measures[i].name;
+        area.name = set.measures[i].shownName(i);
         area.kind = set.measures[i].kind;
         area.rect = set.measures[i].place.on(size);
         area.reading = i == 0 ? frame.reading.reading : frame.reading.further.value(i - 1);
@@ -147,13 +153,11 @@ void MainWindow::nameOverlay(RoiObject *roi)
 QString MainWindow::overlayName(RoiObject *roi) const
 {
     const int i = roi == measureRoi ? 0 : 1 + moreRois.indexOf(roi);
-    const QString name = i == 0 ? areaName : moreAreas[i - 1].name;
-    const AreaKind kind = i == 0 ? areaKind : moreAreas[i - 1].kind;
-    QString shown = name.isEmpty() ? MeasureArea::defaultName(i) : name;
+    const MeasureArea area = session->areas().measures.value(i);
     // Alone, the first area is the measurement area.
-    if (i == 0 && moreRois.isEmpty() && name.isEmpty())
-        shown = QStringLiteral("Measure");
-    return kind == AreaKind::Edge ? shown + QStringLiteral(" edge") : shown;
+    const QString shown = i == 0 && moreRois.isEmpty() && area.name.isEmpty() ? QStringLiteral("Measure")
+                                                                                : area.shownName(i);
+    return area.kind == AreaKind::Edge ? shown + QStringLiteral(" edge") : shown;
 }
 
 void MainWindow::addKindSwitch(RoiObject *roi, AreaKind kind)
@@ -176,16 +180,28 @@ void MainWindow::addKindSwitch(RoiObject *roi, AreaKind kind)
 
 void MainWindow::setAreaKind(RoiObject *roi, AreaKind kind)
 {
-    if (roi == measureRoi)
-        areaKind = kind;
-    else if (const int i = moreRois.indexOf(roi); i >= 0)
-        moreAreas[i].kind = kind;
+    AreaSet set = areasOnScreen();
+    const int i = roi == measureRoi ? 0 : 1 + moreRois.indexOf(roi);
+    if (i < 0 || i >= set.measures.size())
+        return;
+    set.measures[i].kind = kind;
+    measureAreas(set);
+    showKind(roi, kind);
+    areasEdited();
+}
+
+void MainWindow::showKind(RoiObject *roi, AreaKind kind)
+{
+    auto *edge = roi->findChild<QAction *>(QStringLiteral("actEdgeArea"));
+    {
+        const QSignalBlocker quiet(edge);
+        edge->setChecked(kind == AreaKind::Edge);
+    }
     auto *curve = roi->findChild<QAction *>(QStringLiteral("actShowMtfCurve"));
     curve->setVisible(kind == AreaKind::Edge);
     if (kind != AreaKind::Edge)
         curve->setChecked(false);
     nameOverlay(roi);
-    areasEdited();
 }
 
 void MainWindow::chooseCurveArea(RoiObject *roi, bool on)

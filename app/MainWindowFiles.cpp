@@ -213,11 +213,9 @@ bool MainWindow::useRecordedAreas(const QString &path, const QSize &fileSize)
         return false;
     }
     if (!ownAreas)
-        ownAreas = OwnAreas{areasAsSet, areaName, areaKind, moreAreas};
+        ownAreas = areasOnScreen();
     applyFrameSize(fileSize.width(), fileSize.height());
-    setAreas(v.areas);
-    setMeasureAreas(v.areaName, v.areaKind, v.moreAreas);
-    areasEdited();
+    showAreas(SettingsFile::areaSet(v));
     return true;
 }
 
@@ -225,12 +223,7 @@ void MainWindow::restoreOwnAreas()
 {
     if (!ownAreas)
         return;
-    const OwnAreas own = *std::exchange(ownAreas, std::nullopt);
-    areasAsSet = own.set;
-    const QSize frame(frameWidth, frameHeight);
-    placeAreas({own.set[0].on(frame), own.set[1].on(frame), own.set[2].on(frame)});
-    setMeasureAreas(own.name, own.kind, own.more);
-    areasEdited();
+    showAreas(*std::exchange(ownAreas, std::nullopt));
 }
 
 // The file is tried before anything changes: one that does not play leaves

@@ -61,12 +61,7 @@ void MainWindow::loadSettings()
     cameraControls = v.controls;
     pixelPitchUm = v.pixelPitchUm;
     showLowest = v.showLowest;
-    whiteArea = v.areas.white;
-    blackArea = v.areas.black;
-    measureArea = v.areas.measure;
-    areaName = v.areaName;
-    areaKind = v.areaKind;
-    moreAreas = v.moreAreas;
+    session->setAreas(SettingsFile::areaSet(v));
     videoFile = v.videoFile;
     videoLoop = v.videoLoop;
     useVideoFile = v.useVideoFile;
@@ -95,24 +90,8 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.controls = cameraControls;
     v.pixelPitchUm = pixelPitchUm;
     v.showLowest = showLowest;
-    if (ownAreas) {
-        // A recording plays with its own areas: the file keeps the operator's.
-        const std::array<PlacedArea, 3> &own = ownAreas->set;
-        v.areas = {own[0].on(askedFormat), own[1].on(askedFormat), own[2].on(askedFormat)};
-        v.areaName = ownAreas->name;
-        v.areaKind = ownAreas->kind;
-        v.moreAreas = ownAreas->more;
-        for (MeasureArea &more : v.moreAreas)
-            more.place = {more.place.on(askedFormat), askedFormat};
-    } else {
-        const AreaSet set = areaSet();
-        v.areas = {set.white.on(askedFormat), set.black.on(askedFormat), set.measures[0].place.on(askedFormat)};
-        v.areaName = areaName;
-        v.areaKind = areaKind;
-        v.moreAreas = moreAreas;
-        for (int i = 0; i < v.moreAreas.size(); ++i)
-            v.moreAreas[i].place = {set.measures[i + 1].place.on(askedFormat), askedFormat};
-    }
+    // A recording plays with its own areas: the file keeps the operator's.
+    SettingsFile::putAreas(&v, ownAreas ? *ownAreas : areasOnScreen(), askedFormat);
     v.videoFile = videoFile;
     v.videoLoop = videoLoop;
     v.useVideoFile = useVideoFile;

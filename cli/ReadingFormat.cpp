@@ -76,7 +76,7 @@ QByteArray ReadingFormat::jsonLine(const TimedReading &r, const QVector<double> 
     for (int i = 0; i <= r.further.size(); ++i) {
         const Reading &reading = i == 0 ? r.reading : r.further[i - 1];
         const MeasureArea area = areas.measures.value(i);
-        const QString name = area.name.isEmpty() ? MeasureArea::defaultName(i) : area.name;
+        const QString name = area.shownName(i);
         if (i > 0)
             line += ',';
         line += "{\"name\":" + jsonString(name) + ",\"kind\":\"" + kindName(area.kind) + "\",\"value\":"

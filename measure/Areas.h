@@ -41,9 +41,14 @@ struct MeasureArea
     // then the edge middles.
     static QRect defaultPlace(int index, const QSize &frame);
 
+    // Empty: the default name of the area's place, which follows the area
+    // when one before it is removed.
     QString name;
     AreaKind kind = AreaKind::Contrast;
     PlacedArea place;
+
+    // The name shown for the area as measurement area `index`.
+    QString shownName(int index) const { return name.isEmpty() ? defaultName(index) : name; }
 
     bool operator==(const MeasureArea &o) const
     {

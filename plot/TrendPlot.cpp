@@ -121,7 +121,7 @@ QColor dimmed(const QColor &color)
 // The legend's name of an area: as its overlay shows it.
 QString legendName(const MeasureArea &area, int index)
 {
-    const QString name = area.name.isEmpty() ? MeasureArea::defaultName(index) : area.name;
+    const QString name = area.shownName(index);
     return area.kind == AreaKind::Edge ? name + QStringLiteral(" edge") : name;
 }
 

@@ -234,7 +234,7 @@ QStringList ReadingLog::columnNames(const AreaSet &areas)
     QStringList names;
     for (int i = 0; i < areas.measures.size(); ++i) {
         const MeasureArea &area = areas.measures[i];
-        QString name = area.name.isEmpty() ? MeasureArea::defaultName(i) : area.name;
+        QString name = area.shownName(i);
         if (area.kind == AreaKind::Edge)
             name += QStringLiteral(" edge");
         QString unique = name;

@@ -84,21 +84,14 @@ bool Session::writeRecordingAreas(SettingsFile::Values v) const
     v.frameWidth = frame.width();
     v.frameHeight = frame.height();
     v.frameRate = qBound(1, int(std::lround(recorder->rate())), SettingsFile::maxFrameRate);
-    v.areas = {areaSet.white.on(frame), areaSet.black.on(frame), areaSet.measures.value(0).place.on(frame)};
-    // Every area as measured; a name that is its place's default is left
-    // out, as the settings leave it.
-    v.moreAreas.clear();
-    for (int i = 0; i < areaSet.measures.size(); ++i) {
-        MeasureArea area = areaSet.measures[i];
-        if (area.name == MeasureArea::defaultName(i))
-            area.name.clear();
-        area.place = {area.place.on(frame), frame};
-        if (i == 0) {
-            v.areaName = area.name;
-            v.areaKind = area.kind;
-        } else {
-            v.moreAreas.append(area);
-        }
+    SettingsFile::putAreas(&v, areaSet, frame);
+    // A name that is its place's default is left out, as the settings
+    // leave it.
+    if (v.areaName == MeasureArea::defaultName(0))
+        v.areaName.clear();
+    for (int i = 0; i < v.moreAreas.size(); ++i) {
+        if (v.moreAreas[i].name == MeasureArea::defaultName(i + 1))
+            v.moreAreas[i].name.clear();
     }
     v.videoFile.clear();
     v.useVideoFile = false;

@@ -193,17 +193,26 @@ AreaSet SettingsFile::areaSet(const Values &v)
     set.white = {v.areas.white, frame};
     set.black = {v.areas.black, frame};
     MeasureArea measure;
-    measure.name = v.areaName.isEmpty() ? MeasureArea::defaultName(0) : v.areaName;
+    measure.name = v.areaName;
     measure.kind = v.areaKind;
     measure.place = {v.areas.measure, frame};
     set.measures.append(measure);
     for (MeasureArea more : v.moreAreas) {
-        if (more.name.isEmpty())
-            more.name = MeasureArea::defaultName(set.measures.size());
         more.place.frame = frame;
         set.measures.append(more);
     }
     return set;
+}
+
+void SettingsFile::putAreas(Values *v, const AreaSet &areas, const QSize &frame)
+{
+    const MeasureArea first = areas.measures.value(0);
+    v->areas = {areas.white.on(frame), areas.black.on(frame), first.place.on(frame)};
+    v->areaName = first.name;
+    v->areaKind = first.kind;
+    v->moreAreas = areas.measures.mid(1);
+    for (MeasureArea &more : v->moreAreas)
+        more.place = {more.place.on(frame), frame};
 }
 
 QRect SettingsFile::scaledArea(const QRect &area, const QSize &from, const QSize &to)

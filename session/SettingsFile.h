@@ -113,6 +113,9 @@ public:
     // The areas of `values` as a worker measures them: each as set on the
     // frame size the values hold.
     static AreaSet areaSet(const Values &values);
+    // `areas` written into `values` as they lie on a frame of `frame`, which
+    // becomes the values' frame size only where the caller sets it.
+    static void putAreas(Values *values, const AreaSet &areas, const QSize &frame);
     // A zoom rounded to whole tenths and held in 0.2 ... 3.0.
     static int zoomTenths(double scale);
 

@@ -600,6 +600,44 @@ private slots:
         QCOMPARE(trend(w)->areaCount(), 2);
     }
 
+    // A recording that plays with its own areas takes the area of the curve
+    // shown away: the plot hides. The operator's areas, back with the next
+    // film, have their kinds, and their curve is chosen afresh.
+    void curveAreaGoesWithARecordingsAreas()
+    {
+        QTemporaryDir films;
+        const auto film = [&](const QString &name) {
+            const QString path = films.filePath(name);
+            cv::VideoWriter writer(path.toStdString(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                                   30, cv::Size(640, 480));
+            for (int i = 0; i < 3; ++i)
+                writer.write(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(40 + 70 * i)));
+            return path;
+        };
+        const QString recorded = film("recorded.avi");
+        QVERIFY(SettingsFile(SettingsFile::areasFilePath(recorded)).save(SettingsFile::Values()));
+        const QString plain = film("plain.avi");
+        const auto action = [](RoiObject *roi, const char *name) { return roi->findChild<QAction *>(QLatin1String(name)); };
+
+        MainWindow w;
+        click(w, "pshAddArea");
+        action(further(w)[0], "actEdgeArea")->trigger();
+        action(further(w)[0], "actShowMtfCurve")->trigger();
+        QVERIFY(!curvePlot(w)->isHidden());
+        QVERIFY(w.playVideoFile(recorded));
+        QVERIFY(further(w).isEmpty());
+        QVERIFY(curvePlot(w)->isHidden());
+        QVERIFY(w.playVideoFile(plain));
+        QCOMPARE(further(w).size(), 1);
+        QCOMPARE(w.measuringSession().areas().measures[1].kind, AreaKind::Edge);
+        QVERIFY(curvePlot(w)->isHidden());
+        QVERIFY(!action(further(w)[0], "actShowMtfCurve")->isChecked());
+        action(further(w)[0], "actShowMtfCurve")->trigger();
+        QVERIFY(!curvePlot(w)->isHidden());
+        QCOMPARE(curvePlot(w)->titleText()->text(), QString("TL edge  \u00b7  MTF"));
+        click(w, "pshStop");
+    }
+
     // Reset areas, by its shortcut in the window and from the menus of the
     // picture and of the overlays, puts the defaults of the frame size back.
     void resetAreas()

@@ -443,10 +443,12 @@ private slots:
         SettingsFile file(path());
         const SettingsFile::Values v = file.load();
         QStringList got;
-        for (const MeasureArea &a : SettingsFile::areaSet(v).measures) {
+        const AreaSet set = SettingsFile::areaSet(v);
+        for (int i = 0; i < set.measures.size(); ++i) {
+            const MeasureArea &a = set.measures[i];
             const QRect r = a.place.on(QSize(640, 480));
             got << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                       .arg(a.name, a.kind == AreaKind::Edge ? "edge" : "contrast")
+                       .arg(a.shownName(i), a.kind == AreaKind::Edge ? "edge" : "contrast")
                        .arg(r.x())
                        .arg(r.y())
                        .arg(r.width())
