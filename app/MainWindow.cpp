@@ -492,12 +492,16 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
         frameDecoding = frame.decoding;
         corruptFrames = frame.corruptFrames;
     }
-    showField(frame);
+    // A frame measured before the areas last changed keeps the readings
+    // shown until one measured with the areas on screen comes.
+    if (session->measuredWithTheAreas(frame.reading)) {
+        showField(frame);
+        lastReadings = QVector<Reading>{frame.reading.reading} + frame.reading.further;
+        curves = frame.curves;
+        showCurve();
+    }
     const int shownArea = chooseShownArea();
     trend->addReadings(readings, session->best(shownArea));
-    lastReadings = QVector<Reading>{frame.reading.reading} + frame.reading.further;
-    curves = frame.curves;
-    showCurve();
     showCameraRate(frame.cameraFps);
 }
 

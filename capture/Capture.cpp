@@ -186,11 +186,11 @@ void Capture::setCameraControls(const CameraControls &cameraControls)
     controls = cameraControls;
 }
 
-void Capture::setAreas(const AreaSet &areas)
+quint64 Capture::setAreas(const AreaSet &areas)
 {
     QMutexLocker lock(&settingsMutex);
     areaSet = areas;
-    ++areasVersion;
+    return ++areasVersion;
 }
 
 void Capture::setAreas(const QRect &white, const QRect &black, const QRect &measure)
@@ -598,6 +598,7 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     out.reading.frame = measuredFrames++;
     const auto *file = dynamic_cast<const FileCamera *>(camera.get());
     out.reading.sourceSeconds = file ? double(out.reading.frame) / file->rate() : out.reading.seconds;
+    out.reading.areas = frameAreasVersion;
     measureAll(meters, gray, frameAreas, &out.reading.reading, &out.reading.further, &out.curves);
     out.cycTime = double(cycleTimer.elapsed());
     out.cameraFps = cameraRate();

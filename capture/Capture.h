@@ -102,7 +102,8 @@ public:
     // The areas every frame is measured with, each scaled from the frame
     // size it was set on to the frame's own size; may be called while the
     // loop runs.
-    void setAreas(const AreaSet &areas);
+    // Returns their number, which every reading measured with them carries.
+    quint64 setAreas(const AreaSet &areas);
     // Three areas that stand as they are on any frame, corners inclusive.
     void setAreas(const QRect &white, const QRect &black, const QRect &measure);
     // What the loop measures on `picture`, one of the pictures it shows (grey,

@@ -19,6 +19,9 @@ struct TimedReading
     double sourceSeconds = 0;
     Reading reading;          // the first measurement area's: the number shown large
     QVector<Reading> further; // the further measurement areas', in their order
+    // The areas it was measured with, as Capture::setAreas numbered them;
+    // 0 for a reading no areas made (no frame came).
+    quint64 areas = 0;
 };
 
 // The MTF curve of one edge area, measured on the frame.

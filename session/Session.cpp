@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 Session::Session(QObject *parent) : QObject(parent)
@@ -52,10 +53,12 @@ void Session::setDisplayMode(int mode)
 
 void Session::setAreas(const AreaSet &areas)
 {
+    if (areas == areaSet && capture)
+        return;
     areaSet = areas;
     log.setAreas(areaSet);
     if (capture)
-        capture->setAreas(areaSet);
+        measuredAreas = capture->setAreas(areaSet);
 }
 
 bool Session::startRecording(const QString &path, const SettingsFile::Values &settings, QString *error,
@@ -145,7 +148,7 @@ Session::Start Session::start()
     }
     worker->setCameraControls(controls);
     worker->setSimulatedTilt(src.simulatedTilt);
-    worker->setAreas(areaSet);
+    measuredAreas = worker->setAreas(areaSet);
     worker->setRecorder(recorder);
     if (file) {
         // Its header here, its first frame on the loop's thread: a large
@@ -311,8 +314,18 @@ void Session::takeFrame()
     emit frameArrived(*frame, readings);
 }
 
-void Session::addReadings(const QVector<TimedReading> &readings)
+bool Session::measuredWithTheAreas(const TimedReading &reading) const
 {
+    return reading.areas == 0 || reading.areas == measuredAreas;
+}
+
+void Session::addReadings(QVector<TimedReading> &readings)
+{
+    // Measured on its way here with areas changed since: its values belong
+    // to areas no longer on screen, and would be taken for theirs.
+    readings.erase(std::remove_if(readings.begin(), readings.end(),
+                                  [this](const TimedReading &r) { return !measuredWithTheAreas(r); }),
+                   readings.end());
     for (const TimedReading &r : readings) {
         log.add(r);
         emit readingAdded(r, log.latestBest());
@@ -331,7 +344,8 @@ void Session::noFrames()
     stalled.reading.reading = Reading::without(Reading::Reason::NoFrames);
     for (int i = 1; i < areaSet.measures.size(); ++i)
         stalled.reading.further.append(stalled.reading.reading);
-    addReadings({stalled.reading});
+    QVector<TimedReading> readings{stalled.reading};
+    addReadings(readings);
     noFramesTimer->start(1000);
-    emit frameArrived(stalled, {stalled.reading});
+    emit frameArrived(stalled, readings);
 }

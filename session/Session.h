@@ -125,6 +125,9 @@ public:
     // area since the last reset (NaN where there is none).
     const ReadingLog &readings() const { return log; }
     double best(int area = 0) const;
+    // The reading was measured with the areas set now, not with areas that
+    // have changed since it was measured. Only such readings join the log.
+    bool measuredWithTheAreas(const TimedReading &reading) const;
     // The best values start again from the next valid reading.
     void resetBest();
 
@@ -151,7 +154,8 @@ signals:
 
 private:
     void takeFrame();
-    void addReadings(const QVector<TimedReading> &readings);
+    // Logs the readings, leaving out those measured with areas changed since.
+    void addReadings(QVector<TimedReading> &readings);
     void noFrames();
     void loopEnded(QThread *thread);
     bool waitForLoop(int waitMs);
@@ -165,6 +169,7 @@ private:
     CameraControls controls;
     int displayMode = 0;
     AreaSet areaSet;
+    quint64 measuredAreas = 0; // the running worker's number of areaSet
     std::shared_ptr<FrameRecorder> recorder;
 
     State runState = State::Idle;

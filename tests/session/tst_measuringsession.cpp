@@ -72,6 +72,41 @@ private slots:
         QVERIFY(std::isnan(session.best(0)) && std::isnan(session.best(1)));
     }
 
+    // Readings on their way to the session when an area is removed were
+    // measured with the areas before: they join neither the log nor what is
+    // shown, where they would be taken for the areas now.
+    void readingsOfChangedAreasAreLeftOut()
+    {
+        Session session;
+        Session::Source source;
+        source.deviceNo = simulatedCameraNo;
+        session.setSource(source);
+        AreaSet three = chartAreas();
+        MeasureArea other = three.measures[1];
+        other.name = QStringLiteral("TR");
+        other.place.rect = QRect(502, 22, 121, 93);
+        three.measures.append(other);
+        session.setAreas(three);
+        QCOMPARE(session.start(), Session::Start::Started);
+        QTRY_VERIFY(session.readings().size() >= 3);
+        // The worker measures on while nothing takes its readings.
+        QThread::msleep(200);
+        session.setAreas(chartAreas());
+        QVector<int> further;
+        connect(&session, &Session::readingAdded, this,
+                [&](const TimedReading &r, const QVector<double> &) { further << r.further.size(); });
+        QVector<int> shown;
+        connect(&session, &Session::frameArrived, this, [&](const CapturedFrame &, const QVector<TimedReading> &readings) {
+            for (const TimedReading &r : readings)
+                shown << r.further.size();
+        });
+        QTRY_VERIFY(further.size() >= 3);
+        session.stop();
+        QCOMPARE(further, QVector<int>(further.size(), 1));
+        QVERIFY(shown.size() >= 3);
+        QCOMPARE(shown, QVector<int>(shown.size(), 1));
+    }
+
     // A camera whose read outlasts Stop's own wait: the stop ends when the
     // loop does, and a Start meanwhile is carried out then.
     void startQueuedBehindASlowStop()
