@@ -87,7 +87,10 @@ void MainWindow::addArea()
         return;
     const QSize frame(frameWidth, frameHeight);
     MeasureArea area;
-    area.place = {MeasureArea::defaultPlace(set.measures.size(), frame), frame};
+    const int place = set.freePlace(frame);
+    area.place = {MeasureArea::defaultPlace(place, frame), frame};
+    // Named by its place, wherever it comes in the list.
+    area.name = MeasureArea::defaultName(place);
     set.measures.append(area);
     measureAreas(set);
     addMoreOverlay(moreRois.size());

@@ -1,5 +1,6 @@
 #include "measure/Areas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -45,6 +46,30 @@ QRect MeasureArea::defaultPlace(int index, const QSize &frame)
     // On a 640 x 480 frame, 120 x 90 each, 20 pixels in from the edges.
     static const QPoint corners[] = {{20, 20},  {500, 20}, {20, 370}, {500, 370},
                                      {260, 20}, {260, 370}, {20, 195}, {500, 195}};
-    const QPoint at = corners[qBound(1, index, int(std::size(corners))) - 1];
+    static_assert(std::size(corners) == MeasureArea::defaultPlaces);
+    const QPoint at = corners[qBound(1, index, defaultPlaces) - 1];
     return scaledArea(QRect(at, QSize(120, 90)), QSize(640, 480), frame);
+}
+
+int AreaSet::freePlace(const QSize &frame) const
+{
+    // Taken in pass 0 when any area covers the place, White and Black
+    // included; in pass 1 when a measurement area covers it; in pass 2 when
+    // one stands exactly on it.
+    const auto taken = [&](int place, int pass) {
+        const QRect r = MeasureArea::defaultPlace(place, frame);
+        if (pass == 0 && (white.on(frame).intersects(r) || black.on(frame).intersects(r)))
+            return true;
+        return std::any_of(measures.cbegin(), measures.cend(), [&](const MeasureArea &m) {
+            const QRect at = m.place.on(frame);
+            return pass == 2 ? at == r : at.intersects(r);
+        });
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int place = 1; place <= MeasureArea::defaultPlaces; ++place) {
+            if (!taken(place, pass))
+                return place;
+        }
+    }
+    return MeasureArea::defaultPlaces;
 }

@@ -40,6 +40,7 @@ struct MeasureArea
     // first area having its own place) on a frame of `frame`: the corners,
     // then the edge middles.
     static QRect defaultPlace(int index, const QSize &frame);
+    static constexpr int defaultPlaces = 8;
 
     // Empty: the default name of the area's place, which follows the area
     // when one before it is removed.
@@ -68,6 +69,13 @@ struct AreaSet
 
     // The three areas of a single contrast measurement, standing as they are.
     static AreaSet of(const QRect &white, const QRect &black, const QRect &measure);
+
+    // The place of the default layout (1 ... MeasureArea::defaultPlaces) for
+    // an area added on a frame of `frame`: the first that no area covers,
+    // White and Black included; else the first that no measurement area
+    // covers; else the first where no measurement area stands; else the
+    // last.
+    int freePlace(const QSize &frame) const;
 
     bool operator==(const AreaSet &o) const
     {

@@ -148,7 +148,8 @@ private slots:
     }
 
     // Further areas: added at the default layout's places up to nine in
-    // all, each dragged and removed on its own, kept in the file across a
+    // all, first where no area lies (not on White or Black), each named by
+    // its place, dragged and removed on its own, kept in the file across a
     // restart and a frame size, measured by the run, and shown in the field
     // view; the first area has no Remove.
     void furtherAreas()
@@ -161,16 +162,20 @@ private slots:
             QCOMPARE(further(w).size(), SettingsFile::maxMeasureAreas - 1);
             QVERIFY(!w.findChild<QPushButton *>("pshAddArea")->isEnabled());
             QVERIFY(!w.findChild<FieldView *>("fieldView")->isHidden());
-            QCOMPARE(further(w)[0]->imageRect(), MeasureArea::defaultPlace(1, QSize(640, 480)));
-            QCOMPARE(further(w)[0]->caption(), QString("TL 120 x 90"));
-            QCOMPARE(further(w)[7]->caption(), QString("R 120 x 90"));
+            QStringList names;
+            for (const RoiObject *roi : further(w))
+                names << roi->caption().section(' ', 0, 0);
+            QCOMPARE(names, QStringList({"BL", "BR", "T", "L", "R", "TL", "TR", "B"}));
+            QCOMPARE(further(w)[0]->imageRect(), MeasureArea::defaultPlace(3, QSize(640, 480)));
+            QCOMPARE(further(w)[0]->caption(), QString("BL 120 x 90"));
             for (const QAction *a : MainWindowProbe::measure(w)->actions())
                 QVERIFY(a->objectName() != "actRemoveArea");
 
-            // The top right one moved, the top left one removed: names follow.
+            // The bottom right one moved, the bottom left one removed: the
+            // names stay with their areas.
             drag(further(w)[1], QPoint(60, 45), QPoint(-13, 7));
             const QRect moved = further(w)[1]->imageRect();
-            QCOMPARE(moved, QRect(487, 27, 120, 90));
+            QCOMPARE(moved, QRect(487, 377, 120, 90));
             QAction *remove = nullptr;
             for (QAction *a : further(w)[0]->actions())
                 if (a->objectName() == "actRemoveArea")
@@ -178,7 +183,7 @@ private slots:
             QVERIFY(remove);
             remove->trigger();
             QCOMPARE(further(w).size(), 7);
-            QCOMPARE(further(w)[0]->caption(), QString("TL 120 x 90"));
+            QCOMPARE(further(w)[0]->caption(), QString("BR 120 x 90"));
             QCOMPARE(further(w)[0]->imageRect(), moved);
 
             const SettingsFile::Values v = saved();
@@ -192,7 +197,7 @@ private slots:
                     edge = a;
             QVERIFY(edge && !edge->isChecked());
             edge->trigger();
-            QCOMPARE(further(w)[2]->caption(), QString("BL edge 120 x 90"));
+            QCOMPARE(further(w)[2]->caption(), QString("L edge 120 x 90"));
             QCOMPARE(saved().moreAreas[2].kind, AreaKind::Edge);
             QCOMPARE(MainWindowProbe::measure(w)->caption(), QString("C 200 x 150"));
 
@@ -204,16 +209,18 @@ private slots:
         // Across a restart, and through another frame size and back.
         MainWindow w;
         QCOMPARE(further(w).size(), 7);
-        QCOMPARE(further(w)[0]->imageRect(), QRect(487, 27, 120, 90));
+        QCOMPARE(further(w)[0]->imageRect(), QRect(487, 377, 120, 90));
         chooseFrameSize(1280, 960);
         click(w, "pshSetup");
-        QCOMPARE(further(w)[0]->imageRect(), QRect(974, 54, 240, 180));
+        QCOMPARE(further(w)[0]->imageRect(), QRect(974, 754, 240, 180));
+        // The place left free by the removed area.
         click(w, "pshAddArea");
         QCOMPARE(further(w).size(), 8);
-        QCOMPARE(further(w)[7]->imageRect(), MeasureArea::defaultPlace(8, QSize(1280, 960)));
+        QCOMPARE(further(w)[7]->imageRect(), MeasureArea::defaultPlace(3, QSize(1280, 960)));
+        QCOMPARE(further(w)[7]->caption(), QString("BL 240 x 180"));
         chooseFrameSize(640, 480);
         click(w, "pshSetup");
-        QCOMPARE(further(w)[0]->imageRect(), QRect(487, 27, 120, 90));
+        QCOMPARE(further(w)[0]->imageRect(), QRect(487, 377, 120, 90));
         QCOMPARE(saved().moreAreas.size(), 8);
     }
 
@@ -227,7 +234,7 @@ private slots:
             click(w, "pshAddArea");
             QVERIFY(!w.findChild<QPushButton *>("pshShowLowest")->isHidden());
             // White and Black on their fields, sharp bars in the centre,
-            // faint ones in the top left corner.
+            // faint ones in the bottom left corner.
             cv::Mat picture(480, 640, CV_8UC3, cv::Scalar::all(128));
             const auto fill = [&](const QRect &r, int level) {
                 picture(cv::Rect(r.x(), r.y(), r.width(), r.height())).setTo(cv::Scalar::all(level));
@@ -247,7 +254,7 @@ private slots:
             QCOMPARE(trend(w)->valueText()->text(), ValueText::formatValue(newest(w).reading.value));
 
             click(w, "pshShowLowest");
-            QTRY_COMPARE(trend(w)->stateText()->text(), QString("Lowest: TL"));
+            QTRY_COMPARE(trend(w)->stateText()->text(), QString("Lowest: BL"));
             const ReadingLog::Entry last = newest(w);
             QCOMPARE(last.further.size(), 1);
             QVERIFY(last.further[0].reading.value < last.reading.value - 0.2);
@@ -529,12 +536,12 @@ private slots:
     // measured again has no curve, and says why.
     void mtfCurveOfTheChosenArea()
     {
-        const QRect topLeft = MeasureArea::defaultPlace(1, QSize(640, 480));
+        const QRect bottomLeft = MeasureArea::defaultPlace(3, QSize(640, 480));
         SlantedEdge edge;
         edge.size = cv::Size(640, 480);
         edge.angleDegrees = 6.3;
         edge.sigma = 1.4;
-        edge.through = cv::Point2d(topLeft.center().x() + 3.4, topLeft.center().y());
+        edge.through = cv::Point2d(bottomLeft.center().x() + 3.4, bottomLeft.center().y());
         cv::Mat filmed;
         cv::cvtColor(edge.render(), filmed, cv::COLOR_GRAY2BGR);
         scene->show(filmed);
@@ -559,7 +566,7 @@ private slots:
         QVERIFY(trend(w)->legend()->visible());
         action(further(w)[0], "actShowMtfCurve")->trigger();
         QVERIFY(!curvePlot(w)->isHidden());
-        QCOMPARE(curvePlot(w)->titleText()->text(), QString("TL edge  \u00b7  MTF"));
+        QCOMPARE(curvePlot(w)->titleText()->text(), QString("BL edge  \u00b7  MTF"));
         // Under the field view, in its column.
         QCOMPARE(curvePlot(w)->geometry().left(), w.findChild<FieldView *>("fieldView")->geometry().left());
         QVERIFY(curvePlot(w)->geometry().top() > w.findChild<FieldView *>("fieldView")->geometry().bottom());
@@ -569,14 +576,14 @@ private slots:
         action(further(w)[1], "actShowMtfCurve")->trigger();
         QVERIFY(!action(further(w)[0], "actShowMtfCurve")->isChecked());
         QVERIFY(action(further(w)[1], "actShowMtfCurve")->isChecked());
-        QCOMPARE(curvePlot(w)->titleText()->text(), QString("TR edge  \u00b7  MTF"));
+        QCOMPARE(curvePlot(w)->titleText()->text(), QString("BR edge  \u00b7  MTF"));
         // Back to contrast: no entry, no plot.
         action(further(w)[1], "actEdgeArea")->trigger();
         QVERIFY(!action(further(w)[1], "actShowMtfCurve")->isVisible());
         QVERIFY(!action(further(w)[1], "actShowMtfCurve")->isChecked());
         QVERIFY(curvePlot(w)->isHidden());
 
-        // Running over the edge: the top left area's curve, its MTF50 the
+        // Running over the edge: the bottom left area's curve, its MTF50 the
         // value its curve in the trend has.
         action(further(w)[0], "actShowMtfCurve")->trigger();
         click(w, "pshStart");
@@ -634,7 +641,7 @@ private slots:
         QVERIFY(!action(further(w)[0], "actShowMtfCurve")->isChecked());
         action(further(w)[0], "actShowMtfCurve")->trigger();
         QVERIFY(!curvePlot(w)->isHidden());
-        QCOMPARE(curvePlot(w)->titleText()->text(), QString("TL edge  \u00b7  MTF"));
+        QCOMPARE(curvePlot(w)->titleText()->text(), QString("BL edge  \u00b7  MTF"));
         click(w, "pshStop");
     }
 

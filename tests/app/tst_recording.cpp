@@ -195,7 +195,7 @@ void TestRecording::everyAreaLeaves()
     QVERIFY(w.saveSnapshot(png));
     lines = QImage(png).text(QStringLiteral("Caption")).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines[2].startsWith(QStringLiteral("TR  MTF ")), qPrintable(lines[2]));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("BL  MTF ")), qPrintable(lines[2]));
     QVERIFY2(!lines[2].contains(Reading::without(Reading::Reason::NoPicture).text()), qPrintable(lines[2]));
     QVERIFY(w.saveReadings(csv));
     QVERIFY(ReadingLog::readCsv(csv, &back, &error, &facts));
