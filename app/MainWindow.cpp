@@ -367,7 +367,8 @@ void MainWindow::resizeEvent(QResizeEvent *)
 
 void MainWindow::fitValuePanel()
 {
-    trend->fitWindow(size(), 300 + std::max(0, width() - initialWindowRect.width()) / 4);
+    // The field column's width is not the panel's to grow into.
+    trend->fitWindow(size(), 300 + std::max(0, width() - initialWindowRect.width() - fieldColumnWidth()) / 4);
 }
 
 QString MainWindow::sourceName() const

@@ -192,6 +192,9 @@ private:
     void addMoreOverlay(int index);
     // Every overlay at its area's place on the frame size shown.
     void placeOverlays();
+    // The field view and its column, shown while there are several areas.
+    void showFieldColumn(bool shown);
+    int fieldColumnWidth() const;
     // The field view with each area's reading of this frame.
     void showField(const CapturedFrame &frame);
     // The area the read-out shows: the lowest, named, when the operator asks
@@ -238,6 +241,7 @@ private:
     QVector<RoiObject *> moreRois;
     QPushButton *addAreaButton = nullptr;
     FieldView *fieldView = nullptr;
+    bool fieldColumnShown = false;
     // Under the field view: the read-out shows the lowest area (showLowest,
     // kept in the settings) or the first.
     QPushButton *lowestButton = nullptr;

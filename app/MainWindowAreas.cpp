@@ -2,6 +2,7 @@
 // removing them, the field view that shows them all at once, and the MTF
 // curve of the edge area the operator chose.
 #include "app/MainWindow.h"
+#include "app/MainWindowForm.h"
 
 #include "plot/MtfCurvePlot.h"
 #include "plot/TrendPlot.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 
@@ -60,10 +62,37 @@ void MainWindow::placeOverlays()
         roi->setBounds(bounds);
         nameOverlay(roi);
     }
-    fieldView->setVisible(!moreRois.isEmpty());
-    lowestButton->setVisible(!moreRois.isEmpty());
+    showFieldColumn(!moreRois.isEmpty());
     chooseShownArea();
     addAreaButton->setEnabled(1 + moreRois.size() < SettingsFile::maxMeasureAreas);
+}
+
+void MainWindow::showFieldColumn(bool shown)
+{
+    fieldView->setVisible(shown);
+    lowestButton->setVisible(shown);
+    if (shown == fieldColumnShown)
+        return;
+    fieldColumnShown = shown;
+    // The column would take its width from the picture: the window grows by
+    // it as far as its screen allows, and gives it back when the column goes.
+    // A maximised window keeps its size.
+    if (!isMaximized() && !isFullScreen()) {
+        const int column = fieldView->width() + ui->gridLayout->horizontalSpacing();
+        int wanted = width() + (shown ? column : -column);
+        if (const QScreen *screen = this->screen(); shown && screen && isVisible()) {
+            const QRect room = screen->availableGeometry();
+            const int frame = frameGeometry().width() - width();
+            wanted = std::max(width(), std::min(wanted, room.right() + 1 - frameGeometry().left() - frame));
+        }
+        resize(std::max(wanted, minimumWidth()), height());
+    }
+    fitValuePanel();
+}
+
+int MainWindow::fieldColumnWidth() const
+{
+    return fieldColumnShown ? fieldView->width() + ui->gridLayout->horizontalSpacing() : 0;
 }
 
 void MainWindow::showAreas(const AreaSet &areas)

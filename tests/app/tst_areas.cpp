@@ -224,6 +224,30 @@ private slots:
         QCOMPARE(saved().moreAreas.size(), 8);
     }
 
+    // The field view's column comes beside the plot without taking the
+    // picture's width: the window grows by it, and gives it back when the
+    // last further area goes; the plot keeps its width.
+    void fieldColumnWidensTheWindow()
+    {
+        MainWindow w;
+        QWidget *picture = w.findChild<QWidget *>("scrollArea");
+        const QSize window = w.size();
+        const int pictureWidth = picture->width();
+        const int plotWidth = trend(w)->plot()->width();
+        click(w, "pshAddArea");
+        click(w, "pshAddArea");
+        const int column = w.findChild<FieldView *>("fieldView")->width();
+        QVERIFY(w.width() > window.width() + column);
+        QCOMPARE(w.height(), window.height());
+        QCOMPARE(picture->width(), pictureWidth);
+        QCOMPARE(trend(w)->plot()->width(), plotWidth);
+        for (int i = 0; i < 2; ++i)
+            further(w).last()->findChild<QAction *>("actRemoveArea")->trigger();
+        QCOMPARE(w.size(), window);
+        QCOMPARE(picture->width(), pictureWidth);
+        QCOMPARE(trend(w)->plot()->width(), plotWidth);
+    }
+
     // "Show lowest" puts the lowest area's number in the read-out, named,
     // and the first area's back when off; it is kept across a restart.
     void readoutShowsTheLowest()
