@@ -316,7 +316,8 @@ void Session::takeFrame()
 
 bool Session::measuredWithTheAreas(const TimedReading &reading) const
 {
-    return reading.areas == 0 || reading.areas == measuredAreas;
+    // The worker numbers the areas it is given in order.
+    return reading.areas == 0 || reading.areas >= measuredAreas;
 }
 
 void Session::addReadings(QVector<TimedReading> &readings)
