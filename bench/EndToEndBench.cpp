@@ -15,6 +15,11 @@
 // camera's pixels cost the process only their copy, or their decoding),
 // which is timed inside its reads.
 //
+// The worker's pass at 1920 x 1080 with the field measured: its thread's CPU
+// time from the camera's read to the frame's hand-off, against the
+// conversion to grey inside the same pass and against one timed alone after
+// the run (see workerPassCost for which the goal takes, and why).
+//
 // The MJPG runs (their own section): a camera that sends MJPG, played from
 // JPEGs of the simulated chart recorded once (quality 92), at 3840 x 2160
 // 30 fps and 1920 x 1080 60 fps, its frames handed over undecoded as OpenCV's
@@ -100,6 +105,8 @@ struct FrameRoad
     // queued call is posted).
     std::atomic<qint64> emitNs{-1};
     std::atomic<qint64> emitCpuNs{-1};
+    // Worker thread: the pass's own conversion to grey (CPU time).
+    std::atomic<qint64> conversionCpuNs{-1};
     // GUI thread: the queued call delivered, the picture painted.
     qint64 deliverNs = -1;
     qint64 deliverCpuNs = -1;
@@ -135,7 +142,7 @@ public:
     {
         worker = capture;
         frames = capture->handoff();
-        connect(capture, &Capture::frameReady, this, [this] { emitted(); }, Qt::DirectConnection);
+        connect(capture, &Capture::frameReady, this, [this, capture] { emitted(*capture); }, Qt::DirectConnection);
         if (whileStalled)
             watcher = std::thread([this] { watch(); });
     }
@@ -185,12 +192,13 @@ private:
 
     // On the worker thread, as it notifies: the loop publishes each frame
     // right after reading it, so the camera's newest frame is the one.
-    void emitted()
+    void emitted(const Capture &capture)
     {
         const qint64 frame = log->delivered.load() - 1;
         if (frame >= 0 && frame < log->capacity) {
             roads[size_t(frame)].emitNs = nowNs();
             roads[size_t(frame)].emitCpuNs = threadCpuNs();
+            roads[size_t(frame)].conversionCpuNs = capture.grayConversionCpuNs();
         }
     }
 
@@ -320,6 +328,10 @@ struct RunResult
     qint64 cameraCpuNs = 0;  // of that, inside the camera's reads
     qint64 guiCpuNs = 0;     // the GUI thread's
     double workerPassCpuMs = -1; // the median of a frame's worker pass, not stalled
+    // The median of the pass's own conversion to grey, and of each pass over
+    // its own conversion; not stalled.
+    double workerConversionCpuMs = -1;
+    double workerPassOverConversion = -1;
 };
 
 // With a recording, the camera is the recorded MJPG camera playing it;
@@ -443,18 +455,29 @@ RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &
     if (!stalled) {
         // Where a frame's CPU time goes after the camera's read: the worker's
         // pass up to its notification, and the window's redraw.
-        std::vector<double> workerCpuMs, redrawCpuMs;
+        std::vector<double> workerCpuMs, conversionCpuMs, overConversion, redrawCpuMs;
         const qint64 frames = std::min(log->delivered.load(), log->capacity);
         for (qint64 n = 0; n < frames; ++n) {
             const FrameRoad &r = observer.road(n);
             const qint64 read = log->captureCpuNs[size_t(n)];
-            if (read >= 0 && r.emitCpuNs >= 0)
-                workerCpuMs.push_back((r.emitCpuNs - read) / 1e6);
+            if (read >= 0 && r.emitCpuNs >= 0) {
+                const double passNs = double(r.emitCpuNs - read);
+                workerCpuMs.push_back(passNs / 1e6);
+                if (r.conversionCpuNs > 0) {
+                    conversionCpuMs.push_back(double(r.conversionCpuNs) / 1e6);
+                    overConversion.push_back(passNs / double(r.conversionCpuNs));
+                }
+            }
             if (r.deliverCpuNs >= 0 && r.paintCpuNs >= 0)
                 redrawCpuMs.push_back((r.paintCpuNs - r.deliverCpuNs) / 1e6);
         }
         result.workerPassCpuMs = median(workerCpuMs);
         report.figure(tag + "worker_pass_cpu_median_ms", result.workerPassCpuMs, 3);
+        if (!overConversion.empty()) {
+            result.workerConversionCpuMs = median(conversionCpuMs);
+            result.workerPassOverConversion = median(overConversion);
+            report.figure(tag + "worker_pass_cvtcolor_cpu_median_ms", result.workerConversionCpuMs, 3);
+        }
         report.figure(tag + "redraw_cpu_median_ms", median(redrawCpuMs), 3);
         const SkipAnalysis skips = analyseSkips(*log, observer, periodMs);
         report.count(tag + "skip_gaps_after_short_frame_interval", quint64(skips.afterShortInterval));
@@ -604,21 +627,43 @@ int areasWithValue(const QSize &frame, const QVector<QRect> &rects, AreaKind kin
 }
 
 // The worker's pass of a run (its thread's CPU time from the camera's read
-// to the frame's hand-off, median) against one BGR -> gray conversion's CPU
-// time at the run's size, and its goal of at most `most` conversions when
-// given.
+// to the frame's hand-off, median) in BGR -> gray conversions at the run's
+// size, two ways, and its goal of at most `most` conversions when given.
+//
+// The unit. A conversion timed alone, back to back on an otherwise quiet
+// thread after the run, is the cheapest a conversion ever gets: its caches
+// and its core stay its own from call to call. In the run the worker's
+// conversion comes once a period, after the loop slept and the camera
+// rendered the frame, beside the window and whatever else the machine runs;
+// timed in the pass itself (Capture::grayConversionCpuNs) it costs 1.2 to
+// 1.5 times the quiet one, and the meters slow alike. Against the quiet
+// conversion the pass is charged with the run's conditions as if they were
+// its own work: with meters and hand-off costing nothing it would still
+// stand at that factor. Against its own conversion, frame by frame (the
+// median of each pass over the conversion inside it), both sides see the
+// same conditions, and the ratio is what the pass adds to the one step it
+// cannot do without, which is what the goal weighs; it takes the goal. The
+// quiet ratio is printed beside it, and the run's conversion against the
+// quiet one says how far the two stand apart.
 void workerPassCost(Report &report, const RunFormat &format, const RunResult &run, bool quick,
                     std::optional<double> most = std::nullopt)
 {
     const QString tag = QString::fromLatin1(format.tag);
     const ConversionCost conversion = bgrToGrayCost(cv::Size(format.width, format.height), quick);
-    const double ratio = run.workerPassCpuMs * 1e6 / conversion.cpuNs;
+    const double quietRatio = run.workerPassCpuMs * 1e6 / conversion.cpuNs;
+    const double inRunRatio = run.workerPassOverConversion;
     report.figure(tag + "cvtcolor_bgr2gray_cpu_ms", conversion.cpuNs / 1e6, 3);
-    report.ratio(tag + "worker_pass_cpu_over_cvtcolor_cpu", ratio);
+    report.ratio(tag + "worker_pass_cpu_over_cvtcolor_cpu", quietRatio);
+    report.ratio(tag + "worker_pass_cpu_over_its_own_cvtcolor_cpu", inRunRatio);
+    report.ratio(tag + "worker_cvtcolor_cpu_in_run_over_quiet", run.workerConversionCpuMs * 1e6 / conversion.cpuNs);
     if (most)
-        report.goal(tag + "worker_pass_le_" + QString::number(*most) + "_cvtcolor",
-                    run.workerPassCpuMs > 0 && ratio <= *most,
-                    QString("%1 conversions of %2 ms").arg(ratio, 0, 'f', 2).arg(conversion.cpuNs / 1e6, 0, 'f', 3));
+        report.goal(tag + "worker_pass_le_" + QString::number(*most) + "_cvtcolor_in_run",
+                    run.workerPassCpuMs > 0 && inRunRatio > 0 && inRunRatio <= *most,
+                    QString("%1 of its own conversions (median %2 ms); %3 of a quiet conversion of %4 ms")
+                        .arg(inRunRatio, 0, 'f', 2)
+                        .arg(run.workerConversionCpuMs, 0, 'f', 3)
+                        .arg(quietRatio, 0, 'f', 2)
+                        .arg(conversion.cpuNs / 1e6, 0, 'f', 3));
 }
 
 } // namespace

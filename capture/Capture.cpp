@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <ctime>
 #include <utility>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,24 @@ double reported(cv::VideoCapture &camera, int id) noexcept
 QString typeName(int type)
 {
     return QString::fromStdString(cv::typeToString(type));
+}
+
+// CPU time of the calling thread, in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The calling thread's CPU time for `work`, in nanoseconds: two clock
+// readings of a few hundred nanoseconds each.
+template<typename Work>
+qint64 cpuNsOf(Work work)
+{
+    const qint64 before = threadCpuNs();
+    work();
+    return threadCpuNs() - before;
 }
 
 } // namespace
@@ -312,7 +331,9 @@ void Capture::measureAll(Meters &meters, const cv::Mat &gray, const AreaSet &are
                          QVector<Reading> *further, QVector<AreaCurve> *curves)
 {
     MtfMeter &meter = meters.contrast;
+    // Each vector is allocated once, at its first element, for all of them.
     further->clear();
+    further->reserve(qMax(0, areas.measures.size() - 1));
     if (curves)
         curves->clear();
     const auto setArea = [](const QRect &r, auto setter) {
@@ -330,8 +351,11 @@ void Capture::measureAll(Meters &meters, const cv::Mat &gray, const AreaSet &are
         if (area.kind == AreaKind::Edge) {
             meters.edge.measure(gray, cv::Rect(r.x(), r.y(), r.width(), r.height()), meters.edgeResult);
             reading = Reading::ofEdge(meters.edgeResult);
-            if (curves)
+            if (curves) {
+                if (curves->isEmpty())
+                    curves->reserve(areas.measures.size() - i);
                 curves->append({i, meters.edgeResult});
+            }
         } else {
             setArea(r, [&](int x, int y, int w, int h) { meter.setMeasureArea(x, y, w, h); });
             const MeterStats stats = meter.measure(references ? &*references : nullptr);
@@ -588,6 +612,8 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
         recorder->write(*source);
     if (decoding == Decoding::Backend || decoding == Decoding::JpegBgr)
         convertPixels(*source, s, color);
+    else if (decoding == Decoding::JpegGray)
+        grayConversionCpu.store(0, std::memory_order_relaxed);
     const cv::Mat &gray = grayMats[s];
 
     CapturedFrame out;
@@ -614,10 +640,13 @@ void Capture::convertPixels(const cv::Mat &source, size_t slot, bool color)
 {
     const int channels = source.channels();
     cv::Mat &gray = grayMats[slot];
-    if (channels == 1)
-        source.copyTo(gray);
-    else
-        cv::cvtColor(source, gray, channels == 3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+    const qint64 grayCpu = cpuNsOf([&] {
+        if (channels == 1)
+            source.copyTo(gray);
+        else
+            cv::cvtColor(source, gray, channels == 3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+    });
+    grayConversionCpu.store(grayCpu, std::memory_order_relaxed);
     if (color)
         cv::cvtColor(source, colorMats[slot],
                      channels == 1   ? cv::COLOR_GRAY2RGB
@@ -637,7 +666,8 @@ int Capture::decodeJpeg(const cv::Mat &frame, CapturedFrame::Decoding decoding, 
     case Decoding::JpegColor:
         if (jpeg.decode(frame, JpegDecoder::Pixels::Rgb, colorMats[slot]) != 0)
             return -1;
-        cv::cvtColor(colorMats[slot], grayMats[slot], cv::COLOR_RGB2GRAY);
+        grayConversionCpu.store(cpuNsOf([&] { cv::cvtColor(colorMats[slot], grayMats[slot], cv::COLOR_RGB2GRAY); }),
+                                std::memory_order_relaxed);
         return 0;
     case Decoding::JpegBgr:
         jpegBgr.create(grayMats[slot].size(), CV_8UC3);

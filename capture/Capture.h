@@ -173,6 +173,14 @@ public:
     std::shared_ptr<FrameHandoff> handoff() const { return frames; }
     // Frames measured and published with their picture.
     quint64 emittedFrames() const;
+    // The CPU time, in nanoseconds, that the loop's thread spent on the grey
+    // picture of the newest measured frame: its one cv::cvtColor from the
+    // camera's colour pixels (or from a JPEG's decoded RGB), or the copy of a
+    // grey frame; 0 when a JPEG was decoded straight to grey. The floor of
+    // every pass, at what it cost in the run, under whatever else the
+    // machine was doing then. Written by the loop before it publishes the
+    // frame; read by anyone.
+    qint64 grayConversionCpuNs() const { return grayConversionCpu.load(std::memory_order_relaxed); }
     // Published frames the window never took (a newer one replaced them).
     quint64 skippedFrames() const;
 
@@ -292,4 +300,5 @@ private:
     mutable QMutex settingsMutex;
     // Counted by the loop, read by anyone.
     std::atomic<quint64> emitted{0};
+    std::atomic<qint64> grayConversionCpu{0}; // see grayConversionCpuNs
 };

@@ -171,6 +171,7 @@ private slots:
     void sameAsBackendDecoding();
     void backendThatKeepsDecoding_data();
     void backendThatKeepsDecoding();
+    void grayConversionTimedOnlyWhereOneRuns();
     void corruptJpegCostsItsFrameOnly_data();
     void corruptJpegCostsItsFrameOnly();
     void framesWithoutHuffmanTables();
@@ -284,6 +285,33 @@ void TestJpegFrames::backendThatKeepsDecoding()
     QVERIFY(run.deliver(jpeg));
     QVERIFY(run.sink.frames.last().decoding == Decoding::Backend);
     QCOMPARE(largestDifference(run.sink.frames.last().copy, backendPicture(jpeg, mode)), 0);
+}
+
+// The pass's conversion to grey is timed where there is one: from the
+// decoded colours in colour mode, and in a backend's BGR; grey decoded
+// straight from the JPEG has none, whatever the frame before had.
+void TestJpegFrames::grayConversionTimedOnlyWhereOneRuns()
+{
+    const cv::Mat jpeg = MjpgCamera::encode(chartFrame(QSize(640, 480)));
+    {
+        JpegRun run;
+        run.capture->setFrameFormat(640, 480, 30);
+        run.capture->setDisplayMode(Capture::Color);
+        QVERIFY(run.start());
+        QVERIFY(run.deliver(jpeg));
+        QVERIFY(run.sink.frames.last().decoding == Decoding::JpegColor);
+        QVERIFY(run.capture->grayConversionCpuNs() > 0);
+        run.capture->setDisplayMode(Capture::Gray);
+        QVERIFY(run.deliver(jpeg));
+        QVERIFY(run.sink.frames.last().decoding == Decoding::JpegGray);
+        QCOMPARE(run.capture->grayConversionCpuNs(), qint64(0));
+    }
+    JpegRun decodingBackend(false);
+    decodingBackend.capture->setFrameFormat(640, 480, 30);
+    QVERIFY(decodingBackend.start());
+    QVERIFY(decodingBackend.deliver(jpeg));
+    QVERIFY(decodingBackend.sink.frames.last().decoding == Decoding::Backend);
+    QVERIFY(decodingBackend.capture->grayConversionCpuNs() > 0);
 }
 
 void TestJpegFrames::corruptJpegCostsItsFrameOnly_data()
