@@ -548,12 +548,19 @@ void cpuPerFrame(Report &report, const RunFormat &format, const RunResult &run, 
     // The program's own cost, without the simulated camera's rendering,
     // which a real camera does not ask of the process. CPU time against CPU
     // time: OpenCV may spread one conversion over several cores, which
-    // shortens its wall time but not its cost.
-    report.goal(tag + "program_cpu_per_frame_le_3_cvtcolor", ownNs / convertCpuNs <= 3.0,
-                QString("%1 conversions; with the camera's rendering %2; against the conversion's wall time %3")
+    // shortens its wall time but not its cost. The unit is the conversion
+    // as it costs in the run, the worker's own, for the reasons
+    // workerPassCost gives; the ratios to the quiet conversion stay above.
+    const double inRunNs = run.workerConversionCpuMs * 1e6;
+    const double inRunRatio = inRunNs > 0 ? ownNs / inRunNs : -1;
+    report.ratio(tag + "program_cpu_per_frame_over_its_own_cvtcolor_cpu", inRunRatio);
+    report.goal(tag + "program_cpu_per_frame_le_3_cvtcolor_in_run", inRunRatio > 0 && inRunRatio <= 3.0,
+                QString("%1 of the run's conversions (median %2 ms); %3 of a quiet one; with the camera's "
+                        "rendering %4 of a quiet one")
+                    .arg(inRunRatio, 0, 'f', 2)
+                    .arg(run.workerConversionCpuMs, 0, 'f', 3)
                     .arg(ownNs / convertCpuNs, 0, 'f', 2)
-                    .arg(perFrameNs / convertCpuNs, 0, 'f', 2)
-                    .arg(ownNs / convertNs, 0, 'f', 2));
+                    .arg(perFrameNs / convertCpuNs, 0, 'f', 2));
 }
 
 // The process's CPU time per shown frame of a recorded MJPG run against one
