@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <qcustomplot.h>
 
@@ -75,10 +76,16 @@ bool writeFilms(const QString &grayPath, const QString &mjpgPath, cv::Size size,
         camera >> frame;
         cv::cvtColor(frame, grayFrame, cv::COLOR_BGR2GRAY);
         gray.write(grayFrame);
+        // The simulated camera renders faster than the recorder encodes,
+        // and a full queue drops frames: each frame waits until at most one
+        // is queued or being encoded, so that one of the queue's (at least
+        // two) buffers is free for it and the film holds every frame.
+        while (recorder.measured() - recorder.dropped() - recorder.frames() > 1 && recorder.failure().isEmpty())
+            QThread::msleep(1);
         recorder.write(frame);
     }
     recorder.close();
-    return recorder.failure().isEmpty();
+    return recorder.failure().isEmpty() && recorder.dropped() == 0 && recorder.frames() == frames;
 }
 
 struct DecoderCost
