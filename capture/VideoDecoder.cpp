@@ -282,19 +282,21 @@ bool VideoDecoder::prepareScaler()
     const int width = decoded->width;
     const int height = decoded->height;
     scaled = cv::Size(std::max(codec->coded_width, width), std::max(codec->coded_height, height));
-    scaler = sws_getCachedContext(scaler, scaled.width, scaled.height, AVPixelFormat(decoded->format), scaled.width,
-                                  scaled.height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!scaler)
-        return false;
     const std::array<int, 8> kind = {decoded->format,      scaled.width,         scaled.height,
                                      width,                height,               decoded->linesize[0],
                                      decoded->linesize[1], decoded->linesize[2]};
     if (kind != frameKind) {
+        // Made here rather than by sws_getCachedContext, which makes a new
+        // scaler at every call for a JPEG's pixel formats (the scaler
+        // records them under another name), a fifth of a conversion each.
         frameKind = kind;
+        sws_freeContext(scaler);
+        scaler = sws_getContext(scaled.width, scaled.height, AVPixelFormat(decoded->format), scaled.width,
+                                scaled.height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
         hasChroma = readChromaLayout();
         greyTrial = GreyTrial::Untried;
     }
-    return true;
+    return scaler != nullptr;
 }
 
 // Whether the scaler turns a frame of this kind with neutral chroma into its
