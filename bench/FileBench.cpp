@@ -10,10 +10,11 @@
 //
 // Figures besides: the file source read unpaced (decoding, and converting
 // a colour film, into the frames it delivers, as a program measuring a
-// recorded film reads it),
-// its minor page faults per frame once its buffers exist, and the time
-// opening a 7680 x 4320 PNG takes: FileCamera::openFile alone and the
-// window's play call, which holds the GUI thread.
+// recorded film reads it), how many of its frames come in one channel, its
+// minor page faults per frame once its buffers exist, where a shown frame's
+// time goes beyond the decoder, and the time opening a 7680 x 4320 PNG
+// takes: FileCamera::openFile alone and the window's play call, which holds
+// the GUI thread.
 
 #include "bench/Benches.h"
 
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <qcustomplot.h>
 
@@ -75,10 +77,16 @@ bool writeFilms(const QString &grayPath, const QString &mjpgPath, cv::Size size,
         camera >> frame;
         cv::cvtColor(frame, grayFrame, cv::COLOR_BGR2GRAY);
         gray.write(grayFrame);
+        // The simulated camera renders faster than the recorder encodes,
+        // and a full queue drops frames: each frame waits until at most one
+        // is queued or being encoded, so that one of the queue's (at least
+        // two) buffers is free for it and the film holds every frame.
+        while (recorder.measured() - recorder.dropped() - recorder.frames() > 1 && recorder.failure().isEmpty())
+            QThread::msleep(1);
         recorder.write(frame);
     }
     recorder.close();
-    return recorder.failure().isEmpty();
+    return recorder.failure().isEmpty() && recorder.dropped() == 0 && recorder.frames() == frames;
 }
 
 struct DecoderCost
@@ -121,9 +129,11 @@ double fileSourceUnpaced(Report &report, const QString &tag, const QString &path
     }
     cv::Mat frame;
     qint64 frames = 0;
+    quint64 greyFrames = 0;
     qint64 faults0 = 0;
     const qint64 cpu0 = processCpuNs();
     while (file.read(frame)) {
+        greyFrames += frame.channels() == 1 ? 1 : 0;
         if (++frames == 2)
             faults0 = minorFaults();
     }
@@ -131,6 +141,8 @@ double fileSourceUnpaced(Report &report, const QString &tag, const QString &path
     report.figure(tag + "file_source_unpaced_cpu_per_frame_ms", cpuNs / 1e6, 3);
     report.figure(tag + "file_source_page_faults_per_frame",
                   double(minorFaults() - faults0) / double(std::max<qint64>(frames - 2, 1)), 2);
+    // Frames delivered in one channel: stored grey, or without colour.
+    report.count(tag + "file_source_grey_frames", greyFrames);
     return cpuNs;
 }
 
@@ -213,6 +225,17 @@ void benchFilm(Report &report, const QString &tag, const QString &settingsPath, 
     report.figure(tag + "gui_thread_cpu_per_shown_frame_ms", double(play.guiCpuNs) / double(play.shown) / 1e6, 3);
     report.figure(tag + "budget_per_frame_ms", budgetNs / 1e6, 3);
     report.ratio(tag + "cpu_beyond_decoder_over_cvtcolor_cpu", conversions);
+    // Where the CPU time of a shown frame goes, in conversions: the file
+    // source's making of the delivered frame from the decoded one (measured
+    // unpaced), the GUI thread (the window), and the rest (the worker's
+    // conversion into the picture shown, the meter, the hand-off).
+    const double guiNs = double(play.guiCpuNs) / double(play.shown);
+    const double sourceNs = std::max(0.0, fileSourceNs - decoder.cpuNsPerFrame);
+    report.text(tag + "split_beyond_decoder",
+                QString("file source %1, window's GUI thread %2, worker and the rest %3 conversions")
+                    .arg(sourceNs / conversion.cpuNs, 0, 'f', 2)
+                    .arg(guiNs / conversion.cpuNs, 0, 'f', 2)
+                    .arg((perFrameNs - decoder.cpuNsPerFrame - sourceNs - guiNs) / conversion.cpuNs, 0, 'f', 2));
     report.goal(tag + "cpu_per_frame_le_4_cvtcolor_plus_decoder", perFrameNs <= budgetNs,
                 QString("%1 ms a shown frame = decoder %2 ms + %3 conversions of %4 ms; %5 with the file "
                         "source's conversion into its frame counted as decoding; %6 of %7 frames shown")

@@ -22,17 +22,18 @@
 // the GUI thread, then read by the capture loop alone.
 //
 // Frames come as VideoDecoder gives them: one channel for a film stored as
-// 8-bit grey, blue-green-red for any other.
+// 8-bit grey and for a frame without colour (a recording of a grey
+// picture), blue-green-red for any other; a film may mix the two.
 //
 // Buffers: a frame is handed out as a matrix that shares its buffer, without
-// a copy; a caller may keep it as long as it likes. A grey film's frames
-// stay in the decoder's buffers, which the matrices hold until their last
-// copy goes. A colour film is converted into two buffers of FileCamera's
-// own: the next frame goes into one that no caller holds any more (or a new
-// one, while a caller keeps frames), so a caller that reads every frame
-// into the same matrix, letting go of the last with each read, has the two
-// take turns and nothing allocated per frame. A still picture is decoded
-// once and its buffer delivered again at each loop.
+// a copy; a caller may keep it as long as it likes. Grey frames stay in the
+// decoder's buffers, which the matrices hold until their last copy goes. A
+// colour film is converted into two buffers of FileCamera's own: the next
+// frame goes into one that no caller holds any more (or a new one, while a
+// caller keeps frames), so a caller that reads every frame into the same
+// matrix, letting go of the last with each read, has the two take turns and
+// nothing allocated per frame. A still picture is decoded once and its
+// buffer delivered again at each loop.
 class FileCamera : public cv::VideoCapture
 {
 public:

@@ -5,12 +5,15 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -54,9 +57,12 @@ cv::Mat sharedGreyPlane(const AVFrame *frame)
 {
     // Never destroyed: a matrix may let go of its buffer at any time.
     static const FrameBufferAllocator *const allocator = new FrameBufferAllocator;
-    if (!frame->buf[0] || frame->linesize[0] <= 0)
-        return cv::Mat();
-    AVBufferRef *reference = av_buffer_ref(frame->buf[0]);
+    const AVBufferRef *buffer = frame->buf[0];
+    if (!buffer || frame->linesize[0] <= 0 || frame->data[0] < buffer->data
+        || frame->data[0] + size_t(frame->linesize[0]) * size_t(frame->height - 1) + size_t(frame->width)
+               > buffer->data + buffer->size)
+        return cv::Mat(); // the plane is not (wholly) in the first buffer
+    AVBufferRef *reference = av_buffer_ref(buffer);
     if (!reference)
         return cv::Mat();
     cv::Mat plane(frame->height, frame->width, CV_8UC1, frame->data[0], size_t(frame->linesize[0]));
@@ -238,7 +244,13 @@ bool VideoDecoder::convert(cv::Mat &frame)
     const int height = decoded->height;
     cv::Mat &target = rotation ? unturned : frame;
     lent = false;
-    if (decoded->format == AV_PIX_FMT_GRAY8) {
+    const bool storedGrey = decoded->format == AV_PIX_FMT_GRAY8;
+    if (!storedGrey && !prepareScaler())
+        return false;
+    if (storedGrey || (chromaIsNeutral() && scalerKeepsGrey())) {
+        // Grey as stored, or the one channel a colour frame without colour
+        // converts to: its grey plane, which is what blue, green and red
+        // would each have been.
         cv::Mat shared = rotation ? cv::Mat() : sharedGreyPlane(decoded);
         if (!shared.empty()) {
             frame = shared;
@@ -248,15 +260,7 @@ bool VideoDecoder::convert(cv::Mat &frame)
         target.create(height, width, CV_8UC1);
         av_image_copy_plane(target.data, int(target.step), decoded->data[0], decoded->linesize[0], width, height);
     } else {
-        // OpenCV's reader converts at the coded size (whole macroblocks),
-        // which can change how the scaler treats the edges; so does this.
-        const int codedWidth = std::max(codec->coded_width, width);
-        const int codedHeight = std::max(codec->coded_height, height);
-        scaler = sws_getCachedContext(scaler, codedWidth, codedHeight, AVPixelFormat(decoded->format), codedWidth,
-                                      codedHeight, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!scaler)
-            return false;
-        viewOfBgrBuffer(target, width, height, codedWidth, codedHeight);
+        viewOfBgrBuffer(target, width, height, scaled.width, scaled.height);
         uint8_t *planes[4] = {target.data, nullptr, nullptr, nullptr};
         const int steps[4] = {int(target.step), 0, 0, 0};
         sws_scale(scaler, decoded->data, decoded->linesize, 0, height, planes, steps);
@@ -266,6 +270,135 @@ bool VideoDecoder::convert(cv::Mat &frame)
                    rotation == 90    ? cv::ROTATE_90_CLOCKWISE
                    : rotation == 180 ? cv::ROTATE_180
                                      : cv::ROTATE_90_COUNTERCLOCKWISE);
+    return true;
+}
+
+// The scaler for the decoded frame, and what is known of a frame of its
+// kind (a film's frames are all of one).
+bool VideoDecoder::prepareScaler()
+{
+    // OpenCV's reader converts at the coded size (whole macroblocks),
+    // which can change how the scaler treats the edges; so does this.
+    const int width = decoded->width;
+    const int height = decoded->height;
+    scaled = cv::Size(std::max(codec->coded_width, width), std::max(codec->coded_height, height));
+    const std::array<int, 8> kind = {decoded->format,      scaled.width,         scaled.height,
+                                     width,                height,               decoded->linesize[0],
+                                     decoded->linesize[1], decoded->linesize[2]};
+    if (kind != frameKind) {
+        // Made here rather than by sws_getCachedContext, which makes a new
+        // scaler at every call for a JPEG's pixel formats (the scaler
+        // records them under another name), a fifth of a conversion each.
+        frameKind = kind;
+        sws_freeContext(scaler);
+        scaler = sws_getContext(scaled.width, scaled.height, AVPixelFormat(decoded->format), scaled.width,
+                                scaled.height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        hasChroma = readChromaLayout();
+        greyTrial = GreyTrial::Untried;
+    }
+    return scaler != nullptr;
+}
+
+// Whether the scaler turns a frame of this kind with neutral chroma into its
+// grey plane exactly; tried on the first such frame, and only then, as the
+// trial costs about two conversions.
+bool VideoDecoder::scalerKeepsGrey()
+{
+    if (greyTrial == GreyTrial::Untried) {
+        greyTrial = GreyTrial::Changes;
+        try {
+            if (keepsGrey())
+                greyTrial = GreyTrial::Keeps;
+        } catch (...) {
+            // No memory for the trial: the frames go the long way.
+        }
+    }
+    return greyTrial == GreyTrial::Keeps;
+}
+
+// For a frame of three 8-bit components in planes of their own (a JPEG's
+// Y, Cb and Cr), the size of its chroma planes over the coded width and the
+// frame's rows, which is what the scaler reads; false for any other layout.
+bool VideoDecoder::readChromaLayout()
+{
+    const AVPixFmtDescriptor *layout = av_pix_fmt_desc_get(AVPixelFormat(decoded->format));
+    if (!layout || layout->nb_components != 3 || !(layout->flags & AV_PIX_FMT_FLAG_PLANAR)
+        || (layout->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_FLOAT)))
+        return false;
+    for (int c = 0; c < 3; ++c) {
+        const AVComponentDescriptor &component = layout->comp[c];
+        if (component.plane != c || component.depth != 8 || component.step != 1 || component.shift != 0
+            || component.offset != 0)
+            return false;
+    }
+    chroma = cv::Size(AV_CEIL_RSHIFT(scaled.width, int(layout->log2_chroma_w)),
+                      AV_CEIL_RSHIFT(decoded->height, int(layout->log2_chroma_h)));
+    return decoded->linesize[0] >= scaled.width && decoded->linesize[1] >= chroma.width
+           && decoded->linesize[2] >= chroma.width;
+}
+
+// Tries the scaler on frames laid out as the decoded one, whose chroma is
+// neutral (128) and whose grey plane takes every level at every column, in
+// a pattern that differs from each neighbour: true when each pixel's blue,
+// green and red all equal its grey level. Then a frame whose chroma is
+// neutral throughout converts to its grey plane exactly, and a grey picture
+// need not go the way of blue, green and red to come out as it was. Where
+// the scaler filters or rounds (chroma of half the rows, the limited range
+// of most H.264 films) it does not hold, and such frames go the long way.
+bool VideoDecoder::keepsGrey()
+{
+    const int width = decoded->width;
+    const int height = decoded->height;
+    // Planes with the decoded frame's strides, and the scaler's output laid
+    // out as convert() lays it out, so that the scaler picks the same code.
+    // Rows for the coded height, in case the scaler reads beyond the rows
+    // it is given.
+    cv::Mat luma(scaled.height, decoded->linesize[0], CV_8UC1, cv::Scalar(0));
+    const cv::Mat blueChroma(scaled.height, decoded->linesize[1], CV_8UC1, cv::Scalar(128));
+    const cv::Mat redChroma(scaled.height, decoded->linesize[2], CV_8UC1, cv::Scalar(128));
+    cv::Mat bgr;
+    viewOfBgrBuffer(bgr, width, height, scaled.width, scaled.height);
+    const uint8_t *const planes[4] = {luma.data, blueChroma.data, redChroma.data, nullptr};
+    const int steps[4] = {decoded->linesize[0], decoded->linesize[1], decoded->linesize[2], 0};
+    uint8_t *const out[4] = {bgr.data, nullptr, nullptr, nullptr};
+    const int outSteps[4] = {int(bgr.step), 0, 0, 0};
+    // Each column meets all 256 levels over the rows of the passes.
+    const int passes = (255 + height) / height;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < height; ++y) {
+            uchar *row = luma.ptr(y);
+            for (int x = 0; x < scaled.width; ++x)
+                row[x] = uchar(x * 7 + y + pass * height);
+        }
+        sws_scale(scaler, planes, steps, 0, height, out, outSteps);
+        for (int y = 0; y < height; ++y) {
+            const uchar *grey = luma.ptr(y);
+            const uchar *pixel = bgr.ptr(y);
+            for (int x = 0; x < width; ++x, pixel += 3) {
+                if (pixel[0] != grey[x] || pixel[1] != grey[x] || pixel[2] != grey[x])
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// True when the frame has chroma planes and both hold 128 throughout, over
+// all the scaler reads of them: the frame has no colour. A colour frame
+// differs within its first rows.
+bool VideoDecoder::chromaIsNeutral()
+{
+    if (!hasChroma)
+        return false;
+    if (neutralRow.size() < size_t(chroma.width))
+        neutralRow.assign(size_t(chroma.width), 128);
+    for (int c = 1; c <= 2; ++c) {
+        const uint8_t *row = decoded->data[c];
+        for (int y = 0; y < chroma.height; ++y, row += decoded->linesize[c]) {
+            if (std::memcmp(row, neutralRow.data(), size_t(chroma.width)) != 0)
+                return false;
+        }
+    }
     return true;
 }
 

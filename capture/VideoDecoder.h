@@ -4,7 +4,10 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -17,10 +20,13 @@ struct SwsContext;
 // channel, in the decoder's own buffer; any other comes out in blue, green,
 // red, converted exactly as OpenCV's FFmpeg reader converts it (the same
 // scaler, flags and sizes, and turned by the film's display matrix), so its
-// pixels are those the program has always measured. Decoding and conversion
-// are two steps: a caller can learn that a file plays without converting
-// anything, and convert on another thread later. Used by one thread at a
-// time.
+// pixels are those the program has always measured. A colour frame with no
+// colour in it (a JPEG of a grey picture: its chroma neutral throughout)
+// comes out as its grey plane, one channel, where the scaler is found to
+// turn such a frame into exactly that grey in blue, green and red alike.
+// Decoding and conversion are two steps: a caller can learn that a file
+// plays without converting anything, and convert on another thread later.
+// Used by one thread at a time.
 class VideoDecoder
 {
 public:
@@ -48,15 +54,16 @@ public:
     // Decodes the next frame. False at the end of the file, or where what
     // follows cannot be decoded (a file cut short).
     bool decode();
-    // Puts the last decoded frame into `frame`. A frame stored as 8-bit grey
-    // comes without a copy: `frame` becomes a CV_8UC1 matrix that shares the
-    // decoder's buffer and keeps it (out of the decoder's reach) for as long
-    // as any copy of the matrix lives, on any thread. Any other frame is
-    // converted to CV_8UC3 blue, green, red, written in place into a matrix
-    // that already has this size and type (a view made by an earlier call
-    // included) and into a new buffer otherwise; its rows may be padded, as
-    // the scaler writes whole blocks of pixels and needs room beyond the last
-    // one. False when nothing is decoded or the conversion fails.
+    // Puts the last decoded frame into `frame`. A frame stored as 8-bit grey,
+    // or one without colour as above, comes without a copy: `frame` becomes
+    // a CV_8UC1 matrix that shares the decoder's buffer (of its grey plane)
+    // and keeps it (out of the decoder's reach) for as long as any copy of
+    // the matrix lives, on any thread. Any other frame is converted to
+    // CV_8UC3 blue, green, red, written in place into a matrix that already
+    // has this size and type (a view made by an earlier call included) and
+    // into a new buffer otherwise; its rows may be padded, as the scaler
+    // writes whole blocks of pixels and needs room beyond the last one.
+    // False when nothing is decoded or the conversion fails.
     bool convert(cv::Mat &frame);
     // True when convert() last handed out the decoder's own buffer.
     bool lendsBuffers() const { return lent; }
@@ -68,6 +75,11 @@ private:
     int firstVideoStream() const;
     bool openDecoder();
     void readRotation();
+    bool prepareScaler();
+    bool readChromaLayout();
+    bool chromaIsNeutral();
+    bool scalerKeepsGrey();
+    bool keepsGrey();
 
     std::string filePath;
     AVFormatContext *format = nullptr;
@@ -83,4 +95,17 @@ private:
     double statedRate = 0;
     qint64 headerFrames = 0;
     cv::Mat unturned;            // a frame before it is turned; used only for turned films
+    // The scaler's work: the coded size it converts at, and what is known of
+    // the kind of frame it last converted (pixel format, coded and frame
+    // size, strides): whether it has chroma planes of its own, the part of
+    // them the scaler reads, and whether the scaler turns neutral grey into
+    // the same grey in blue, green and red (tried once a frame without
+    // colour comes).
+    enum class GreyTrial { Untried, Keeps, Changes };
+    cv::Size scaled;
+    std::array<int, 8> frameKind{};
+    bool hasChroma = false;
+    cv::Size chroma;
+    GreyTrial greyTrial = GreyTrial::Untried;
+    std::vector<uint8_t> neutralRow; // a row of neutral chroma to compare with
 };

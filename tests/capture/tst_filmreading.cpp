@@ -1,6 +1,8 @@
 // How the file source reads a film: every frame as OpenCV's FFmpeg reader
 // gave it (which is what the program measured until it read films itself),
-// with a grey film kept grey; in two buffers that take turns, never
+// with a grey film kept grey, and a frame without colour (the recorder's
+// film of a grey picture) given as its grey plane where that is exactly
+// the reader's grey; in two buffers that take turns, never
 // rewriting a frame a caller keeps; paced or as fast as it decodes; a film
 // cut short says how many of its frames it held; a still picture is
 // decoded once.
@@ -8,6 +10,7 @@
 #include "capture/Capture.h"
 #include "capture/FileCamera.h"
 #include "capture/FocusChart.h"
+#include "capture/FrameRecorder.h"
 #include "capture/SimulatedCamera.h"
 #include "tests/support/WorkerRun.h"
 
@@ -23,6 +26,9 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <turbojpeg.h>
+
+#include <memory>
 #include <set>
 
 namespace {
@@ -46,20 +52,105 @@ cv::Mat greyOf(const cv::Mat &frame)
     return grey;
 }
 
-// Writes the frames (blue-green-red, resized to `size`) as a film, in grey
-// unless `colour`. False when the writer cannot make it.
-bool writeFilm(const QString &path, int api, int code, const QVector<cv::Mat> &frames, const cv::Size &size,
-               bool colour, double fps = fileRate)
+// The picture the window shows, in blue, green and red.
+cv::Mat bgrOf(const cv::Mat &frame)
 {
-    cv::VideoWriter writer(path.toStdString(), api, code, fps, size, colour);
-    if (!writer.isOpened())
+    if (frame.channels() == 3)
+        return frame;
+    cv::Mat bgr;
+    cv::cvtColor(frame, bgr, cv::COLOR_GRAY2BGR);
+    return bgr;
+}
+
+// What a film holds: grey stored as grey; a grey picture in blue, green
+// and red, as the simulated camera and a colour camera filming the chart
+// under white light give it; a picture in colour; or grey and colour frames
+// in turn (the odd ones coloured).
+enum class Content { Grey, Neutral, Coloured, Mixed };
+
+// For the API of a film written by the program's own recorder.
+constexpr int recorderApi = -1;
+
+// The frame tinted, as a camera's white balance leaves it.
+cv::Mat tinted(const cv::Mat &bgr)
+{
+    cv::Mat out;
+    cv::add(bgr, cv::Scalar(-9, 3, 14), out);
+    return out;
+}
+
+cv::Mat frameOf(const cv::Mat &bgr, Content content, int index)
+{
+    switch (content) {
+    case Content::Grey:
+        return greyOf(bgr);
+    case Content::Neutral:
+        return bgr;
+    case Content::Coloured:
+        return tinted(bgr);
+    case Content::Mixed:
+        return index % 2 ? tinted(bgr) : bgr;
+    }
+    return bgr;
+}
+
+// Whether the reader's frame `index` of such a film has colour in it.
+bool coloured(Content content, int index)
+{
+    return content == Content::Coloured || (content == Content::Mixed && index % 2);
+}
+
+// Writes the frames (blue-green-red, resized to `size`) as a film of
+// `content`: through OpenCV's writer of `api`, or with recorderApi through
+// FrameRecorder, as the window records (a grey camera's frames in one
+// channel, a colour camera's in three). False when the writer cannot make it.
+bool writeFilm(const QString &path, int api, int code, const QVector<cv::Mat> &frames, const cv::Size &size,
+               Content content, double fps = fileRate)
+{
+    std::unique_ptr<FrameRecorder> recorder;
+    cv::VideoWriter writer;
+    if (api == recorderApi) {
+        // A queue for every frame: none is dropped.
+        recorder = std::make_unique<FrameRecorder>(path, QSize(size.width, size.height), fps, frames.size());
+        if (!recorder->open())
+            return false;
+    } else if (!writer.open(path.toStdString(), api, code, fps, size, content != Content::Grey)) {
         return false;
+    }
     cv::Mat sized;
-    for (const cv::Mat &frame : frames) {
-        cv::resize(frame, sized, size, 0, 0, cv::INTER_AREA);
-        writer.write(colour ? sized : greyOf(sized));
+    for (int i = 0; i < frames.size(); ++i) {
+        cv::resize(frames[i], sized, size, 0, 0, cv::INTER_AREA);
+        const cv::Mat frame = frameOf(sized, content, i);
+        if (recorder)
+            recorder->write(frame);
+        else
+            writer.write(frame);
+    }
+    if (recorder) {
+        recorder->close();
+        return recorder->failure().isEmpty() && recorder->frames() == frames.size();
     }
     return true;
+}
+
+// Writes the picture (blue-green-red) as a JPEG of three components whose
+// chroma has `sampling` (TurboJPEG's TJSAMP_*), at quality 95.
+bool writeJpeg(const QString &path, const cv::Mat &bgr, int sampling)
+{
+    tjhandle compressor = tjInitCompress();
+    unsigned char *bytes = nullptr;
+    unsigned long length = 0;
+    const bool done = compressor
+                      && tjCompress2(compressor, bgr.data, bgr.cols, int(bgr.step), bgr.rows, TJPF_BGR, &bytes,
+                                     &length, sampling, 95, 0)
+                             == 0;
+    QFile file(path);
+    const bool written = done && file.open(QIODevice::WriteOnly)
+                         && file.write(reinterpret_cast<const char *>(bytes), qint64(length)) == qint64(length);
+    tjFree(bytes);
+    if (compressor)
+        tjDestroy(compressor);
+    return written;
 }
 
 // Copies the film's packets into another container: with a display matrix
@@ -142,6 +233,8 @@ Reading measure(const cv::Mat &grey)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Content)
+
 class TestFilmReading : public QObject
 {
     Q_OBJECT
@@ -150,6 +243,8 @@ private slots:
     void initTestCase();
     void framesAsTheReaderGaveThem_data();
     void framesAsTheReaderGaveThem();
+    void greyJpegOfEverySampling_data();
+    void greyJpegOfEverySampling();
     void meterReadsWhatItReadBefore_data();
     void meterReadsWhatItReadBefore();
     void buffersTakeTurnsUnlessKept_data();
@@ -162,6 +257,7 @@ private slots:
 
 private:
     QString film(const QString &name) const { return dir.filePath(name); }
+    void compareWithReader(const QString &path, Content content, int channels);
 
     QTemporaryDir dir;
     QVector<cv::Mat> sweep; // blue-green-red, 640 x 480
@@ -184,30 +280,42 @@ void TestFilmReading::initTestCase()
 // The film kinds an operator plays: recordings of this program and of
 // others, grey and colour, in sizes that fill whole blocks and sizes that
 // do not, single pictures, and films turned by their display matrix. Each
-// frame equals the reader's exactly, grey films come in one channel.
+// frame equals the reader's exactly, in grey and in the colour shown; grey
+// films come in one channel, and so do the frames of JPEG films without
+// colour. H.264's limited range does not turn grey into the same grey: its
+// films stay in three channels.
 void TestFilmReading::framesAsTheReaderGaveThem_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("api");
     QTest::addColumn<QByteArray>("code"); // the FourCC; empty for a picture
     QTest::addColumn<QSize>("size");
-    QTest::addColumn<bool>("colour");
-    QTest::addColumn<int>("turn"); // degrees of the display matrix; 0 for none
-    QTest::addColumn<int>("channels");
+    QTest::addColumn<Content>("content");
+    QTest::addColumn<int>("turn");     // degrees of the display matrix; 0 for none
+    QTest::addColumn<int>("channels"); // of the frames without colour; coloured ones have 3
     const QByteArray mjpg("MJPG");
-    QTest::newRow("recorder's MJPG") << "rec.avi" << int(cv::CAP_OPENCV_MJPEG) << mjpg << QSize(640, 480) << true << 0 << 3;
-    QTest::newRow("MJPG 1281 x 721") << "odd.avi" << int(cv::CAP_OPENCV_MJPEG) << mjpg << QSize(1281, 721) << true << 0 << 3;
-    QTest::newRow("MJPG 1 x 1") << "dot.avi" << int(cv::CAP_OPENCV_MJPEG) << mjpg << QSize(1, 1) << true << 0 << 3;
-    QTest::newRow("grey FFV1") << "grey-ffv1.avi" << int(cv::CAP_FFMPEG) << QByteArray("FFV1") << QSize(1280, 1024) << false << 0 << 1;
-    QTest::newRow("raw grey Y800") << "y800.avi" << int(cv::CAP_FFMPEG) << QByteArray("Y800") << QSize(1920, 1080) << false << 0 << 1;
-    QTest::newRow("raw grey GREY") << "grey-raw.avi" << int(cv::CAP_FFMPEG) << QByteArray("GREY") << QSize(752, 480) << false << 0 << 1;
-    QTest::newRow("H.264") << "h264.mp4" << int(cv::CAP_FFMPEG) << QByteArray("avc1") << QSize(1280, 720) << true << 0 << 3;
-    QTest::newRow("PNG") << "still.png" << 0 << QByteArray() << QSize(1280, 960) << true << 0 << 3;
-    QTest::newRow("grey PNG") << "grey.png" << 0 << QByteArray() << QSize(640, 480) << false << 0 << 1;
-    QTest::newRow("grey JPEG") << "grey.jpg" << 0 << QByteArray() << QSize(2592, 1944) << false << 0 << 1;
-    QTest::newRow("MJPG turned 90") << "turned.avi" << int(cv::CAP_OPENCV_MJPEG) << mjpg << QSize(640, 480) << true << 90 << 3;
-    QTest::newRow("grey FFV1 turned -90") << "turned-grey.avi" << int(cv::CAP_FFMPEG) << QByteArray("FFV1") << QSize(640, 480) << false << -90 << 1;
-    QTest::newRow("H.264 turned 180") << "turned-h264.mp4" << int(cv::CAP_FFMPEG) << QByteArray("avc1") << QSize(640, 480) << true << 180 << 3;
+    const int opencvMjpg = cv::CAP_OPENCV_MJPEG;
+    const int ffmpeg = cv::CAP_FFMPEG;
+    QTest::newRow("recorder's MJPG") << "rec.avi" << recorderApi << mjpg << QSize(640, 480) << Content::Neutral << 0 << 1;
+    QTest::newRow("recorder's MJPG, grey camera") << "rec-grey.avi" << recorderApi << mjpg << QSize(1280, 1024) << Content::Grey << 0 << 1;
+    QTest::newRow("recorder's MJPG in colour") << "rec-colour.avi" << recorderApi << mjpg << QSize(1280, 720) << Content::Coloured << 0 << 3;
+    QTest::newRow("MJPG 1281 x 721") << "odd.avi" << opencvMjpg << mjpg << QSize(1281, 721) << Content::Neutral << 0 << 1;
+    QTest::newRow("MJPG 1281 x 721 in colour") << "odd-colour.avi" << opencvMjpg << mjpg << QSize(1281, 721) << Content::Coloured << 0 << 3;
+    QTest::newRow("MJPG 1 x 1") << "dot.avi" << opencvMjpg << mjpg << QSize(1, 1) << Content::Neutral << 0 << 1;
+    QTest::newRow("MJPG, grey and colour frames") << "mixed.avi" << opencvMjpg << mjpg << QSize(800, 600) << Content::Mixed << 0 << 1;
+    QTest::newRow("FFmpeg's MJPG") << "ffmpeg-mjpg.avi" << ffmpeg << mjpg << QSize(1920, 1080) << Content::Neutral << 0 << 1;
+    QTest::newRow("grey FFV1") << "grey-ffv1.avi" << ffmpeg << QByteArray("FFV1") << QSize(1280, 1024) << Content::Grey << 0 << 1;
+    QTest::newRow("raw grey Y800") << "y800.avi" << ffmpeg << QByteArray("Y800") << QSize(1920, 1080) << Content::Grey << 0 << 1;
+    QTest::newRow("raw grey GREY") << "grey-raw.avi" << ffmpeg << QByteArray("GREY") << QSize(752, 480) << Content::Grey << 0 << 1;
+    QTest::newRow("H.264") << "h264.mp4" << ffmpeg << QByteArray("avc1") << QSize(1280, 720) << Content::Neutral << 0 << 3;
+    QTest::newRow("PNG") << "still.png" << 0 << QByteArray() << QSize(1280, 960) << Content::Neutral << 0 << 3;
+    QTest::newRow("grey PNG") << "grey.png" << 0 << QByteArray() << QSize(640, 480) << Content::Grey << 0 << 1;
+    QTest::newRow("grey JPEG") << "grey.jpg" << 0 << QByteArray() << QSize(2592, 1944) << Content::Grey << 0 << 1;
+    QTest::newRow("colour JPEG of a grey picture") << "neutral.jpg" << 0 << QByteArray() << QSize(2592, 1944) << Content::Neutral << 0 << 1;
+    QTest::newRow("MJPG turned 90") << "turned.avi" << opencvMjpg << mjpg << QSize(640, 480) << Content::Neutral << 90 << 1;
+    QTest::newRow("MJPG in colour turned 270") << "turned-colour.avi" << opencvMjpg << mjpg << QSize(640, 480) << Content::Coloured << 270 << 3;
+    QTest::newRow("grey FFV1 turned -90") << "turned-grey.avi" << ffmpeg << QByteArray("FFV1") << QSize(640, 480) << Content::Grey << -90 << 1;
+    QTest::newRow("H.264 turned 180") << "turned-h264.mp4" << ffmpeg << QByteArray("avc1") << QSize(640, 480) << Content::Neutral << 180 << 3;
 }
 
 void TestFilmReading::framesAsTheReaderGaveThem()
@@ -216,7 +324,7 @@ void TestFilmReading::framesAsTheReaderGaveThem()
     QFETCH(int, api);
     QFETCH(QByteArray, code);
     QFETCH(QSize, size);
-    QFETCH(bool, colour);
+    QFETCH(Content, content);
     QFETCH(int, turn);
     QFETCH(int, channels);
     const cv::Size cvSize(size.width(), size.height());
@@ -224,16 +332,51 @@ void TestFilmReading::framesAsTheReaderGaveThem()
     if (code.isEmpty()) {
         cv::Mat picture;
         cv::resize(sweep[sweepFrames / 2], picture, cvSize, 0, 0, cv::INTER_AREA);
-        QVERIFY(cv::imwrite(path.toStdString(), colour ? picture : greyOf(picture)));
+        QVERIFY(cv::imwrite(path.toStdString(), frameOf(picture, content, 0)));
     } else {
-        QVERIFY(writeFilm(path, api, fourcc(code), sweep.mid(12, 6), cvSize, colour));
+        QVERIFY(writeFilm(path, api, fourcc(code), sweep.mid(12, 6), cvSize, content));
     }
     if (turn != 0) {
         const QString turned = path + QStringLiteral(".mov");
         QVERIFY(remux(path, turned, turn));
         path = turned;
     }
+    compareWithReader(path, content, channels);
+}
 
+// A JPEG picture of the grey chart in each sampling of its chroma that
+// cameras and image programs write. Where the chroma has half the rows
+// the scaler interpolates it, and turns grey into a grey one level off
+// here and there: such a picture stays in three channels, as the reader
+// gave it.
+void TestFilmReading::greyJpegOfEverySampling_data()
+{
+    QTest::addColumn<int>("sampling");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("4:4:4") << int(TJSAMP_444) << QSize(1600, 1200) << 1;
+    QTest::newRow("4:2:2") << int(TJSAMP_422) << QSize(1601, 1199) << 1;
+    QTest::newRow("4:2:0") << int(TJSAMP_420) << QSize(2592, 1944) << 1;
+    QTest::newRow("4:1:1") << int(TJSAMP_411) << QSize(1283, 963) << 1;
+    QTest::newRow("4:4:0") << int(TJSAMP_440) << QSize(1600, 1200) << 3;
+}
+
+void TestFilmReading::greyJpegOfEverySampling()
+{
+    QFETCH(int, sampling);
+    QFETCH(QSize, size);
+    QFETCH(int, channels);
+    cv::Mat picture;
+    cv::resize(sweep[sweepFrames / 2], picture, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_AREA);
+    const QString path = film(QStringLiteral("sampling-%1.jpg").arg(sampling));
+    QVERIFY(writeJpeg(path, picture, sampling));
+    compareWithReader(path, Content::Neutral, channels);
+}
+
+// Reads the film with the file source and with OpenCV's reader: the same
+// frames, in grey and in blue, green and red; one channel or three as said.
+void TestFilmReading::compareWithReader(const QString &path, Content content, int channels)
+{
     const QVector<cv::Mat> expected = framesOfReader(path);
     QVERIFY(!expected.isEmpty());
     FileCamera file(path, false, FileCamera::Pacing::Unpaced);
@@ -242,11 +385,10 @@ void TestFilmReading::framesAsTheReaderGaveThem()
     const QVector<cv::Mat> got = framesOfFileCamera(file);
     QCOMPARE(got.size(), expected.size());
     for (int i = 0; i < got.size(); ++i) {
-        QCOMPARE(got[i].channels(), channels);
+        QCOMPARE(got[i].channels(), coloured(content, i) ? 3 : channels);
         QCOMPARE(got[i].size(), expected[i].size());
         QCOMPARE(cv::norm(greyOf(got[i]), greyOf(expected[i]), cv::NORM_INF), 0.0);
-        if (channels == 3) // the colour shown, too
-            QCOMPARE(cv::norm(got[i], expected[i], cv::NORM_INF), 0.0);
+        QCOMPARE(cv::norm(bgrOf(got[i]), expected[i], cv::NORM_INF), 0.0);
     }
     QVERIFY(file.ended());
 }
@@ -258,10 +400,14 @@ void TestFilmReading::meterReadsWhatItReadBefore_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("api");
     QTest::addColumn<QByteArray>("code");
-    QTest::addColumn<bool>("colour");
-    QTest::newRow("recorder's MJPG") << "sweep.avi" << int(cv::CAP_OPENCV_MJPEG) << QByteArray("MJPG") << true;
-    QTest::newRow("grey FFV1") << "sweep-ffv1.avi" << int(cv::CAP_FFMPEG) << QByteArray("FFV1") << false;
-    QTest::newRow("raw grey") << "sweep-y800.avi" << int(cv::CAP_FFMPEG) << QByteArray("Y800") << false;
+    QTest::addColumn<Content>("content");
+    const QByteArray mjpg("MJPG");
+    QTest::newRow("recorder's MJPG") << "sweep.avi" << recorderApi << mjpg << Content::Neutral;
+    QTest::newRow("recorder's MJPG, grey camera") << "sweep-grey.avi" << recorderApi << mjpg << Content::Grey;
+    QTest::newRow("recorder's MJPG in colour") << "sweep-colour.avi" << recorderApi << mjpg << Content::Coloured;
+    QTest::newRow("MJPG, grey and colour frames") << "sweep-mixed.avi" << int(cv::CAP_OPENCV_MJPEG) << mjpg << Content::Mixed;
+    QTest::newRow("grey FFV1") << "sweep-ffv1.avi" << int(cv::CAP_FFMPEG) << QByteArray("FFV1") << Content::Grey;
+    QTest::newRow("raw grey") << "sweep-y800.avi" << int(cv::CAP_FFMPEG) << QByteArray("Y800") << Content::Grey;
 }
 
 void TestFilmReading::meterReadsWhatItReadBefore()
@@ -269,9 +415,9 @@ void TestFilmReading::meterReadsWhatItReadBefore()
     QFETCH(QString, name);
     QFETCH(int, api);
     QFETCH(QByteArray, code);
-    QFETCH(bool, colour);
+    QFETCH(Content, content);
     const QString path = film(name);
-    QVERIFY(writeFilm(path, api, fourcc(code), sweep, sweep[0].size(), colour));
+    QVERIFY(writeFilm(path, api, fourcc(code), sweep, sweep[0].size(), content));
     QVector<Reading> expected;
     for (const cv::Mat &frame : framesOfReader(path))
         expected.append(measure(greyOf(frame)));
@@ -293,22 +439,24 @@ void TestFilmReading::meterReadsWhatItReadBefore()
 }
 
 // A caller that reads every frame into one matrix: a colour film's two
-// buffers take turns (a grey film's frames are the decoder's buffers). A
-// caller that keeps its frames: each stays as it was delivered, whoever's
-// buffer it is in.
+// buffers take turns (grey frames are the decoder's buffers). A caller that
+// keeps its frames: each stays as it was delivered, whoever's buffer it is
+// in, also where grey and colour frames take turns.
 void TestFilmReading::buffersTakeTurnsUnlessKept_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("api");
     QTest::addColumn<QByteArray>("code");
     QTest::addColumn<QSize>("size");
-    QTest::addColumn<bool>("colour");
-    QTest::newRow("raw grey") << "turns.avi" << int(cv::CAP_FFMPEG) << QByteArray("Y800") << QSize(640, 480) << false;
-    QTest::newRow("grey FFV1") << "turns-ffv1.avi" << int(cv::CAP_FFMPEG) << QByteArray("FFV1") << QSize(640, 480)
-                               << false;
-    QTest::newRow("MJPG") << "turns.avi" << int(cv::CAP_OPENCV_MJPEG) << QByteArray("MJPG") << QSize(640, 480) << true;
-    QTest::newRow("MJPG, padded rows") << "turns-padded.avi" << int(cv::CAP_OPENCV_MJPEG) << QByteArray("MJPG")
-                                       << QSize(1281, 721) << true;
+    QTest::addColumn<Content>("content");
+    const int ffmpeg = cv::CAP_FFMPEG;
+    const int opencvMjpg = cv::CAP_OPENCV_MJPEG;
+    QTest::newRow("raw grey") << "turns.avi" << ffmpeg << QByteArray("Y800") << QSize(640, 480) << Content::Grey;
+    QTest::newRow("grey FFV1") << "turns-ffv1.avi" << ffmpeg << QByteArray("FFV1") << QSize(640, 480) << Content::Grey;
+    QTest::newRow("MJPG of grey") << "turns-neutral.avi" << opencvMjpg << QByteArray("MJPG") << QSize(640, 480) << Content::Neutral;
+    QTest::newRow("MJPG") << "turns.avi" << opencvMjpg << QByteArray("MJPG") << QSize(640, 480) << Content::Coloured;
+    QTest::newRow("MJPG, padded rows") << "turns-padded.avi" << opencvMjpg << QByteArray("MJPG") << QSize(1281, 721) << Content::Coloured;
+    QTest::newRow("MJPG, grey and colour frames") << "turns-mixed.avi" << opencvMjpg << QByteArray("MJPG") << QSize(640, 480) << Content::Mixed;
 }
 
 void TestFilmReading::buffersTakeTurnsUnlessKept()
@@ -317,9 +465,9 @@ void TestFilmReading::buffersTakeTurnsUnlessKept()
     QFETCH(int, api);
     QFETCH(QByteArray, code);
     QFETCH(QSize, size);
-    QFETCH(bool, colour);
+    QFETCH(Content, content);
     const QString path = film(name);
-    QVERIFY(writeFilm(path, api, fourcc(code), sweep.mid(0, 12), cv::Size(size.width(), size.height()), colour));
+    QVERIFY(writeFilm(path, api, fourcc(code), sweep.mid(0, 12), cv::Size(size.width(), size.height()), content));
 
     FileCamera given(path, false, FileCamera::Pacing::Unpaced);
     QVERIFY(given.openFile());
@@ -331,7 +479,7 @@ void TestFilmReading::buffersTakeTurnsUnlessKept()
         ++frames;
     }
     QCOMPARE(frames, 12);
-    if (colour)
+    if (content == Content::Coloured)
         QCOMPARE(buffers.size(), size_t(2));
 
     FileCamera kept(path, false, FileCamera::Pacing::Unpaced);
@@ -345,7 +493,7 @@ void TestFilmReading::buffersTakeTurnsUnlessKept()
     QCOMPARE(held.size(), 12);
     for (int i = 0; i < held.size(); ++i)
         QCOMPARE(cv::norm(held[i], copies[i], cv::NORM_INF), 0.0);
-    QVERIFY(cv::norm(held[0], held[1], cv::NORM_INF) > 0); // the frames differ, so a rewrite would show
+    QVERIFY(cv::norm(greyOf(held[0]), greyOf(held[1]), cv::NORM_INF) > 0); // the frames differ, so a rewrite would show
 }
 
 // A film of one frame a second, read without waiting between the reads:
@@ -366,7 +514,8 @@ void TestFilmReading::pacing()
     QFETCH(int, framesAtOnce);
     QFETCH(bool, endsAtOnce);
     const QString path = film(QStringLiteral("slow.avi"));
-    QVERIFY(writeFilm(path, cv::CAP_OPENCV_MJPEG, fourcc("MJPG"), sweep.mid(0, 4), cv::Size(320, 240), true, 1));
+    QVERIFY(writeFilm(path, cv::CAP_OPENCV_MJPEG, fourcc("MJPG"), sweep.mid(0, 4), cv::Size(320, 240), Content::Neutral,
+                      1));
     FileCamera file(path, false, FileCamera::Pacing(pacing));
     QVERIFY(file.openFile());
     QCOMPARE(file.rate(), 1.0);
@@ -400,7 +549,8 @@ void TestFilmReading::cutFilmSaysWhatItHeld()
     QFETCH(bool, indexInFront);
     QFETCH(double, keep);
     const QString whole = film(QStringLiteral("whole-") + name);
-    QVERIFY(writeFilm(whole, cv::CAP_FFMPEG, fourcc(code), sweep, sweep[0].size(), code != "Y800"));
+    QVERIFY(writeFilm(whole, cv::CAP_FFMPEG, fourcc(code), sweep, sweep[0].size(),
+                      code == "Y800" ? Content::Grey : Content::Neutral));
     QString source = whole;
     if (indexInFront) {
         source = film(QStringLiteral("front-") + name);
