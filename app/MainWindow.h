@@ -315,9 +315,6 @@ private:
     // The values as read at the start: every save begins with them, so that
     // a value the window does not show is written back as it was read.
     SettingsFile::Values loaded;
-    // The operator's own areas while a recording plays with its own; empty
-    // otherwise. The areas on screen are the session's.
-    std::optional<AreaSet> ownAreas;
     // The last write failed, and the operator was told.
     bool settingsUnsaved = false;
     // In the destructor: failures go to the log, no window is opened.

@@ -212,8 +212,8 @@ bool MainWindow::useRecordedAreas(const QString &path, const QSize &fileSize)
         restoreOwnAreas();
         return false;
     }
-    if (!ownAreas)
-        ownAreas = areasOnScreen();
+    measureAreas(areasOnScreen());
+    session->keepOwnAreas();
     applyFrameSize(fileSize.width(), fileSize.height());
     showAreas(SettingsFile::areaSet(v));
     return true;
@@ -221,9 +221,8 @@ bool MainWindow::useRecordedAreas(const QString &path, const QSize &fileSize)
 
 void MainWindow::restoreOwnAreas()
 {
-    if (!ownAreas)
-        return;
-    showAreas(*std::exchange(ownAreas, std::nullopt));
+    if (const std::optional<AreaSet> own = session->takeOwnAreas())
+        showAreas(*own);
 }
 
 // The file is tried before anything changes: one that does not play leaves

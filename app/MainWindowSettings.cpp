@@ -91,7 +91,8 @@ SettingsFile::Values MainWindow::currentSettings() const
     v.pixelPitchUm = pixelPitchUm;
     v.showLowest = showLowest;
     // A recording plays with its own areas: the file keeps the operator's.
-    SettingsFile::putAreas(&v, ownAreas ? *ownAreas : areasOnScreen(), askedFormat);
+    const std::optional<AreaSet> &own = session->keptOwnAreas();
+    SettingsFile::putAreas(&v, own ? *own : areasOnScreen(), askedFormat);
     v.videoFile = videoFile;
     v.videoLoop = videoLoop;
     v.useVideoFile = useVideoFile;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 Session::Session(QObject *parent) : QObject(parent)
 {
@@ -59,6 +60,17 @@ void Session::setAreas(const AreaSet &areas)
     log.setAreas(areaSet);
     if (capture)
         measuredAreas = capture->setAreas(areaSet);
+}
+
+void Session::keepOwnAreas()
+{
+    if (!ownAreas)
+        ownAreas = areaSet;
+}
+
+std::optional<AreaSet> Session::takeOwnAreas()
+{
+    return std::exchange(ownAreas, std::nullopt);
 }
 
 bool Session::startRecording(const QString &path, const SettingsFile::Values &settings, QString *error,

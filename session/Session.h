@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class Capture;
 class FrameRecorder;
@@ -80,6 +81,13 @@ public:
     void setDisplayMode(int mode);
     void setAreas(const AreaSet &areas);
     const AreaSet &areas() const { return areaSet; }
+    // While a recording plays with the areas it was measured with (its
+    // areas file, SettingsFile::recordedWith), the areas set until then are
+    // kept as the operator's own: they are what the settings hold, and
+    // takeOwnAreas() gives them back to be set again.
+    void keepOwnAreas();
+    std::optional<AreaSet> takeOwnAreas();
+    const std::optional<AreaSet> &keptOwnAreas() const { return ownAreas; }
     // Records every frame measured from now on to the film `path`, at the
     // frame size and rate the source gave (those asked of it until it has
     // given any), and writes beside it, in SettingsFile::areasFilePath(path),
@@ -169,6 +177,7 @@ private:
     CameraControls controls;
     int displayMode = 0;
     AreaSet areaSet;
+    std::optional<AreaSet> ownAreas; // set while a recording's areas are in use
     quint64 measuredAreas = 0; // the running worker's number of areaSet
     std::shared_ptr<FrameRecorder> recorder;
 
