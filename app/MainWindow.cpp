@@ -368,7 +368,8 @@ void MainWindow::resizeEvent(QResizeEvent *)
 void MainWindow::fitValuePanel()
 {
     // The field column's width is not the panel's to grow into.
-    trend->fitWindow(size(), 300 + std::max(0, width() - initialWindowRect.width() - fieldColumnWidth()) / 4);
+    const int column = fieldColumnShown ? fieldColumnWidth() : 0;
+    trend->fitWindow(size(), 300 + std::max(0, width() - initialWindowRect.width() - column) / 4);
 }
 
 QString MainWindow::sourceName() const

@@ -195,6 +195,8 @@ private:
     // The field view and its column, shown while there are several areas.
     void showFieldColumn(bool shown);
     int fieldColumnWidth() const;
+    // The place of the overlay's area among the measurement areas (-1: none).
+    int measureIndex(const RoiObject *roi) const;
     // The field view with each area's reading of this frame.
     void showField(const CapturedFrame &frame);
     // The area the read-out shows: the lowest, named, when the operator asks

@@ -78,7 +78,7 @@ void MainWindow::showFieldColumn(bool shown)
     // it as far as its screen allows, and gives it back when the column goes.
     // A maximised window keeps its size.
     if (!isMaximized() && !isFullScreen()) {
-        const int column = fieldView->width() + ui->gridLayout->horizontalSpacing();
+        const int column = fieldColumnWidth();
         int wanted = width() + (shown ? column : -column);
         if (const QScreen *screen = this->screen(); shown && screen && isVisible()) {
             const QRect room = screen->availableGeometry();
@@ -92,7 +92,15 @@ void MainWindow::showFieldColumn(bool shown)
 
 int MainWindow::fieldColumnWidth() const
 {
-    return fieldColumnShown ? fieldView->width() + ui->gridLayout->horizontalSpacing() : 0;
+    return fieldView->width() + ui->gridLayout->horizontalSpacing();
+}
+
+int MainWindow::measureIndex(const RoiObject *roi) const
+{
+    if (roi == measureRoi)
+        return 0;
+    const int i = moreRois.indexOf(const_cast<RoiObject *>(roi));
+    return i < 0 ? -1 : i + 1;
 }
 
 void MainWindow::showAreas(const AreaSet &areas)
@@ -134,11 +142,11 @@ void MainWindow::removeArea(RoiObject *roi)
         return;
     if (roi == curveRoi)
         chooseCurveArea(roi, false);
-    // Gone at once for whoever looks for it by name; deleted once its own
-    // menu, which may have asked for this, has returned.
     AreaSet set = areasOnScreen();
     set.measures.removeAt(i + 1);
     measureAreas(set);
+    // Gone at once for whoever looks for it by name; deleted once its own
+    // menu, which may have asked for this, has returned.
     RoiObject *gone = moreRois.takeAt(i);
     gone->setObjectName(QString());
     gone->deleteLater();
@@ -184,7 +192,7 @@ void MainWindow::nameOverlay(RoiObject *roi)
 
 QString MainWindow::overlayName(RoiObject *roi) const
 {
-    const int i = roi == measureRoi ? 0 : 1 + moreRois.indexOf(roi);
+    const int i = measureIndex(roi);
     const MeasureArea area = session->areas().measures.value(i);
     // Alone, the first area is the measurement area.
     const QString shown = i == 0 && moreRois.isEmpty() && area.name.isEmpty() ? QStringLiteral("Measure")
@@ -213,7 +221,7 @@ void MainWindow::addKindSwitch(RoiObject *roi, AreaKind kind)
 void MainWindow::setAreaKind(RoiObject *roi, AreaKind kind)
 {
     AreaSet set = areasOnScreen();
-    const int i = roi == measureRoi ? 0 : 1 + moreRois.indexOf(roi);
+    const int i = measureIndex(roi);
     if (i < 0 || i >= set.measures.size())
         return;
     set.measures[i].kind = kind;
@@ -254,7 +262,7 @@ void MainWindow::showCurve()
     mtfCurve->setVisible(curveRoi != nullptr);
     if (!curveRoi)
         return;
-    const int i = curveRoi == measureRoi ? 0 : 1 + moreRois.indexOf(curveRoi);
+    const int i = measureIndex(curveRoi);
     // The newest frame's reading of the area; one measured before the area
     // was added has none.
     const Reading reading = lastReadings.value(i, Reading::without(Reading::Reason::NoPicture));
