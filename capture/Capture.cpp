@@ -599,9 +599,12 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     // or, for a recording, BGR that then goes the way of a camera's pixels.
     using Decoding = CapturedFrame::Decoding;
     Decoding decoding = Decoding::Backend;
+    jpegDecodeCpu.store(0, std::memory_order_relaxed);
     if (compressed) {
         decoding = recorder ? Decoding::JpegBgr : color ? Decoding::JpegColor : Decoding::JpegGray;
-        if (decodeJpeg(frame, decoding, s) != 0) {
+        int decoded = 0;
+        jpegDecodeCpu.store(cpuNsOf([&] { decoded = decodeJpeg(frame, decoding, s); }), std::memory_order_relaxed);
+        if (decoded != 0) {
             ++corruptJpegs;
             return Pass::Dropped;
         }

@@ -181,6 +181,10 @@ public:
     // machine was doing then. Written by the loop before it publishes the
     // frame; read by anyone.
     qint64 grayConversionCpuNs() const { return grayConversionCpu.load(std::memory_order_relaxed); }
+    // Likewise the CPU time of the newest measured frame's JPEG decode by
+    // the worker (with the grey picture made from it); 0 when the capture
+    // backend gave the frame's pixels.
+    qint64 jpegDecodeCpuNs() const { return jpegDecodeCpu.load(std::memory_order_relaxed); }
     // Published frames the window never took (a newer one replaced them).
     quint64 skippedFrames() const;
 
@@ -301,4 +305,5 @@ private:
     // Counted by the loop, read by anyone.
     std::atomic<quint64> emitted{0};
     std::atomic<qint64> grayConversionCpu{0}; // see grayConversionCpuNs
+    std::atomic<qint64> jpegDecodeCpu{0};     // see jpegDecodeCpuNs
 };

@@ -289,7 +289,9 @@ void TestJpegFrames::backendThatKeepsDecoding()
 
 // The pass's conversion to grey is timed where there is one: from the
 // decoded colours in colour mode, and in a backend's BGR; grey decoded
-// straight from the JPEG has none, whatever the frame before had.
+// straight from the JPEG has none, whatever the frame before had. The
+// worker's JPEG decode is timed where it decodes, and is none for the
+// backend's pixels.
 void TestJpegFrames::grayConversionTimedOnlyWhereOneRuns()
 {
     const cv::Mat jpeg = MjpgCamera::encode(chartFrame(QSize(640, 480)));
@@ -301,10 +303,12 @@ void TestJpegFrames::grayConversionTimedOnlyWhereOneRuns()
         QVERIFY(run.deliver(jpeg));
         QVERIFY(run.sink.frames.last().decoding == Decoding::JpegColor);
         QVERIFY(run.capture->grayConversionCpuNs() > 0);
+        QVERIFY(run.capture->jpegDecodeCpuNs() > run.capture->grayConversionCpuNs());
         run.capture->setDisplayMode(Capture::Gray);
         QVERIFY(run.deliver(jpeg));
         QVERIFY(run.sink.frames.last().decoding == Decoding::JpegGray);
         QCOMPARE(run.capture->grayConversionCpuNs(), qint64(0));
+        QVERIFY(run.capture->jpegDecodeCpuNs() > 0);
     }
     JpegRun decodingBackend(false);
     decodingBackend.capture->setFrameFormat(640, 480, 30);
@@ -312,6 +316,7 @@ void TestJpegFrames::grayConversionTimedOnlyWhereOneRuns()
     QVERIFY(decodingBackend.deliver(jpeg));
     QVERIFY(decodingBackend.sink.frames.last().decoding == Decoding::Backend);
     QVERIFY(decodingBackend.capture->grayConversionCpuNs() > 0);
+    QCOMPARE(decodingBackend.capture->jpegDecodeCpuNs(), qint64(0));
 }
 
 void TestJpegFrames::corruptJpegCostsItsFrameOnly_data()
