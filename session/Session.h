@@ -147,7 +147,9 @@ signals:
     // A queued start failed; startError() says why.
     void startFailed();
     // The newest frame (its picture null for a reading without one) and
-    // every reading since the last, oldest first, the frame's own last.
+    // every reading since the last that was measured with the areas set
+    // now, oldest first, the frame's own last if it was
+    // (measuredWithTheAreas).
     void frameArrived(const CapturedFrame &frame, const QVector<TimedReading> &readings);
     // Each reading as it joins the run's log, with the best of each area up
     // to and including it (NaN where there is none), before frameArrived.
