@@ -84,9 +84,17 @@ protected:
 
     QSize minimumOuterSizeHint() const override
     {
+        // The layout asks at every replot, and laying the text out is dear:
+        // the height is kept for the text, font and width it was found for.
         const int width = std::max(1, mParentPlot->width() - mMargins.left() - mMargins.right());
-        const QRect text = QFontMetrics(mFont).boundingRect(QRect(0, 0, width, 1 << 20), mTextFlags, mText);
-        return QSize(mMargins.left() + mMargins.right(), text.height() + mMargins.top() + mMargins.bottom());
+        if (mText != hintText || mFont != hintFont || width != hintWidth || mTextFlags != hintFlags) {
+            hintText = mText;
+            hintFont = mFont;
+            hintWidth = width;
+            hintFlags = mTextFlags;
+            hintHeight = QFontMetrics(mFont).boundingRect(QRect(0, 0, width, 1 << 20), mTextFlags, mText).height();
+        }
+        return QSize(mMargins.left() + mMargins.right(), hintHeight + mMargins.top() + mMargins.bottom());
     }
 
     QSize maximumOuterSizeHint() const override
@@ -96,6 +104,11 @@ protected:
 
 private:
     QColor background;
+    mutable QString hintText;
+    mutable QFont hintFont;
+    mutable int hintWidth = -1;
+    mutable int hintFlags = 0;
+    mutable int hintHeight = 0;
 };
 
 // The pixel size at which the font's digits are at least `height` pixels high.
@@ -125,15 +138,70 @@ QString legendName(const MeasureArea &area, int index)
     return area.kind == AreaKind::Edge ? name + QStringLiteral(" edge") : name;
 }
 
-// The plot widget, painting as the library does but for one step: it fills
-// the black background before the painter turns antialiasing on, where the
-// raster engine fills the rectangle span by span at several times the cost
-// (the same pixels: the background is a whole-pixel rectangle). The plot is
-// painted once per frame, so this is a good part of the window's own work.
+// The plot's one paint buffer: an opaque picture that every replot fills
+// with the plot's background, so that the widget's paint is a plain copy of
+// it. The library's own buffer is transparent, cleared at every replot and
+// blended over a background filled at every paint: three passes over the
+// plot's pixels for what one copy does (the same pixels: the background is
+// opaque, so drawing onto it equals blending a transparent layer over it).
+class OpaquePaintBuffer : public QCPAbstractPaintBuffer
+{
+public:
+    OpaquePaintBuffer(const QSize &size, double devicePixelRatio, const QBrush &ground)
+        : QCPAbstractPaintBuffer(size, devicePixelRatio)
+        , ground(ground)
+    {
+        OpaquePaintBuffer::reallocateBuffer();
+    }
+
+    QCPPainter *startPainting() override
+    {
+        auto *painter = new QCPPainter(&picture);
+        painter->setRenderHint(QPainter::Antialiasing);
+        return painter;
+    }
+
+    void draw(QCPPainter *painter) const override
+    {
+        if (painter && painter->isActive())
+            painter->drawImage(0, 0, picture);
+    }
+
+    // The library clears its buffers to transparent; this one stands on
+    // the plot's background.
+    void clear(const QColor &) override { picture.fill(ground.color()); }
+
+protected:
+    void reallocateBuffer() override
+    {
+        setInvalidated();
+        picture = QImage(mSize * mDevicePixelRatio, QImage::Format_RGB32);
+        picture.setDevicePixelRatio(mDevicePixelRatio);
+    }
+
+private:
+    const QBrush &ground;
+    QImage picture;
+};
+
+// The plot widget, painting as the library does on one opaque buffer. The
+// plot is painted once per frame, so this is a good part of the window's
+// own work.
 class PlotCanvas : public QCustomPlot
 {
 public:
-    using QCustomPlot::QCustomPlot;
+    explicit PlotCanvas(QWidget *parent)
+        : QCustomPlot(parent)
+    {
+        // Nothing is drawn on the library's top layer (no selection
+        // rectangle), so every layer shares the one buffer.
+        layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+        mPaintBuffers.clear();
+        mPaintBuffers.append(QSharedPointer<QCPAbstractPaintBuffer>(
+            new OpaquePaintBuffer(viewport().size(), devicePixelRatioF(), mBackgroundBrush)));
+        // The buffer covers the whole widget; Qt need not fill it first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override
@@ -146,10 +214,6 @@ protected:
         QCPPainter painter(this);
         if (!painter.isActive())
             return;
-        if (mBackgroundBrush.style() != Qt::NoBrush)
-            painter.fillRect(mViewport, mBackgroundBrush);
-        painter.setRenderHint(QPainter::Antialiasing);
-        drawBackground(&painter);
         for (const QSharedPointer<QCPAbstractPaintBuffer> &buffer : qAsConst(mPaintBuffers))
             buffer->draw(&painter);
     }

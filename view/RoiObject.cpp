@@ -221,10 +221,16 @@ QString RoiObject::caption() const
 
 QString RoiObject::shownCaption() const
 {
+    const QString full = caption();
+    if (full == m_fittedCaption && size() == m_fittedSize)
+        return m_fitted;
+    m_fittedCaption = full;
+    m_fittedSize = size();
     const QFontMetrics metrics(QFont(QStringLiteral("Meiryo UI"), 10));
-    if (height() < 14 + metrics.descent())
-        return QString();
-    return FittedText::firstThatFits({caption(), m_name, m_name.left(1)}, metrics, width() - 4);
+    m_fitted = height() < 14 + metrics.descent()
+                   ? QString()
+                   : FittedText::firstThatFits({full, m_name, m_name.left(1)}, metrics, width() - 4);
+    return m_fitted;
 }
 
 void RoiObject::mousePressEvent(QMouseEvent *event)

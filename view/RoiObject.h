@@ -109,4 +109,10 @@ private:
     std::function<void()> m_edited;
     DragZone m_dragZone = NoZone;
     bool m_pressed = false;
+    // The last caption fitted and the overlay's size it was fitted to: the
+    // picture repaints the overlays at every frame, and measuring the texts
+    // is most of an overlay's paint.
+    mutable QString m_fittedCaption;
+    mutable QSize m_fittedSize;
+    mutable QString m_fitted;
 };
