@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -70,6 +71,7 @@ RoiObject::RoiObject(QWidget *parent)
     , m_pressPos(0, 0)
 {
     setMouseTracking(true);
+    m_captionText.setTextFormat(Qt::PlainText);
     setColor(150, 255, 150);
 }
 
@@ -83,7 +85,13 @@ void RoiObject::setColor(int r, int g, int b)
     };
     m_normalStyle = fill(50);
     m_activeStyle = fill(100);
-    setStyleSheet(m_normalStyle);
+    setLook(false);
+}
+
+void RoiObject::setLook(bool active)
+{
+    m_active = active;
+    setStyleSheet(active ? m_activeStyle : m_normalStyle);
 }
 
 void RoiObject::setTextColor(int r, int g, int b)
@@ -237,7 +245,7 @@ void RoiObject::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         m_dragZone = zoneAt(event->pos());
-        setStyleSheet(m_activeStyle);
+        setLook(true);
         m_pressPos = event->globalPos();
         m_pressViewPos = pos() + event->pos();
         m_pressArea = m_area;
@@ -269,7 +277,7 @@ void RoiObject::mouseMoveEvent(QMouseEvent *event)
 void RoiObject::mouseReleaseEvent(QMouseEvent *event)
 {
     const bool edited = m_pressed && m_area != m_pressArea;
-    setStyleSheet(m_normalStyle);
+    setLook(false);
     m_pressPos = QPoint(-1, -1);
     m_dragZone = NoZone;
     m_pressed = false;
@@ -285,7 +293,12 @@ bool RoiObject::event(QEvent *event)
         event->accept();
         return true;
     }
-    return QWidget::event(event);
+    const bool done = QWidget::event(event);
+    // Qt styles the widget when it is polished and whenever its style sheet
+    // changes; the overlay paints that look itself.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_StyledBackground, false);
+    return done;
 }
 
 void RoiObject::wheelEvent(QWheelEvent *event)
@@ -299,7 +312,28 @@ void RoiObject::wheelEvent(QWheelEvent *event)
 void RoiObject::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setFont(QFont(QStringLiteral("Meiryo UI"), 10));
+    // The look its style sheet gives, painted here: the picture repaints
+    // every overlay at every frame, and Qt's style-sheet painting costs
+    // several times as much. The fill lies under the whole overlay, the
+    // opaque border over its outermost pixels.
+    if (!testAttribute(Qt::WA_StyledBackground)) {
+        QColor fill = m_color;
+        fill.setAlpha(m_active ? 100 : 50);
+        painter.fillRect(rect(), fill);
+        const QColor border(255 - m_color.red(), 255 - m_color.green(), 255 - m_color.blue());
+        const int w = width();
+        const int h = height();
+        for (const QRect &edge : {QRect(0, 0, w, 1), QRect(0, h - 1, w, 1), QRect(0, 0, 1, h), QRect(w - 1, 0, 1, h)})
+            painter.fillRect(edge, border);
+    }
+    // Laid out once for each caption shown; its baseline 14 pixels down.
+    const QFont font(QStringLiteral("Meiryo UI"), 10);
+    const QString caption = shownCaption();
+    if (caption != m_captionText.text()) {
+        m_captionText.setText(caption);
+        m_captionText.prepare(QTransform(), font);
+    }
+    painter.setFont(font);
     painter.setPen(QPen(QBrush(m_textColor), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter.drawText(QPoint(2, 14), shownCaption());
+    painter.drawStaticText(QPointF(2, 14 - QFontMetricsF(font).ascent()), m_captionText);
 }

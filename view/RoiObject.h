@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
@@ -91,6 +92,8 @@ protected:
 private:
     // Brings the widget's geometry to the area at the current zoom.
     void place();
+    // Sets the style sheet of an overlay being dragged (active) or not.
+    void setLook(bool active);
     // The area a drag gives for a pointer at `pointer` (view pixels).
     QRect draggedArea(const QPoint &pointer) const;
 
@@ -115,4 +118,6 @@ private:
     mutable QString m_fittedCaption;
     mutable QSize m_fittedSize;
     mutable QString m_fitted;
+    QStaticText m_captionText;
+    bool m_active = false; // the dragged look
 };

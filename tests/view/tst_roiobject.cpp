@@ -31,6 +31,26 @@ QPoint screenPos(const RoiObject &roi, QPoint pos)
     return screenOrigin + roi.pos() + pos;
 }
 
+// A plain widget that Qt paints with its style sheet, and a white caption
+// drawn with its baseline at y = 14.
+class StyledCaption : public QWidget
+{
+public:
+    explicit StyledCaption(const QString &caption) : caption(caption) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setFont(QFont(QStringLiteral("Meiryo UI"), 10));
+        painter.setPen(Qt::white);
+        painter.drawText(QPoint(2, 14), caption);
+    }
+
+private:
+    QString caption;
+};
+
 QString styleFor(int r, int g, int b, int alpha)
 {
     return QStringLiteral("background-color:rgba(%1,%2,%3,%4);border:1px solid rgb(%5,%6,%7);")
@@ -112,6 +132,8 @@ private slots:
     void styleSheets_data();
     void styleSheets();
     void paintsFillBorderAndCaption();
+    void looksAsItsStyleSheetPaints_data();
+    void looksAsItsStyleSheetPaints();
     void caption_data();
     void caption();
     void captionAtSmallZooms_data();
@@ -178,8 +200,7 @@ void TestRoiObject::styleSheets()
     QCOMPARE(roi.styleSheet(), idle);
 }
 
-// The toolkit paints the style-sheet fill and border (the overlay must look
-// like a plain QWidget to the style), and the caption is drawn on top.
+// The style sheet's fill and border, and the caption on top.
 void TestRoiObject::paintsFillBorderAndCaption()
 {
     QWidget parent;
@@ -214,6 +235,61 @@ void TestRoiObject::paintsFillBorderAndCaption()
     };
     QVERIFY(brightPixels(1, 14) > 0);
     QCOMPARE(brightPixels(20, 40), 0);
+}
+
+void TestRoiObject::looksAsItsStyleSheetPaints_data()
+{
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<bool>("pressed");
+    QTest::newRow("white area") << QColor(255, 255, 255) << false;
+    QTest::newRow("black area, dragged") << QColor(0, 0, 0) << true;
+    QTest::newRow("measurement area") << QColor(200, 200, 0) << false;
+    QTest::newRow("measurement area, dragged") << QColor(200, 200, 0) << true;
+    QTest::newRow("odd colour") << QColor(37, 141, 219) << false;
+}
+
+// The overlay paints its style sheet's look itself: pixel for pixel what Qt
+// paints for a plain widget with the same sheet, over a busy picture, with
+// the caption's baseline where drawing the text at (2, 14) puts it.
+void TestRoiObject::looksAsItsStyleSheetPaints()
+{
+    QFETCH(QColor, color);
+    QFETCH(bool, pressed);
+
+    QImage picture(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7) & 0xff, (y * 5) & 0xff, ((x + y) * 3) & 0xff));
+    const auto shownOver = [&](QWidget &overlay) {
+        QWidget parent;
+        parent.setAttribute(Qt::WA_StyledBackground);
+        parent.setFixedSize(picture.size());
+        QPalette palette;
+        palette.setBrush(QPalette::Window, QBrush(picture));
+        parent.setPalette(palette);
+        parent.setAutoFillBackground(true);
+        overlay.setParent(&parent);
+        overlay.setGeometry(QRect(37, 21, 151, 97));
+        parent.show();
+        const QImage shown = parent.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        overlay.setParent(nullptr);
+        return shown;
+    };
+
+    RoiObject roi(nullptr);
+    roi.setTextColor(255, 255, 255);
+    roi.setColor(color.red(), color.green(), color.blue());
+    roi.setArea(QRect(37, 21, 151, 97));
+    // Shown once, so that a press restyles a widget already styled.
+    const QImage idle = shownOver(roi);
+    if (pressed)
+        sendMouse(roi, QEvent::MouseButtonPress, QPoint(70, 50), QPoint(70, 50), Qt::LeftButton, Qt::LeftButton);
+    const QImage painted = pressed ? shownOver(roi) : idle;
+
+    StyledCaption plain(roi.shownCaption());
+    plain.setStyleSheet(roi.styleSheet());
+    QVERIFY(!roi.shownCaption().isEmpty());
+    QCOMPARE(painted, shownOver(plain));
 }
 
 void TestRoiObject::caption_data()
