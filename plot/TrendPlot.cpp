@@ -86,13 +86,31 @@ protected:
     {
         // The layout asks at every replot, and laying the text out is dear:
         // the height is kept for the text, font and width it was found for.
+        // A line of ASCII that fits with room to spare (the number, which
+        // changes at every frame) is as high as any such line of the font;
+        // its width is the sum of its characters' advances, which kerning
+        // changes by far less than the spare room.
         const int width = std::max(1, mParentPlot->width() - mMargins.left() - mMargins.right());
-        if (mText != hintText || mFont != hintFont || width != hintWidth || mTextFlags != hintFlags) {
-            hintText = mText;
+        const QRect room(0, 0, width, 1 << 20);
+        if (mFont != hintFont || width != hintWidth || mTextFlags != hintFlags) {
             hintFont = mFont;
             hintWidth = width;
             hintFlags = mTextFlags;
-            hintHeight = QFontMetrics(mFont).boundingRect(QRect(0, 0, width, 1 << 20), mTextFlags, mText).height();
+            hintText.clear();
+            asciiLineHeight = QFontMetrics(mFont).boundingRect(room, mTextFlags, QStringLiteral("0")).height();
+        }
+        if (mText != hintText) {
+            hintText = mText;
+            const QFontMetrics metrics(mFont);
+            int advances = 0;
+            bool ascii = true;
+            for (const QChar c : mText) {
+                ascii = ascii && c.unicode() >= 0x20 && c.unicode() < 0x7f;
+                advances += metrics.horizontalAdvance(c);
+            }
+            hintHeight = ascii && advances + metrics.averageCharWidth() <= width
+                             ? asciiLineHeight
+                             : metrics.boundingRect(room, mTextFlags, mText).height();
         }
         return QSize(mMargins.left() + mMargins.right(), hintHeight + mMargins.top() + mMargins.bottom());
     }
@@ -109,6 +127,7 @@ private:
     mutable int hintWidth = -1;
     mutable int hintFlags = 0;
     mutable int hintHeight = 0;
+    mutable int asciiLineHeight = 0;
 };
 
 // The pixel size at which the font's digits are at least `height` pixels high.

@@ -64,6 +64,17 @@ void FieldView::paintEvent(QPaintEvent *)
     p.setPen(QColor(150, 150, 150));
     p.drawRect(picture.adjusted(0, 0, -1, -1));
 
+    // The texts change at every frame. Their widths come from the font's
+    // advances, character by character, and each line is drawn as it
+    // stands: measuring and then drawing a laid-out block would lay every
+    // text out twice, which was most of the view's work.
+    const QFontMetrics metrics = fontMetrics();
+    const auto widthOf = [&metrics](const QString &text) {
+        int width = 0;
+        for (const QChar c : text)
+            width += metrics.horizontalAdvance(c);
+        return width;
+    };
     for (int i = 0; i < areas.size(); ++i) {
         const FieldArea &a = areas[i];
         const QRect r(picture.left() + int(a.rect.x() * scale), picture.top() + int(a.rect.y() * scale),
@@ -78,12 +89,14 @@ void FieldView::paintEvent(QPaintEvent *)
         const QString share = std::isnan(percent) ? QString() : QStringLiteral(" %1 %").arg(std::lround(percent));
         // Centred on its area, but kept inside the miniature, so that an
         // area at its edge is read whole.
-        const QString text = a.name + QLatin1Char('\n') + value + share;
-        QRect box = fontMetrics().boundingRect(QRect(), Qt::AlignCenter, text);
+        const QString lines[] = {a.name, value + share};
+        const int widths[] = {widthOf(lines[0]), widthOf(lines[1])};
+        QRect box(0, 0, std::max(widths[0], widths[1]), 2 * metrics.height());
         box.moveCenter(r.center());
         box.moveLeft(std::clamp(box.left(), picture.left() + 1, std::max(picture.left() + 1, picture.right() - box.width())));
         p.setPen(Qt::white);
-        p.drawText(box, Qt::AlignCenter | Qt::TextDontClip, text);
+        for (int k = 0; k < 2; ++k)
+            p.drawText(QPoint(box.left() + (box.width() - widths[k]) / 2, box.top() + k * metrics.height() + metrics.ascent()), lines[k]);
     }
 
     p.setPen(Qt::white);
