@@ -130,6 +130,41 @@ private:
     mutable int asciiLineHeight = 0;
 };
 
+// An area's entry in the legend. Its name seldom changes, but the layout
+// asks for its size at every replot, and the library lays the name out for
+// each answer: the size is kept for the name, font and icon it was found for.
+class LegendEntry : public QCPPlottableLegendItem
+{
+public:
+    using QCPPlottableLegendItem::QCPPlottableLegendItem;
+
+protected:
+    QSize minimumOuterSizeHint() const override
+    {
+        const QString name = mPlottable ? mPlottable->name() : QString();
+        const QFont font = getFont();
+        const QSize icon = mParentLegend->iconSize();
+        const int padding = mParentLegend->iconTextPadding();
+        if (name != hintName || font != hintFont || icon != hintIcon || padding != hintPadding || mMargins != hintMargins) {
+            hintName = name;
+            hintFont = font;
+            hintIcon = icon;
+            hintPadding = padding;
+            hintMargins = mMargins;
+            hint = QCPPlottableLegendItem::minimumOuterSizeHint();
+        }
+        return hint;
+    }
+
+private:
+    mutable QString hintName;
+    mutable QFont hintFont;
+    mutable QSize hintIcon;
+    mutable int hintPadding = -1;
+    mutable QMargins hintMargins;
+    mutable QSize hint;
+};
+
 // The pixel size at which the font's digits are at least `height` pixels high.
 int pixelSizeForDigits(QFont font, double height)
 {
@@ -430,7 +465,7 @@ void TrendPlot::dressLanes()
         lane.curve->setPen(QPen(color, 1, Qt::SolidLine));
         lane.beforeReset->setPen(QPen(i == 0 ? beforeResetColor : dimmed(color), 1, Qt::SolidLine));
         lane.curve->setName(legendName(lane.area, i));
-        lane.curve->addToLegend(names);
+        names->addItem(new LegendEntry(names, lane.curve));
     }
     // The shown area's best belongs to its own axis.
     if (shownIndex >= lanes.size())

@@ -45,6 +45,19 @@ QColor FieldView::colorFor(double percent)
     return QColor(210, 50, 40);
 }
 
+namespace {
+
+// A frame `width` pixels wide inside `rect`.
+void drawFrame(QPainter &p, const QRect &rect, int width, const QColor &color)
+{
+    p.fillRect(QRect(rect.left(), rect.top(), rect.width(), width), color);
+    p.fillRect(QRect(rect.left(), rect.bottom() - width + 1, rect.width(), width), color);
+    p.fillRect(QRect(rect.left(), rect.top(), width, rect.height()), color);
+    p.fillRect(QRect(rect.right() - width + 1, rect.top(), width, rect.height()), color);
+}
+
+} // namespace
+
 void FieldView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -61,8 +74,7 @@ void FieldView::paintEvent(QPaintEvent *)
     const QSize mini(int(frame.width() * scale), int(frame.height() * scale));
     const QRect picture(room.left() + (room.width() - mini.width()) / 2, room.top(), mini.width(), mini.height());
     p.fillRect(picture, Qt::black);
-    p.setPen(QColor(150, 150, 150));
-    p.drawRect(picture.adjusted(0, 0, -1, -1));
+    drawFrame(p, picture, 1, QColor(150, 150, 150));
 
     // The texts change at every frame. Their widths come from the font's
     // advances, character by character, and each line is drawn as it
@@ -81,10 +93,15 @@ void FieldView::paintEvent(QPaintEvent *)
                       std::max(1, int(a.rect.width() * scale)), std::max(1, int(a.rect.height() * scale)));
         const double percent = a.percentOfBest();
         QColor fill = colorFor(percent);
-        p.setPen(i == fieldBalance.lowest ? QPen(Qt::white, 2) : QPen(fill.darker(150)));
+        const QColor border = fill.darker(150);
         fill.setAlpha(200);
-        p.setBrush(fill);
-        p.drawRect(r);
+        p.fillRect(r, fill);
+        // The lowest area's frame is white and twice as wide. Frames are
+        // filled edge by edge: a stroked rectangle costs many times more.
+        if (i == fieldBalance.lowest)
+            drawFrame(p, r.adjusted(-1, -1, 1, 1), 2, Qt::white);
+        else
+            drawFrame(p, r.adjusted(0, 0, 1, 1), 1, border);
         const QString value = a.reading.hasValue() ? QString::number(a.reading.value, 'f', 3) : QStringLiteral("\u2014");
         const QString share = std::isnan(percent) ? QString() : QStringLiteral(" %1 %").arg(std::lround(percent));
         // Centred on its area, but kept inside the miniature, so that an
