@@ -1,5 +1,6 @@
 #include "view/FieldView.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -9,6 +10,9 @@ FieldView::FieldView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("fieldView"));
     setMinimumSize(200, 150);
+    // The paint fills the whole view first: the window's background need
+    // not be painted under it at every frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void FieldView::setField(const QVector<FieldArea> &fieldAreas, const QSize &frameSize)
@@ -81,6 +85,8 @@ void FieldView::paintEvent(QPaintEvent *)
     // stands: measuring and then drawing a laid-out block would lay every
     // text out twice, which was most of the view's work.
     const QFontMetrics metrics = fontMetrics();
+    // Static texts are placed by their top, the others by their baseline.
+    const qreal ascent = QFontMetricsF(font()).ascent();
     const auto widthOf = [&metrics](const QString &text) {
         int width = 0;
         for (const QChar c : text)
@@ -111,11 +117,42 @@ void FieldView::paintEvent(QPaintEvent *)
         QRect box(0, 0, std::max(widths[0], widths[1]), 2 * metrics.height());
         box.moveCenter(r.center());
         box.moveLeft(std::clamp(box.left(), picture.left() + 1, std::max(picture.left() + 1, picture.right() - box.width())));
+        box.moveTop(std::clamp(box.top(), picture.top() + 1, std::max(picture.top() + 1, picture.bottom() - box.height())));
         p.setPen(Qt::white);
-        for (int k = 0; k < 2; ++k)
-            p.drawText(QPoint(box.left() + (box.width() - widths[k]) / 2, box.top() + k * metrics.height() + metrics.ascent()), lines[k]);
+        const auto at = [&](int k) { return QPoint(box.left() + (box.width() - widths[k]) / 2, box.top() + k * metrics.height() + metrics.ascent()); };
+        p.drawStaticText(QPointF(at(0)) - QPointF(0, ascent), nameText(a.name));
+        p.drawText(at(1), lines[1]);
     }
 
+    // Line by line while each fits; wrapped, as a block, where one does not.
     p.setPen(Qt::white);
-    p.drawText(QRect(4, picture.bottom() + 4, width() - 8, textHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, summary());
+    const QRect below(4, picture.bottom() + 4, width() - 8, textHeight);
+    const QStringList summaryLines = summary().split(QLatin1Char('\n'));
+    const bool fits = std::all_of(summaryLines.cbegin(), summaryLines.cend(), [&](const QString &line) {
+        return widthOf(line) + metrics.averageCharWidth() <= below.width();
+    });
+    if (fits) {
+        for (int k = 0; k < summaryLines.size(); ++k)
+            p.drawText(QPoint(below.left(), below.top() + k * metrics.lineSpacing() + metrics.ascent()), summaryLines[k]);
+    } else {
+        p.drawText(below, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, summary());
+    }
+}
+
+const QStaticText &FieldView::nameText(const QString &name)
+{
+    // A name is laid out once; renamed areas leave their old names behind,
+    // so the store is emptied now and then.
+    if (font() != namesFont || names.size() > 32) {
+        names.clear();
+        namesFont = font();
+    }
+    auto found = names.find(name);
+    if (found == names.end()) {
+        QStaticText text(name);
+        text.setTextFormat(Qt::PlainText);
+        text.prepare(QTransform(), font());
+        found = names.insert(name, text);
+    }
+    return *found;
 }

@@ -2,6 +2,8 @@
 
 #include "measure/FieldBalance.h"
 
+#include <QHash>
+#include <QStaticText>
 #include <QWidget>
 
 // The field at a glance: a miniature of the frame with each measurement area
@@ -29,7 +31,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // An area's name laid out in the view's font, kept from paint to paint.
+    const QStaticText &nameText(const QString &name);
+
     QVector<FieldArea> areas;
     QSize frame;
     FieldBalance fieldBalance;
+    QHash<QString, QStaticText> names;
+    QFont namesFont;
 };

@@ -37,10 +37,14 @@ private slots:
         centre.best = 0.8912;
         view.setField({centre, a}, QSize(640, 480));
         const QImage drawn = view.grab().toImage();
-        // The margins beside the miniature stay the background's colour.
+        // The margins beside and above the miniature stay the background's
+        // colour.
         const QColor background(60, 60, 60);
         for (int y = 0; y < drawn.height(); ++y)
             for (int x : {0, 1, 2, drawn.width() - 3, drawn.width() - 2, drawn.width() - 1})
+                QVERIFY2(drawn.pixelColor(x, y) == background, qPrintable(QString("%1,%2").arg(x).arg(y)));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < drawn.width(); ++x)
                 QVERIFY2(drawn.pixelColor(x, y) == background, qPrintable(QString("%1,%2").arg(x).arg(y)));
     }
 };
