@@ -85,13 +85,7 @@ void RoiObject::setColor(int r, int g, int b)
     };
     m_normalStyle = fill(50);
     m_activeStyle = fill(100);
-    setLook(false);
-}
-
-void RoiObject::setLook(bool active)
-{
-    m_active = active;
-    setStyleSheet(active ? m_activeStyle : m_normalStyle);
+    setStyleSheet(m_normalStyle);
 }
 
 void RoiObject::setTextColor(int r, int g, int b)
@@ -245,7 +239,7 @@ void RoiObject::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         m_dragZone = zoneAt(event->pos());
-        setLook(true);
+        setStyleSheet(m_activeStyle);
         m_pressPos = event->globalPos();
         m_pressViewPos = pos() + event->pos();
         m_pressArea = m_area;
@@ -277,7 +271,7 @@ void RoiObject::mouseMoveEvent(QMouseEvent *event)
 void RoiObject::mouseReleaseEvent(QMouseEvent *event)
 {
     const bool edited = m_pressed && m_area != m_pressArea;
-    setLook(false);
+    setStyleSheet(m_normalStyle);
     m_pressPos = QPoint(-1, -1);
     m_dragZone = NoZone;
     m_pressed = false;
@@ -294,9 +288,10 @@ bool RoiObject::event(QEvent *event)
         return true;
     }
     const bool done = QWidget::event(event);
-    // Qt styles the widget when it is polished and whenever its style sheet
-    // changes; the overlay paints that look itself.
-    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+    // Qt takes the style sheet's background on when the widget is polished
+    // and whenever its sheet changes. The look of the overlay's own two
+    // sheets it paints itself; any other sheet is Qt's to paint.
+    if ((event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) && ownLook())
         setAttribute(Qt::WA_StyledBackground, false);
     return done;
 }
@@ -309,6 +304,12 @@ void RoiObject::wheelEvent(QWheelEvent *event)
         event->ignore();
 }
 
+bool RoiObject::ownLook() const
+{
+    const QString sheet = styleSheet();
+    return sheet == m_normalStyle || sheet == m_activeStyle;
+}
+
 void RoiObject::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -316,9 +317,9 @@ void RoiObject::paintEvent(QPaintEvent *)
     // every overlay at every frame, and Qt's style-sheet painting costs
     // several times as much. The fill lies under the whole overlay, the
     // opaque border over its outermost pixels.
-    if (!testAttribute(Qt::WA_StyledBackground)) {
+    if (!testAttribute(Qt::WA_StyledBackground) && ownLook()) {
         QColor fill = m_color;
-        fill.setAlpha(m_active ? 100 : 50);
+        fill.setAlpha(styleSheet() == m_activeStyle ? 100 : 50);
         painter.fillRect(rect(), fill);
         const QColor border(255 - m_color.red(), 255 - m_color.green(), 255 - m_color.blue());
         const int w = width();

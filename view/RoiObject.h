@@ -92,8 +92,9 @@ protected:
 private:
     // Brings the widget's geometry to the area at the current zoom.
     void place();
-    // Sets the style sheet of an overlay being dragged (active) or not.
-    void setLook(bool active);
+    // Whether the widget wears one of its own two style sheets, whose look
+    // it paints itself.
+    bool ownLook() const;
     // The area a drag gives for a pointer at `pointer` (view pixels).
     QRect draggedArea(const QPoint &pointer) const;
 
@@ -119,5 +120,4 @@ private:
     mutable QSize m_fittedSize;
     mutable QString m_fitted;
     QStaticText m_captionText;
-    bool m_active = false; // the dragged look
 };

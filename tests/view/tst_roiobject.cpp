@@ -241,20 +241,25 @@ void TestRoiObject::looksAsItsStyleSheetPaints_data()
 {
     QTest::addColumn<QColor>("color");
     QTest::addColumn<bool>("pressed");
-    QTest::newRow("white area") << QColor(255, 255, 255) << false;
-    QTest::newRow("black area, dragged") << QColor(0, 0, 0) << true;
-    QTest::newRow("measurement area") << QColor(200, 200, 0) << false;
-    QTest::newRow("measurement area, dragged") << QColor(200, 200, 0) << true;
-    QTest::newRow("odd colour") << QColor(37, 141, 219) << false;
+    QTest::addColumn<QString>("sheet"); // given by hand; empty: its own
+    QTest::newRow("white area") << QColor(255, 255, 255) << false << QString();
+    QTest::newRow("black area, dragged") << QColor(0, 0, 0) << true << QString();
+    QTest::newRow("measurement area") << QColor(200, 200, 0) << false << QString();
+    QTest::newRow("measurement area, dragged") << QColor(200, 200, 0) << true << QString();
+    QTest::newRow("odd colour") << QColor(37, 141, 219) << false << QString();
+    QTest::newRow("another sheet") << QColor(200, 200, 0) << false
+                                   << "background-color:rgba(255,0,0,80);border:3px dashed rgb(0,0,255);";
 }
 
 // The overlay paints its style sheet's look itself: pixel for pixel what Qt
 // paints for a plain widget with the same sheet, over a busy picture, with
-// the caption's baseline where drawing the text at (2, 14) puts it.
+// the caption's baseline where drawing the text at (2, 14) puts it. A sheet
+// it was given by hand is Qt's to paint.
 void TestRoiObject::looksAsItsStyleSheetPaints()
 {
     QFETCH(QColor, color);
     QFETCH(bool, pressed);
+    QFETCH(QString, sheet);
 
     QImage picture(320, 240, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y)
@@ -280,11 +285,14 @@ void TestRoiObject::looksAsItsStyleSheetPaints()
     roi.setTextColor(255, 255, 255);
     roi.setColor(color.red(), color.green(), color.blue());
     roi.setArea(QRect(37, 21, 151, 97));
-    // Shown once, so that a press restyles a widget already styled.
-    const QImage idle = shownOver(roi);
+    // Shown once, so that a press or a sheet restyles a widget already
+    // styled.
+    const QImage first = shownOver(roi);
     if (pressed)
         sendMouse(roi, QEvent::MouseButtonPress, QPoint(70, 50), QPoint(70, 50), Qt::LeftButton, Qt::LeftButton);
-    const QImage painted = pressed ? shownOver(roi) : idle;
+    if (!sheet.isEmpty())
+        roi.setStyleSheet(sheet);
+    const QImage painted = pressed || !sheet.isEmpty() ? shownOver(roi) : first;
 
     StyledCaption plain(roi.shownCaption());
     plain.setStyleSheet(roi.styleSheet());
