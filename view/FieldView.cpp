@@ -127,7 +127,8 @@ void FieldView::paintEvent(QPaintEvent *)
     // Line by line while each fits; wrapped, as a block, where one does not.
     p.setPen(Qt::white);
     const QRect below(4, picture.bottom() + 4, width() - 8, textHeight);
-    const QStringList summaryLines = summary().split(QLatin1Char('\n'));
+    const QString summaryText = summary();
+    const QStringList summaryLines = summaryText.split(QLatin1Char('\n'));
     const bool fits = std::all_of(summaryLines.cbegin(), summaryLines.cend(), [&](const QString &line) {
         return widthOf(line) + metrics.averageCharWidth() <= below.width();
     });
@@ -135,7 +136,7 @@ void FieldView::paintEvent(QPaintEvent *)
         for (int k = 0; k < summaryLines.size(); ++k)
             p.drawText(QPoint(below.left(), below.top() + k * metrics.lineSpacing() + metrics.ascent()), summaryLines[k]);
     } else {
-        p.drawText(below, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, summary());
+        p.drawText(below, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, summaryText);
     }
 }
 

@@ -16,9 +16,12 @@
 // the pointer's way back to picture pixels once, on each move, and keeps the
 // area inside the picture and at least minimumSide pixels wide and high.
 //
-// Deliberately without Q_OBJECT: the style system then treats it as a plain
-// QWidget and paints the style-sheet fill and border before paintEvent, and
-// that fill and border are the whole look of the overlay.
+// Deliberately without Q_OBJECT: the style system treats it as a plain
+// QWidget, and its style sheet's fill and border are the whole look of the
+// overlay. The look of its own two sheets (idle and dragged) it paints
+// itself, pixel for pixel as the style system would and at a fraction of the
+// cost, as the picture repaints every overlay at every frame; a sheet set
+// on it by hand is the style system's to paint.
 //
 // The mouse handlers leave every event unaccepted so that the moves of a
 // drag also reach the main window. GUI thread only.
