@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "measure/FrameMeter.h"
 #include "capture/FileCamera.h"
 
 #include "app/MainWindowForm.h"
@@ -498,7 +499,7 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
     // shown until one measured with the areas on screen comes.
     if (session->measuredWithTheAreas(frame.reading)) {
         showField(frame);
-        lastReadings = QVector<Reading>{frame.reading.reading} + frame.reading.further;
+        lastReadings = frame.reading.readings;
         curves = frame.curves;
         showCurve();
     }
@@ -796,7 +797,7 @@ bool MainWindow::measureAreas(const AreaSet &areas)
         return false;
     session->setAreas(areas);
     if (!running() && !cameraView->image().isNull()) {
-        lastReadings = Capture::measurePicture(cameraView->image(), areas, &curves);
+        lastReadings = FrameMeter::measurePicture(cameraView->image(), areas, &curves);
         trend->showReading(lastReadings.value(0));
         showCurve();
     }

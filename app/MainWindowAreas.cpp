@@ -167,7 +167,7 @@ void MainWindow::showField(const CapturedFrame &frame)
         area.name = set.measures[i].shownName(i);
         area.kind = set.measures[i].kind;
         area.rect = set.measures[i].place.on(size);
-        area.reading = i == 0 ? frame.reading.reading : frame.reading.further.value(i - 1);
+        area.reading = frame.reading.readings.value(i);
         area.best = session->best(i);
         field.append(area);
     }

@@ -43,15 +43,7 @@ QColor stateColor(const Reading &reading)
 
 QString Snapshot::stateName(const Reading &reading)
 {
-    switch (reading.state()) {
-    case Reading::State::Valid:
-        return QStringLiteral("Valid");
-    case Reading::State::Warning:
-        return QStringLiteral("Warning");
-    case Reading::State::NoValue:
-        return QStringLiteral("No value");
-    }
-    return QString();
+    return ValueText::stateName(reading.state(), ValueText::StateNames::Caption);
 }
 
 QString Snapshot::contextLine(const Context &context)

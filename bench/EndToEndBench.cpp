@@ -49,6 +49,7 @@
 //   in the GUI's queue and redraw, each in wall and thread CPU time.
 
 #include "bench/Benches.h"
+#include "measure/FrameMeter.h"
 
 #include "capture/Capture.h"
 #include "capture/FrameRecorder.h"
@@ -649,7 +650,7 @@ int areasWithValue(const QSize &frame, const QVector<QRect> &rects, AreaKind kin
     // Borrows gray's pixels while it is measured.
     const QImage picture(gray.data, gray.cols, gray.rows, int(gray.step), QImage::Format_Grayscale8);
     int measuring = 0;
-    for (const Reading &r : Capture::measurePicture(picture, set))
+    for (const Reading &r : FrameMeter::measurePicture(picture, set))
         measuring += r.hasValue();
     return measuring;
 }

@@ -7,6 +7,7 @@
 // and the median interval gives the time per pass.
 
 #include "bench/Benches.h"
+#include "measure/FrameMeter.h"
 
 #include "capture/Capture.h"
 #include "capture/FocusChart.h"
@@ -138,7 +139,7 @@ void benchWorker(Report &report, const BenchOptions &options)
     cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
     const QImage picture(gray.data, gray.cols, gray.rows, int(gray.step), QImage::Format_Grayscale8);
     int measuring = 0;
-    for (const Reading &r : Capture::measurePicture(picture, all))
+    for (const Reading &r : FrameMeter::measurePicture(picture, all))
         measuring += r.hasValue();
     report.figure("cvtcolor_gray_1920x1080_ns_per_frame", floorNs, 0);
     report.figure("worker_gray_1920x1080_1_area_200x150_ns_per_pass", onePass.nsPerPass, 0);

@@ -20,17 +20,6 @@
 
 namespace {
 
-// The areas of `set` on a frame of `size`, standing as they are from then on.
-AreaSet areasOn(const AreaSet &set, const QSize &size)
-{
-    AreaSet on = set;
-    on.white = {set.white.on(size), QSize()};
-    on.black = {set.black.on(size), QSize()};
-    for (MeasureArea &m : on.measures)
-        m.place = {m.place.on(size), QSize()};
-    return on;
-}
-
 // No camera delivers frames near this size; refusing a larger format keeps
 // setFrameFormat from reserving many gigabytes for a ring.
 constexpr qint64 maxFramePixels = qint64(1) << 28;
@@ -327,79 +316,6 @@ QStringList Capture::refusedControls() const
     return refused;
 }
 
-void Capture::measureAll(Meters &meters, const cv::Mat &gray, const AreaSet &areas, Reading *first,
-                         QVector<Reading> *further, QVector<AreaCurve> *curves)
-{
-    MtfMeter &meter = meters.contrast;
-    // Each vector is allocated once, at its first element, for all of them.
-    further->clear();
-    further->reserve(qMax(0, areas.measures.size() - 1));
-    if (curves)
-        curves->clear();
-    const auto setArea = [](const QRect &r, auto setter) {
-        setter(r.left(), r.top(), r.right() - r.left() + 1, r.bottom() - r.top() + 1);
-    };
-    meter.setImage(gray.data, gray.cols, gray.rows, 8, int(gray.step));
-    setArea(areas.white.rect, [&](int x, int y, int w, int h) { meter.setWhiteArea(x, y, w, h); });
-    setArea(areas.black.rect, [&](int x, int y, int w, int h) { meter.setBlackArea(x, y, w, h); });
-    // The references are summed with the first contrast area and reused.
-    std::optional<MeterStats> references;
-    for (int i = 0; i < areas.measures.size(); ++i) {
-        const MeasureArea &area = areas.measures[i];
-        const QRect &r = area.place.rect;
-        Reading reading;
-        if (area.kind == AreaKind::Edge) {
-            meters.edge.measure(gray, cv::Rect(r.x(), r.y(), r.width(), r.height()), meters.edgeResult);
-            reading = Reading::ofEdge(meters.edgeResult);
-            if (curves) {
-                if (curves->isEmpty())
-                    curves->reserve(areas.measures.size() - i);
-                curves->append({i, meters.edgeResult});
-            }
-        } else {
-            setArea(r, [&](int x, int y, int w, int h) { meter.setMeasureArea(x, y, w, h); });
-            const MeterStats stats = meter.measure(references ? &*references : nullptr);
-            if (!references)
-                references = stats;
-            reading = Reading::judge(stats);
-        }
-        if (i == 0)
-            *first = reading;
-        else
-            further->append(reading);
-    }
-    if (areas.measures.isEmpty())
-        *first = Reading::without(Reading::Reason::MeasureOutside);
-}
-
-Reading Capture::measurePicture(const QImage &picture, const QRect &white, const QRect &black,
-                                const QRect &measure)
-{
-    return measurePicture(picture, AreaSet::of(white, black, measure)).value(0);
-}
-
-QVector<Reading> Capture::measurePicture(const QImage &picture, const AreaSet &areas, QVector<AreaCurve> *curves)
-{
-    if (curves)
-        curves->clear();
-    if (picture.format() != QImage::Format_Grayscale8 && picture.format() != QImage::Format_RGB888)
-        return QVector<Reading>(qMax(1, areas.measures.size()), Reading::without(Reading::Reason::UnsupportedFrame));
-    const bool color = picture.format() == QImage::Format_RGB888;
-    const cv::Mat shown(picture.height(), picture.width(), color ? CV_8UC3 : CV_8UC1,
-                        const_cast<uchar *>(picture.constBits()), size_t(picture.bytesPerLine()));
-    // The loop's grey from the camera's BGR, converted from the RGB shown:
-    // the same weights, so the same levels.
-    cv::Mat gray = shown;
-    if (color)
-        cv::cvtColor(shown, gray, cv::COLOR_RGB2GRAY);
-    Meters meters;
-    Reading first;
-    QVector<Reading> further;
-    measureAll(meters, gray, areasOn(areas, picture.size()), &first, &further, curves);
-    further.prepend(first);
-    return further;
-}
-
 void Capture::setRecorder(std::shared_ptr<FrameRecorder> recorder)
 {
     QMutexLocker lock(&settingsMutex);
@@ -589,7 +505,7 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
         mode = displayMode;
         recorder = frameRecorder;
         if (areasVersion != frameAreasVersion || size != frameAreasSize) {
-            frameAreas = areasOn(areaSet, size);
+            frameAreas = FrameMeter::on(areaSet, size);
             frameAreasVersion = areasVersion;
             frameAreasSize = size;
         }
@@ -628,7 +544,7 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     const auto *file = dynamic_cast<const FileCamera *>(camera.get());
     out.reading.sourceSeconds = file ? double(out.reading.frame) / file->rate() : out.reading.seconds;
     out.reading.areas = frameAreasVersion;
-    measureAll(meters, gray, frameAreas, &out.reading.reading, &out.reading.further, &out.curves);
+    meter.measure(gray, frameAreas, &out.reading.readings, &out.curves);
     out.cycTime = double(cycleTimer.elapsed());
     out.cameraFps = cameraRate();
     ++emitted;
@@ -731,7 +647,7 @@ void Capture::publishStatus(Reading::Reason reason)
 {
     CapturedFrame out;
     out.reading.seconds = double(runClock.nsecsElapsed()) / 1e9;
-    out.reading.reading = Reading::without(reason);
+    out.reading.readings = {Reading::without(reason)};
     out.cycTime = double(cycleTimer.elapsed());
     out.cameraFps = cameraRate();
     if (frames->publish(std::move(out)))

@@ -5,7 +5,7 @@
 #include "capture/JpegDecoder.h"
 #include "capture/SimulatedCamera.h"
 #include "measure/Areas.h"
-#include "measure/MtfMeter.h"
+#include "measure/FrameMeter.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -106,29 +106,6 @@ public:
     quint64 setAreas(const AreaSet &areas);
     // Three areas that stand as they are on any frame, corners inclusive.
     void setAreas(const QRect &white, const QRect &black, const QRect &measure);
-    // What the loop measures on `picture`, one of the pictures it shows (grey,
-    // or colour in RGB888), with these areas: for a picture that stays on
-    // screen after its run, measured again when its areas move. One reading
-    // per measurement area, in their order; the edge areas' curves in
-    // *curves when it is not null.
-    static QVector<Reading> measurePicture(const QImage &picture, const AreaSet &areas,
-                                           QVector<AreaCurve> *curves = nullptr);
-    static Reading measurePicture(const QImage &picture, const QRect &white, const QRect &black,
-                                  const QRect &measure);
-    // The meters of every kind of area, and their buffers, reused from
-    // frame to frame by one thread.
-    struct Meters
-    {
-        MtfMeter contrast;
-        EdgeMeter edge;
-        EdgeMeasurement edgeResult;
-    };
-    // Measures every area of `areas` on a grey picture of that size, each
-    // by its kind: the first reading in *first, the rest in *further, and,
-    // when curves is not null, a copy of each edge area's curve in *curves
-    // (both cleared first).
-    static void measureAll(Meters &meters, const cv::Mat &gray, const AreaSet &areas, Reading *first,
-                           QVector<Reading> *further, QVector<AreaCurve> *curves = nullptr);
     // Every frame measured from now on is also written to `recorder`; null
     // ends that. May be called while the loop runs.
     void setRecorder(std::shared_ptr<FrameRecorder> recorder);
@@ -244,7 +221,7 @@ private:
     std::array<cv::Mat, ringSize> grayMats;
     std::array<QImage, ringSize> grayImages;
     QSize ringFrameSize;
-    Meters meters; // the loop's only
+    FrameMeter meter; // the loop's only
     std::shared_ptr<FrameHandoff> frames = std::make_shared<FrameHandoff>();
     // Written by stop() (and cleared by open()), read by the loop.
     std::atomic<bool> stopRequested{false};

@@ -1,35 +1,12 @@
 #pragma once
 
-#include "measure/Reading.h"
+#include "measure/FrameReading.h"
 
 #include <QImage>
 #include <QMutex>
 #include <QVector>
 
 #include <optional>
-
-// What one frame read, on the run's clock.
-struct TimedReading
-{
-    double seconds = 0; // since the run's loop started
-    // The frame's number in its source (counting measured frames from 0)
-    // and its time there: a file's own clock, or a camera's since the start.
-    // -1 for a reading that no frame brought (a camera that stopped).
-    qint64 frame = -1;
-    double sourceSeconds = 0;
-    Reading reading;          // the first measurement area's: the number shown large
-    QVector<Reading> further; // the further measurement areas', in their order
-    // The areas it was measured with, as Capture::setAreas numbered them;
-    // 0 for a reading no areas made (no frame came).
-    quint64 areas = 0;
-};
-
-// The MTF curve of one edge area, measured on the frame.
-struct AreaCurve
-{
-    int area = 0; // among the frame's measurement areas, the first being 0
-    EdgeMeasurement edge;
-};
 
 // The newest measured frame as the window receives it.
 struct CapturedFrame

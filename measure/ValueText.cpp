@@ -26,11 +26,32 @@ QString formatBest(double best, double current)
     return text + QStringLiteral("  \u00b7  %1 %").arg(current / best * 100.0, 0, 'f', 0);
 }
 
-QString formatLinePairs(double cyclesPerPixel, double um)
+double linePairsPerMm(double cyclesPerPixel, double um)
 {
     if (!(um > 0) || !std::isfinite(cyclesPerPixel))
-        return QString();
-    return QStringLiteral("%1 lp/mm").arg(cyclesPerPixel * 1000.0 / um, 0, 'f', 1);
+        return std::nan("");
+    return cyclesPerPixel * 1000.0 / um;
+}
+
+QString formatLinePairs(double cyclesPerPixel, double um)
+{
+    const double lpmm = linePairsPerMm(cyclesPerPixel, um);
+    return std::isnan(lpmm) ? QString() : QStringLiteral("%1 lp/mm").arg(lpmm, 0, 'f', 1);
+}
+
+QString stateName(Reading::State state, StateNames names)
+{
+    static const char *const table[][3] = {
+        {"ok", "warning", "none"},
+        {"valid", "warning", "no value"},
+        {"Valid", "Warning", "No value"},
+    };
+    return QLatin1String(table[int(names)][int(state)]);
+}
+
+QString kindName(AreaKind kind)
+{
+    return kind == AreaKind::Edge ? QStringLiteral("edge") : QStringLiteral("contrast");
 }
 
 } // namespace ValueText

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "measure/Areas.h"
+#include "measure/Reading.h"
+
 #include <QString>
 
 // How values are written for the operator, the same on screen, in the
@@ -18,5 +21,18 @@ QString formatPercent(double current, double best);
 // "59.4 lp/mm" for an MTF50 of `cyclesPerPixel` on a sensor of pitch `um`
 // micrometres; empty when either is unknown.
 QString formatLinePairs(double cyclesPerPixel, double um);
+// The same in line pairs per mm as a number; NaN when either is unknown.
+double linePairsPerMm(double cyclesPerPixel, double um);
+
+// The names of a reading's state in each output; each is part of its
+// output's format.
+enum class StateNames {
+    Json,    // "ok", "warning", "none"
+    Csv,     // "valid", "warning", "no value"
+    Caption, // "Valid", "Warning", "No value"
+};
+QString stateName(Reading::State state, StateNames names);
+// "contrast" or "edge".
+QString kindName(AreaKind kind);
 
 } // namespace ValueText

@@ -557,7 +557,7 @@ void TrendPlot::addReadings(const QVector<TimedReading> &readings, double best)
             const Lane &lane = lanes[i];
             // An area the reading does not hold (added since its frame) has
             // no value there.
-            const Reading reading = i == 0 ? r.reading : r.further.value(i - 1, Reading::without(Reading::Reason::NoPicture));
+            const Reading reading = r.at(i);
             // A reading without value is a gap, never a point.
             lane.curve->addData(r.seconds, reading.hasValue() ? reading.value : std::nan(""));
             // A warning's point again over the curve, in its colour; a gap
@@ -587,8 +587,7 @@ void TrendPlot::addReadings(const QVector<TimedReading> &readings, double best)
     // curve: a number drawn a frame late would belong to no picture on
     // screen, and the last frame's would never be drawn at all.
     const TimedReading &newest = readings.last();
-    setLiveTexts(shownIndex == 0 ? newest.reading
-                                 : newest.further.value(shownIndex - 1, Reading::without(Reading::Reason::NoPicture)));
+    setLiveTexts(newest.at(shownIndex));
     customPlot->replot(QCustomPlot::rpRefreshHint);
 }
 

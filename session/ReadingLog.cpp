@@ -1,4 +1,5 @@
 #include "session/ReadingLog.h"
+#include "measure/ValueText.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,17 +88,9 @@ constexpr Reading::Reason allReasons[] = {
     Reading::Reason::EdgeContrast, Reading::Reason::EdgeClipped,    Reading::Reason::EdgeTooSmall,
 };
 
-const char *stateName(Reading::State state)
+QByteArray stateName(Reading::State state)
 {
-    switch (state) {
-    case Reading::State::Valid:
-        return "valid";
-    case Reading::State::Warning:
-        return "warning";
-    case Reading::State::NoValue:
-        return "no value";
-    }
-    return "";
+    return ValueText::stateName(state, ValueText::StateNames::Csv).toLatin1();
 }
 
 // Shortest text that reads back as the same double; QByteArray::number
@@ -307,11 +300,11 @@ void ReadingLog::add(const TimedReading &reading)
         e.frame = reading.frame;
         e.sourceSeconds = reading.sourceSeconds;
     }
-    e.reading = reading.reading;
-    e.best = better(reading.reading, &firstBest);
-    latestBests.resize(1 + reading.further.size());
+    e.reading = reading.at(0);
+    e.best = better(e.reading, &firstBest);
+    const int areas = qMax(1, int(reading.readings.size()));
+    latestBests.resize(areas);
     latestBests[0] = e.best;
-    const int areas = 1 + int(reading.further.size());
     if (areas > 1) {
         // A reading measured with the areas before the last change still
         // goes to their columns; with neither, to the default names'.
@@ -327,8 +320,8 @@ void ReadingLog::add(const TimedReading &reading)
         e.further.reserve(areas - 1);
         for (int i = 1; i < areas; ++i) {
             const int column = columnOf(*names, i - 1);
-            const double best = better(reading.further[i - 1], &columnBests[column]);
-            e.further.append({column, reading.further[i - 1], best});
+            const double best = better(reading.readings[i], &columnBests[column]);
+            e.further.append({column, reading.readings[i], best});
             latestBests[i] = best;
         }
     }

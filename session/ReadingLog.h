@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/FrameHandoff.h"
+#include "measure/FrameReading.h"
 #include "measure/Areas.h"
 
 #include <QByteArray>

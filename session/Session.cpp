@@ -354,9 +354,7 @@ void Session::noFrames()
         return;
     CapturedFrame stalled;
     stalled.reading.seconds = lastSeconds + double(sinceLastFrame.elapsed()) / 1000.0;
-    stalled.reading.reading = Reading::without(Reading::Reason::NoFrames);
-    for (int i = 1; i < areaSet.measures.size(); ++i)
-        stalled.reading.further.append(stalled.reading.reading);
+    stalled.reading.readings.fill(Reading::without(Reading::Reason::NoFrames), qMax(1, areaSet.measures.size()));
     QVector<TimedReading> readings{stalled.reading};
     addReadings(readings);
     noFramesTimer->start(1000);

@@ -382,12 +382,13 @@ private slots:
         QCOMPARE(MainWindowProbe::plot(w)->width(), panel);
         TimedReading best, now;
         best.seconds = 1.0;
-        best.reading.reason = Reading::Reason::None;
-        best.reading.value = 0.8123;
+        best.readings = {Reading()};
+        best.readings[0].reason = Reading::Reason::None;
+        best.readings[0].value = 0.8123;
         now = best;
         now.seconds = 1.033;
-        now.reading.value = 0.7146;
-        MainWindowProbe::trend(w)->addReadings({best, now}, best.reading.value);
+        now.readings[0].value = 0.7146;
+        MainWindowProbe::trend(w)->addReadings({best, now}, best.at(0).value);
 
         click(w, "pshLargeReadout");
         QVERIFY(MainWindowProbe::plot(w)->width() > panel);

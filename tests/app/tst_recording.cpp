@@ -269,7 +269,8 @@ void TestRecording::fullDiskReplacesNothing()
             for (int k = 0; k < round * 50; ++k) {
                 TimedReading r;
                 r.seconds = k / 30.0;
-                r.reading.value = 0.5;
+                r.readings = {Reading()};
+                r.readings[0].value = 0.5;
                 log.add(r);
             }
             return log.writeCsv(path);

@@ -65,8 +65,9 @@ QImage drawnStateLine(const QString &settingsFile, const QSize &windowSize, Read
         if (trend) {
             TimedReading r;
             r.seconds = 1.0;
-            r.reading.reason = reason;
-            r.reading.value = 0.9;
+            r.readings = {Reading()};
+            r.readings[0].reason = reason;
+            r.readings[0].value = 0.9;
             trend->addReadings({r}, std::nan(""));
             // Without the number, whose foot reaches into the line's margin.
             trend->valueText()->setText(QString());

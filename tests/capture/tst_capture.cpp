@@ -707,9 +707,9 @@ void TestCapture::windowBehindKeepsNewestAndEveryReading()
     QCOMPARE(run.sink.frames.size(), 1);
     QVERIFY(sameGray(run.sink.frames[0].copy, last));
     QCOMPARE(run.sink.readings.size(), 3);
-    QCOMPARE(run.sink.readings[0].reading.value, chartValue);
-    QVERIFY(run.sink.readings[1].reading.reason == Reading::Reason::TooAlike);
-    QCOMPARE(run.sink.readings[2].reading.value, chartValue);
+    QCOMPARE(run.sink.readings[0].at(0).value, chartValue);
+    QVERIFY(run.sink.readings[1].at(0).reason == Reading::Reason::TooAlike);
+    QCOMPARE(run.sink.readings[2].at(0).value, chartValue);
     QVERIFY(run.sink.readings[0].seconds <= run.sink.readings[1].seconds);
     QVERIFY(run.sink.readings[1].seconds <= run.sink.readings[2].seconds);
 

@@ -133,11 +133,11 @@ void TestFileCamera::sweepFromFileFollowsLive()
     double worst = 0;
     double sum = 0;
     for (int i = 0; i < frameCount; ++i) {
-        fromFile.append(got[i].reading);
-        QCOMPARE(got[i].reading.state(), live[i].state());
+        fromFile.append(got[i].at(0));
+        QCOMPARE(got[i].at(0).state(), live[i].state());
         if (live[i].hasValue()) {
-            worst = std::max(worst, std::fabs(got[i].reading.value - live[i].value));
-            sum += std::fabs(got[i].reading.value - live[i].value);
+            worst = std::max(worst, std::fabs(got[i].at(0).value - live[i].value));
+            sum += std::fabs(got[i].at(0).value - live[i].value);
         }
     }
     qInfo("measuredLoss: values from the MJPG file differ from the live ones by at most %.5f, %.5f on average",
@@ -187,8 +187,8 @@ void TestFileCamera::singlePicture()
     run.capture->setAreas(focusChart().whiteArea, focusChart().blackArea, focusChart().measureArea);
     QVERIFY(run.playToEnd(path, 5000));
     QCOMPARE(run.sink.readings.size(), 1);
-    QCOMPARE(run.sink.readings[0].reading.reason, live[sharpest].reason);
-    QCOMPARE(run.sink.readings[0].reading.value, live[sharpest].value);
+    QCOMPARE(run.sink.readings[0].at(0).reason, live[sharpest].reason);
+    QCOMPARE(run.sink.readings[0].at(0).value, live[sharpest].value);
 }
 
 void TestFileCamera::unplayableFiles_data()
@@ -251,7 +251,7 @@ void TestFileCamera::truncatedVideoEndsEarly()
     QVERIFY(run.sink.readings.size() > 0);
     QVERIFY(run.sink.readings.size() < frameCount);
     for (const TimedReading &r : run.sink.readings)
-        QVERIFY(r.reading.reason != Reading::Reason::NoFrames);
+        QVERIFY(r.at(0).reason != Reading::Reason::NoFrames);
 }
 
 // The recorder takes gray, colour and colour-with-alpha frames of its size;

@@ -431,8 +431,8 @@ void TestFilmReading::meterReadsWhatItReadBefore()
     QCOMPARE(got.size(), expected.size());
     int valued = 0;
     for (int i = 0; i < got.size(); ++i) {
-        QCOMPARE(got[i].reading.reason, expected[i].reason);
-        QCOMPARE(got[i].reading.value, expected[i].value);
+        QCOMPARE(got[i].at(0).reason, expected[i].reason);
+        QCOMPARE(got[i].at(0).value, expected[i].value);
         valued += expected[i].hasValue() ? 1 : 0;
     }
     QVERIFY(valued > sweepFrames / 2); // the sweep is measured, not refused

@@ -13,8 +13,10 @@ CapturedFrame frameAt(double seconds)
     CapturedFrame f;
     f.picture = QImage(2, 2, QImage::Format_Grayscale8);
     f.reading.seconds = seconds;
-    f.reading.reading.reason = Reading::Reason::None;
-    f.reading.reading.value = seconds / 10000.0;
+    Reading reading;
+    reading.reason = Reading::Reason::None;
+    reading.value = seconds / 10000.0;
+    f.reading.readings = {reading};
     return f;
 }
 

@@ -4,6 +4,7 @@
 // is used as before; a corrupt JPEG costs its own frame only.
 
 #include "capture/Capture.h"
+#include "measure/FrameMeter.h"
 #include "capture/FocusChart.h"
 #include "capture/FrameRecorder.h"
 #include "capture/JpegDecoder.h"
@@ -257,7 +258,7 @@ void TestJpegFrames::sameAsBackendDecoding()
     const int grayDifference = largestDifference(measured, backendPicture(jpeg, Capture::Gray));
     QVERIFY2(grayDifference >= 0 && grayDifference <= levelTolerance, qPrintable(QString::number(grayDifference)));
 
-    const Reading before = Capture::measurePicture(expected, chartAreas()).value(0);
+    const Reading before = FrameMeter::measurePicture(expected, chartAreas()).value(0);
     QVERIFY(f.reading.state() == Reading::State::Valid);
     QVERIFY2(std::abs(f.reading.value - before.value) <= valueTolerance,
              qPrintable(QString("%1 against %2").arg(f.reading.value).arg(before.value)));

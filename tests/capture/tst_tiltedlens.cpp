@@ -2,6 +2,7 @@
 // the field view names the side that is softer.
 
 #include "capture/Capture.h"
+#include "measure/FrameMeter.h"
 #include "capture/FocusChart.h"
 #include "capture/SimulatedCamera.h"
 #include "measure/Areas.h"
@@ -65,7 +66,7 @@ private slots:
             cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
             // Borrows gray's pixels until the readings are taken.
             const QImage picture(gray.data, gray.cols, gray.rows, int(gray.step), QImage::Format_Grayscale8);
-            return Capture::measurePicture(picture, areas);
+            return FrameMeter::measurePicture(picture, areas);
         };
 
         QVector<FieldArea> field(areas.measures.size());

@@ -21,8 +21,10 @@ private:
     {
         TimedReading r;
         r.seconds = seconds;
-        r.reading.reason = reason;
-        r.reading.value = value;
+        Reading first;
+        first.reason = reason;
+        first.value = value;
+        r.readings = {first};
         return r;
     }
     void append(double seconds, double value) { trend->addReadings({reading(seconds, value)}, std::nan("")); }
@@ -88,7 +90,7 @@ private:
             Reading further;
             further.value = values[i];
             further.reason = std::isnan(values[i]) ? Reading::Reason::NoEdge : Reading::Reason::None;
-            r.further.append(further);
+            r.readings.append(further);
         }
         return r;
     }
@@ -171,8 +173,8 @@ private slots:
         // The best of the valid readings, as the session would hand it over.
         double best = 0;
         for (const TimedReading &r : run)
-            if (r.reading.state() == Reading::State::Valid)
-                best = std::max(best, r.reading.value);
+            if (r.at(0).state() == Reading::State::Valid)
+                best = std::max(best, r.at(0).value);
         trend->addReadings(run, best);
         const auto warned = trend->warningGraph()->data();
         int points = 0;
@@ -186,9 +188,9 @@ private slots:
         const auto colourAt = [&](double key, double value) {
             return strongest(drawn, QPointF(plot->xAxis->coordToPixel(key), plot->yAxis->coordToPixel(value)));
         };
-        QCOMPARE(colourAt(run[22].seconds, run[22].reading.value), QColor(255, 176, 0));
-        QCOMPARE(colourAt(run[40].seconds, run[40].reading.value), QColor(255, 176, 0));
-        const QColor valid = colourAt(run[10].seconds, run[10].reading.value);
+        QCOMPARE(colourAt(run[22].seconds, run[22].at(0).value), QColor(255, 176, 0));
+        QCOMPARE(colourAt(run[40].seconds, run[40].at(0).value), QColor(255, 176, 0));
+        const QColor valid = colourAt(run[10].seconds, run[10].at(0).value);
         QVERIFY(valid.green() > 180 && valid.red() < 40 && valid.blue() < 40);
         // The dashed best line: blue, and no pixel of it amber or green.
         const int y = int(plot->yAxis->coordToPixel(trend->best()));
@@ -371,7 +373,7 @@ private slots:
         trend->addReadings({r}, std::nan(""));
         QCOMPARE(text->text(), number);
         QCOMPARE(text->textColor(), colour);
-        QCOMPARE(trend->stateText()->text().trimmed(), r.reading.text());
+        QCOMPARE(trend->stateText()->text().trimmed(), r.at(0).text());
         const auto data = plot->graph(0)->data();
         QCOMPARE(data->size(), 2);
         const double plottedValue = (data->constEnd() - 1)->value;

@@ -52,7 +52,7 @@ private slots:
         QVector<QVector<double>> bests;
         connect(&session, &Session::readingAdded, this,
                 [&](const TimedReading &r, const QVector<double> &b) {
-                    QCOMPARE(r.further.size(), 1);
+                    QCOMPARE(r.readings.size(), 2);
                     bests << b;
                 });
         QCOMPARE(session.start(), Session::Start::Started);
@@ -94,11 +94,11 @@ private slots:
         session.setAreas(chartAreas());
         QVector<int> further;
         connect(&session, &Session::readingAdded, this,
-                [&](const TimedReading &r, const QVector<double> &) { further << r.further.size(); });
+                [&](const TimedReading &r, const QVector<double> &) { further << r.readings.size() - 1; });
         QVector<int> shown;
         connect(&session, &Session::frameArrived, this, [&](const CapturedFrame &, const QVector<TimedReading> &readings) {
             for (const TimedReading &r : readings)
-                shown << r.further.size();
+                shown << r.readings.size() - 1;
         });
         QTRY_VERIFY(further.size() >= 3);
         session.stop();

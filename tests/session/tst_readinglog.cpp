@@ -17,8 +17,10 @@ TimedReading valid(double seconds, double value, Reading::Reason reason = Readin
 {
     TimedReading t;
     t.seconds = seconds;
-    t.reading.reason = reason;
-    t.reading.value = value;
+    Reading first;
+    first.reason = reason;
+    first.value = value;
+    t.readings = {first};
     return t;
 }
 
@@ -26,7 +28,7 @@ TimedReading without(double seconds, Reading::Reason reason)
 {
     TimedReading t;
     t.seconds = seconds;
-    t.reading = Reading::without(reason);
+    t.readings = {Reading::without(reason)};
     return t;
 }
 
@@ -54,7 +56,7 @@ QVector<TimedReading> mixedRun()
             run.append(valid(t, v));
         // A film's frames, counted from 17 and timed at 29.97 fps; a camera
         // that delivered nothing brings no frame.
-        if (run[end].reading.reason != Reading::Reason::NoFrames) {
+        if (run[end].at(0).reason != Reading::Reason::NoFrames) {
             run[end].frame = 17 + i;
             run[end].sourceSeconds = (17 + i) / 29.97;
         }
@@ -283,8 +285,7 @@ TimedReading areasReading(double seconds, qint64 frame, const QVector<Reading> &
     t.seconds = seconds;
     t.frame = frame;
     t.sourceSeconds = frame / 25.0;
-    t.reading = areas.value(0);
-    t.further = areas.mid(1);
+    t.readings = areas;
     return t;
 }
 

@@ -64,8 +64,10 @@ public:
         CapturedFrame frame;
         frame.picture = picture;
         frame.reading.seconds = seconds;
-        frame.reading.reading.reason = Reading::Reason::None;
-        frame.reading.reading.value = value;
+        Reading reading;
+        reading.reason = Reading::Reason::None;
+        reading.value = value;
+        frame.reading.readings = {reading};
         frame.cameraFps = 60;
         w.redraw(frame, {frame.reading});
     }

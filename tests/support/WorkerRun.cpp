@@ -12,7 +12,7 @@ void FrameSink::take()
     if (!f)
         return;
     readings += taken;
-    frames.append({f->picture.constBits(), f->picture.copy(), f->reading.reading, f->cycTime, f->cameraFps,
+    frames.append({f->picture.constBits(), f->picture.copy(), f->reading.at(0), f->cycTime, f->cameraFps,
                    f->decoding, f->corruptFrames});
     if (holdPictures)
         held.append(f->picture);

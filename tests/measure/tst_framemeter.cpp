@@ -2,8 +2,8 @@
 // alone, and areas set on one frame size are measured on another where they
 // are shown.
 
-#include "capture/Capture.h"
 #include "capture/SimulatedCamera.h"
+#include "measure/FrameMeter.h"
 #include "measure/SlantedEdge.h"
 
 #include <QtTest>
@@ -37,6 +37,12 @@ const QVector<QRect> places{QRect(221, 283, 197, 153), QRect(17, 22, 121, 93),  
                             QRect(230, 290, 61, 47),   QRect(600, 400, 121, 93), QRect(-30, 300, 90, 60),
                             QRect(259, 301, 1, 1),     QRect(70, 60, 100, 80),   QRect(330, 300, 87, 133)};
 
+// The reading of one contrast area measured alone with its references.
+Reading alone(const QImage &picture, const QRect &white, const QRect &black, const QRect &measure)
+{
+    return FrameMeter::measurePicture(picture, AreaSet::of(white, black, measure)).value(0);
+}
+
 } // namespace
 
 class TestMeasureAreas : public QObject
@@ -53,12 +59,12 @@ private slots:
             m.place.rect = places[i];
             set.measures.append(m);
         }
-        const QVector<Reading> all = Capture::measurePicture(picture, set);
+        const QVector<Reading> all = FrameMeter::measurePicture(picture, set);
         QCOMPARE(all.size(), places.size());
         for (int i = 0; i < places.size(); ++i) {
-            const Reading alone = Capture::measurePicture(picture, white, black, places[i]);
-            QCOMPARE(int(all[i].reason), int(alone.reason));
-            QVERIFY2(all[i].value == alone.value || (std::isnan(all[i].value) && std::isnan(alone.value)),
+            const Reading one = alone(picture, white, black, places[i]);
+            QCOMPARE(int(all[i].reason), int(one.reason));
+            QVERIFY2(all[i].value == one.value || (std::isnan(all[i].value) && std::isnan(one.value)),
                      qPrintable(QString::number(i)));
         }
         QVERIFY(all[0].hasValue());
@@ -87,7 +93,7 @@ private slots:
             set.measures.append(m);
         }
         QVector<AreaCurve> curves;
-        const QVector<Reading> all = Capture::measurePicture(picture, set, &curves);
+        const QVector<Reading> all = FrameMeter::measurePicture(picture, set, &curves);
         QCOMPARE(curves.size(), 2);
         QCOMPARE(curves[0].area, 1);
         QCOMPARE(curves[1].area, 2);
@@ -99,7 +105,7 @@ private slots:
         QCOMPARE(int(curves[1].edge.status), int(EdgeMeasurement::Status::NoEdge));
         QVERIFY(!all[2].hasValue());
 
-        Capture::measurePicture(picture, AreaSet::of(white, black, places.first()), &curves);
+        FrameMeter::measurePicture(picture, AreaSet::of(white, black, places.first()), &curves);
         QVERIFY(curves.isEmpty());
     }
 
@@ -126,11 +132,10 @@ private slots:
             set.measures.append(m);
         }
         const QImage picture = chartPicture(size, 12);
-        const QVector<Reading> all = Capture::measurePicture(picture, set);
+        const QVector<Reading> all = FrameMeter::measurePicture(picture, set);
         for (int i = 0; i < 3; ++i) {
-            const Reading there = Capture::measurePicture(picture, scaledArea(white, set640, size),
-                                                          scaledArea(black, set640, size),
-                                                          scaledArea(places[i], set640, size));
+            const Reading there = alone(picture, scaledArea(white, set640, size), scaledArea(black, set640, size),
+                                        scaledArea(places[i], set640, size));
             QCOMPARE(all[i].value, there.value);
         }
         QVERIFY(all[0].hasValue());
@@ -138,4 +143,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestMeasureAreas)
-#include "tst_measureareas.moc"
+#include "tst_framemeter.moc"
