@@ -1,6 +1,4 @@
 #include "app/MainWindow.h"
-#include "measure/FrameMeter.h"
-#include "capture/FileCamera.h"
 
 #include "app/MainWindowForm.h"
 #include "capture/CameraList.h"
@@ -172,6 +170,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     trend = new TrendPlot(this);
     trend->plot()->setObjectName(QStringLiteral("trendPlot"));
+    connect(session, &Session::bestReset, trend, &TrendPlot::resetBest);
     ui->gridLayout->addWidget(trend->plot(), 0, 1);
     // Beside the plot, while there are several areas: the whole field; under
     // it, while the operator asks for it, an edge area's MTF curve.
@@ -181,8 +180,8 @@ MainWindow::MainWindow(QWidget *parent)
     mtfCurve->setObjectName(QStringLiteral("mtfCurvePlot"));
     mtfCurve->setFixedSize(240, 220);
     mtfCurve->hide();
-    trend->setPixelPitch(pixelPitchUm);
-    mtfCurve->setPixelPitch(pixelPitchUm);
+    trend->setPixelPitch(settings().pixelPitchUm);
+    mtfCurve->setPixelPitch(settings().pixelPitchUm);
     lowestButton = new QPushButton(QStringLiteral("Show lowest"));
     lowestButton->setObjectName(QStringLiteral("pshShowLowest"));
     lowestButton->setCheckable(true);
@@ -302,20 +301,21 @@ MainWindow::MainWindow(QWidget *parent)
     trend->setAreas(session->areas().measures);
 
     // The read-out as the operator left it; the cross-hair always starts off.
-    trend->setLargeReadout(largeValueAtStart);
-    largeReadoutButton->setChecked(largeValueAtStart);
+    trend->setLargeReadout(settings().largeValue);
+    largeReadoutButton->setChecked(settings().largeValue);
     lowestButton->setChecked(showLowest);
 
     initialLayoutRect = ui->gridLayoutWidget->geometry();
     fitValuePanel();
     applyZoom();
     restoreWindowPlace();
-    // A recording that plays at Start plays with the areas it was made with.
-    if (useVideoFile) {
-        FileCamera::Header header;
-        if (FileCamera::readHeader(videoFile, &header, nullptr))
-            useRecordedAreas(videoFile, header.size);
-    }
+    // A recording that plays brings its areas, and the operator's come back
+    // with another source: the overlays show what the session measures.
+    connect(session, &Session::areasReplaced, this, [this] {
+        if (session->recordedAreasFrame().isValid())
+            applyFrameSize(session->recordedAreasFrame().width(), session->recordedAreasFrame().height());
+        showAreas(session->areas());
+    });
     // A missing file, missing keys or unusable values: the values in use
     // are written at once.
     saveSettings();
@@ -375,14 +375,14 @@ void MainWindow::fitValuePanel()
 
 QString MainWindow::sourceName() const
 {
-    if (useVideoFile)
-        return QFileInfo(videoFile).fileName();
-    return cameraDescription(deviceNo);
+    if (settings().useVideoFile)
+        return QFileInfo(settings().videoFile).fileName();
+    return cameraDescription(settings().deviceNo);
 }
 
 void MainWindow::updateTitle()
 {
-    const QString description = sourceName() + (useVideoFile && videoLoop ? QStringLiteral(" (loop)") : QString());
+    const QString description = sourceName() + (settings().useVideoFile && settings().videoLoop ? QStringLiteral(" (loop)") : QString());
     setWindowTitle(QString("Lumivex [%1 x %2] - %3").arg(frameWidth).arg(frameHeight).arg(description));
 }
 
@@ -399,17 +399,7 @@ void MainWindow::applyZoom()
 
 bool MainWindow::startCapture()
 {
-    Session::Source source;
-    source.deviceNo = deviceNo;
-    if (useVideoFile)
-        source.file = videoFile;
-    source.loop = videoLoop;
-    source.simulatedTilt = simulatedTilt;
-    session->setSource(source);
-    session->setDisplayMode(displayMode);
-    session->setFrameFormat(askedFormat.width(), askedFormat.height(), frameRate);
-    session->setCameraControls(cameraControls);
-    session->setAreas(areasOnScreen());
+    measureAreas(areasOnScreen());
     if (!running()) {
         applyZoom();
         trend->reset();
@@ -433,12 +423,15 @@ void MainWindow::startFailed()
     if (error.kind == Session::StartError::DeviceOpen)
         QMessageBox::warning(this, "Lumivex", error.text, QMessageBox::Ok, QMessageBox::NoButton);
     else if (!error.text.isEmpty())
-        reportFailure(error.text, {videoFile});
+        reportFailure(error.text, {settings().videoFile});
 }
 
 // The camera is open and its loop about to start: nothing of it shown yet.
 void MainWindow::runStarted()
 {
+    // A run the session started again on its own (after Setup) begins a
+    // curve of its own too.
+    trend->reset();
     // What the status bar said of the last run is over.
     statusBar()->clearMessage();
     lastReadings.clear();
@@ -455,8 +448,6 @@ void MainWindow::runStarted()
     showCurve();
     const bool formatSaid = noteDeliveredFormat(session->acceptedSize());
     noteRefusedControls(session->refusedControls(), formatSaid);
-    if (!recordOnStart.isEmpty())
-        beginRecording(std::exchange(recordOnStart, QString()));
 }
 
 void MainWindow::stopCapture()
@@ -473,7 +464,7 @@ void MainWindow::runStopped()
     stopRecording();
     if (std::exchange(fileEnded, false))
         statusBar()->showMessage(QStringLiteral("End of %1: %2 readings kept. Start plays it again.")
-                                     .arg(QFileInfo(videoFile).fileName())
+                                     .arg(QFileInfo(settings().videoFile).fileName())
                                      .arg(session->readings().size())
                                  + fileCutShort);
 }
@@ -504,7 +495,11 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
         showCurve();
     }
     const int shownArea = chooseShownArea();
-    trend->addReadings(readings, session->best(shownArea));
+    // Without new readings: the picture kept after Stop, measured again.
+    if (readings.isEmpty() && !running())
+        trend->showReading(lastReadings.value(shownArea));
+    else
+        trend->addReadings(readings, session->best(shownArea));
     showCameraRate(frame.cameraFps);
 }
 
@@ -520,7 +515,7 @@ bool MainWindow::noteDeliveredFormat(const QSize &size)
 {
     if (!size.isValid() || size == QSize(frameWidth, frameHeight))
         return false;
-    if (useVideoFile) {
+    if (settings().useVideoFile) {
         statusBar()->showMessage(QString("The video file is %1 x %2.").arg(size.width()).arg(size.height()));
         return true;
     }
@@ -558,7 +553,6 @@ void MainWindow::toggleRun()
 void MainWindow::resetBest()
 {
     session->resetBest();
-    trend->resetBest();
 }
 
 void MainWindow::toggleShowLowest()
@@ -669,10 +663,7 @@ void MainWindow::on_pshColor_clicked()
 // Stored for the next Start; a running worker takes it from its next frame.
 void MainWindow::changeDisplayMode(int mode)
 {
-    displayMode = mode;
-    session->setDisplayMode(displayMode);
-    if (running())
-        resetBest();
+    session->setDisplayMode(mode);
     applyZoom();
     saveSettings();
 }
@@ -686,49 +677,48 @@ void MainWindow::on_pshCross_toggled(bool checked)
 
 void MainWindow::on_pshSetup_clicked()
 {
+    SettingsFile::Values v = settings();
     auto *dialog = new setup(this);
     dialog->setModal(true);
-    dialog->setValues(deviceNo, askedFormat.width(), askedFormat.height(), frameRate);
-    dialog->setCameraControls(cameraControls);
-    dialog->setPixelPitch(pixelPitchUm);
-    dialog->setVideoFile(videoFile, videoLoop, useVideoFile);
+    dialog->setValues(v.deviceNo, v.frameWidth, v.frameHeight, v.frameRate);
+    dialog->setCameraControls(v.controls);
+    dialog->setPixelPitch(v.pixelPitchUm);
+    dialog->setVideoFile(v.videoFile, v.videoLoop, v.useVideoFile);
     QString file;
-    bool loop = videoLoop;
+    bool loop = v.videoLoop;
     const bool accepted = dialog->exec() == QDialog::Accepted;
-    if (accepted) {
-        pixelPitchUm = dialog->pixelPitch();
-        trend->setPixelPitch(pixelPitchUm);
-        mtfCurve->setPixelPitch(pixelPitchUm);
-    }
-    if (accepted && dialog->videoFileChosen(file, loop)) {
-        cameraControls = dialog->cameraControls();
-        videoLoop = loop;
-        videoLoopAction->setChecked(videoLoop);
+    if (!accepted) {
         delete dialog;
+        return;
+    }
+    v.pixelPitchUm = dialog->pixelPitch();
+    trend->setPixelPitch(v.pixelPitchUm);
+    mtfCurve->setPixelPitch(v.pixelPitchUm);
+    v.controls = dialog->cameraControls();
+    if (dialog->videoFileChosen(file, loop)) {
+        v.videoLoop = loop;
+        videoLoopAction->setChecked(loop);
+        delete dialog;
+        session->setSettings(v);
         saveSettings();
         // Plays it at once, as the Files menu does; a file that cannot be
         // played is named and changes nothing.
         playVideoFile(file);
         return;
     }
-    if (dialog->result() == QDialog::Accepted) {
-        const bool wasRunning = running();
-        if (wasRunning)
-            stopCapture();
-        int width = askedFormat.width();
-        int height = askedFormat.height();
-        dialog->getValues(deviceNo, width, height, frameRate);
-        cameraControls = dialog->cameraControls();
-        // A camera picked in Setup replaces a video file, and its areas
-        // are the operator's own again.
-        useVideoFile = false;
-        askedFormat = QSize(width, height);
-        applyFrameSize(width, height);
-        restoreOwnAreas();
-        if (wasRunning)
-            startCapture();
-    }
+    int width = v.frameWidth;
+    int height = v.frameHeight;
+    dialog->getValues(v.deviceNo, width, height, v.frameRate);
     delete dialog;
+    // A camera picked in Setup replaces a video file, and its areas are the
+    // operator's own again (the session's rule). The areas keep the frame
+    // they were set on, so that they cover the same parts of a picture of
+    // any size.
+    v.useVideoFile = false;
+    v.frameWidth = width;
+    v.frameHeight = height;
+    session->setSettings(v);
+    applyFrameSize(width, height);
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent *event)
@@ -751,11 +741,8 @@ void MainWindow::applyFrameSize(int width, int height)
     sizeLabel->setText(QString("%1 x %2").arg(frameWidth).arg(frameHeight));
     updateTitle();
     applyZoom();
-    if (changed) {
-        // Values on another frame size do not compare with those before.
-        resetBest();
+    if (changed)
         areasEdited();
-    }
     else
         saveSettings();
 }
@@ -784,8 +771,6 @@ void MainWindow::areasEdited()
 {
     measureAreas(areasOnScreen());
     trend->setAreas(session->areas().measures);
-    if (recording())
-        session->writeRecordingAreas(currentSettings());
     saveSettings();
 }
 
@@ -795,26 +780,29 @@ bool MainWindow::measureAreas(const AreaSet &areas)
     // overlay let go where it was) changes no reading.
     if (areas == session->areas())
         return false;
+    // The session measures a picture kept after Stop again (frameArrived)
+    // and starts the best again.
     session->setAreas(areas);
-    if (!running() && !cameraView->image().isNull()) {
-        lastReadings = FrameMeter::measurePicture(cameraView->image(), areas, &curves);
-        trend->showReading(lastReadings.value(0));
-        showCurve();
-    }
-    // Only areas that moved make the best one of other areas.
-    resetBest();
     return true;
 }
 
 void MainWindow::resetAreas()
 {
     const QSize frame(frameWidth, frameHeight);
-    const SettingsFile::Areas defaults = SettingsFile::defaultAreas(frame);
+    const AreaSet defaults = defaultChartAreas(frame);
     AreaSet set = session->areas();
-    set.white = {defaults.white, frame};
-    set.black = {defaults.black, frame};
-    for (int i = 0; i < set.measures.size(); ++i)
-        set.measures[i].place = {i == 0 ? defaults.measure : MeasureArea::defaultPlace(i, frame), frame};
+    set.white = {defaults.white.rect, frame};
+    set.black = {defaults.black.rect, frame};
+    for (int i = 0; i < set.measures.size(); ++i) {
+        MeasureArea &area = set.measures[i];
+        area.place = {i == 0 ? defaults.measures[0].place.rect : MeasureArea::defaultPlace(i, frame), frame};
+        // A place's name goes with the place: a name of the default layout
+        // becomes that of the area's new place; one of the operator's stays.
+        for (int place = 0; place <= MeasureArea::defaultPlaces; ++place) {
+            if (area.name == MeasureArea::defaultName(place))
+                area.name.clear();
+        }
+    }
     measureAreas(set);
     placeOverlays();
     areasEdited();

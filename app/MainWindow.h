@@ -124,7 +124,11 @@ private:
     // already. Runs after every finished change of the operator's and at
     // close, so that no ending of the program loses one.
     void saveSettings();
-    SettingsFile::Values currentSettings() const;
+    // The session's values with the window's own (zoom, read-out, place)
+    // put into them, as they are saved.
+    SettingsFile::Values currentSettings();
+    // What runs are set up with: the session holds it, the window shows it.
+    const SettingsFile::Values &settings() const { return session->settings(); }
     // The camera's description or the video file's name.
     QString sourceName() const;
     void updateTitle();
@@ -163,8 +167,6 @@ private:
     // bar, each keeping its file name; the whole message is then the
     // status bar's tooltip.
     void showStatus(const QString &text, const QStringList &paths = {});
-    // Records the running run from now on; false with a message.
-    bool beginRecording(const QString &path);
 
     // The zoom in whole tenths, held in 0.2 ... 3.0: buttons, wheel and Fit
     // all end here, so 100 % is exactly 1.0 again after any steps.
@@ -180,11 +182,6 @@ private:
     void areasEdited();
     // Puts the areas back at their defaults for the current frame size.
     void resetAreas();
-    // A recording's own areas, from its areas file, for as long as it plays
-    // (false, and the operator's own back, for a file without them); the
-    // operator's are kept aside meanwhile, and are what the settings hold.
-    bool useRecordedAreas(const QString &path, const QSize &fileSize);
-    void restoreOwnAreas();
     // Measures and shows `areas` in place of those before (a recording's, or
     // the operator's own back), with an overlay for each.
     void showAreas(const AreaSet &areas);
@@ -264,41 +261,18 @@ private:
     quint64 corruptFrames = 0;
     QRect initialWindowRect;
     QRect initialLayoutRect;
-    int deviceNo = 0;
-    // The size of the picture shown, and the format asked of the camera (the
-    // settings' X_SIZE and Y_SIZE), which only Setup changes.
+    // The size of the picture shown: the settings' frame size until a
+    // camera or a file delivers another.
     int frameWidth = 640;
     int frameHeight = 480;
-    QSize askedFormat{640, 480};
-    int frameRate = 30;
+    // The zoom: the window's own, saved with the settings.
     double scale = 1.0;
-    int displayMode = 0;
-    // Exposure, gain and pixel format, applied to the camera at Start.
-    CameraControls cameraControls;
-    // The sensor's pixel pitch in micrometres (0: unknown), for line pairs
-    // per mm of the edge areas.
-    double pixelPitchUm = 0;
-    // The video file to play instead of the camera (useVideoFile), and
-    // whether it loops; kept in the settings.
-    QString videoFile;
-    bool videoLoop = true;
-    bool useVideoFile = false;
-    double simulatedTilt = SimulatedCamera::defaultTilt; // SYSTEM/SIMULATED_TILT, kept as read
-    // The large read-out as the settings had it, until the plot exists; then
-    // the plot holds it.
-    bool largeValueAtStart = false;
-    // The window's place as the settings had it (null: none), until the
-    // window is shown; from then on the window holds it.
-    QRect windowAtStart;
-    bool maximisedAtStart = false;
     // The newest reading of every measurement area, the first area's first
     // (for the snapshot).
     QVector<Reading> lastReadings;
     // The run stops because its file played to its end.
     bool fileEnded = false;
     QString fileCutShort; // what the end says of a file cut short
-    // Where the next Start records to, set by startRecording only.
-    QString recordOnStart;
     // Where the last file was saved or opened; the dialogs start there.
     QString lastFolder;
     int clockTimerId = 0;
@@ -314,9 +288,6 @@ private:
     // What the file holds as far as this window knows; empty until it is
     // known to hold the values in use.
     std::optional<SettingsFile::Values> lastSaved;
-    // The values as read at the start: every save begins with them, so that
-    // a value the window does not show is written back as it was read.
-    SettingsFile::Values loaded;
     // The last write failed, and the operator was told.
     bool settingsUnsaved = false;
     // In the destructor: failures go to the log, no window is opened.

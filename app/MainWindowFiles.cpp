@@ -62,7 +62,7 @@ void MainWindow::addFileCommands()
             videoLoopAction = action;
     }
     videoLoopAction->setCheckable(true);
-    videoLoopAction->setChecked(videoLoop);
+    videoLoopAction->setChecked(settings().videoLoop);
 
     filesButton = new QPushButton(QStringLiteral("Files"));
     filesButton->setObjectName(QStringLiteral("pshFiles"));
@@ -190,10 +190,10 @@ bool MainWindow::saveSnapshot(const QString &path)
     Snapshot::Context context;
     context.when = QDateTime::currentDateTime();
     context.camera = sourceName();
-    if (!useVideoFile)
-        context.exposure = cameraControls.autoExposure
-                               ? QStringLiteral("exposure auto")
-                               : QStringLiteral("exposure %1 ms").arg(cameraControls.exposureMs);
+    const CameraControls &controls = settings().controls;
+    if (!settings().useVideoFile)
+        context.exposure = controls.autoExposure ? QStringLiteral("exposure auto")
+                                                 : QStringLiteral("exposure %1 ms").arg(controls.exposureMs);
     const QImage image = Snapshot::render(picture, areas, measured, context);
     QString error;
     if (!Snapshot::save(image, path, &error)) {
@@ -203,26 +203,6 @@ bool MainWindow::saveSnapshot(const QString &path)
     lastFolder = QFileInfo(path).absolutePath();
     showStatus(QStringLiteral("Saved the snapshot to %1.").arg(QDir::toNativeSeparators(path)), {path});
     return true;
-}
-
-bool MainWindow::useRecordedAreas(const QString &path, const QSize &fileSize)
-{
-    SettingsFile::Values v;
-    if (!SettingsFile::recordedWith(path, fileSize, &v)) {
-        restoreOwnAreas();
-        return false;
-    }
-    measureAreas(areasOnScreen());
-    session->keepOwnAreas();
-    applyFrameSize(fileSize.width(), fileSize.height());
-    showAreas(SettingsFile::areaSet(v));
-    return true;
-}
-
-void MainWindow::restoreOwnAreas()
-{
-    if (const std::optional<AreaSet> own = session->takeOwnAreas())
-        showAreas(*own);
 }
 
 // The file is tried before anything changes: one that does not play leaves
@@ -239,13 +219,16 @@ bool MainWindow::playVideoFile(const QString &path)
         reportFailure(error, {path});
         return false;
     }
-    const QSize fileSize = header.size;
     stopCapture();
-    videoFile = QFileInfo(path).absoluteFilePath();
-    useVideoFile = true;
+    // The areas on screen are the operator's, a drag's last step included.
+    measureAreas(areasOnScreen());
+    SettingsFile::Values v = settings();
+    v.videoFile = QFileInfo(path).absoluteFilePath();
+    v.useVideoFile = true;
+    session->setSettings(v);
     lastFolder = QFileInfo(path).absolutePath();
     QString note;
-    if (useRecordedAreas(path, fileSize))
+    if (session->recordedAreasFrame().isValid())
         note = QStringLiteral("Areas as recorded, from %1; your own come back with the camera.")
                    .arg(QFileInfo(SettingsFile::areasFilePath(path)).fileName());
     updateTitle();
@@ -263,19 +246,19 @@ bool MainWindow::startRecording(const QString &path)
         showStatus(QStringLiteral("Already recording to %1.").arg(QDir::toNativeSeparators(now)), {now});
         return false;
     }
-    if (running())
-        return beginRecording(path);
-    recordOnStart = path;
-    const bool started = startCapture();
-    recordOnStart.clear();
-    return started && recording();
-}
-
-bool MainWindow::beginRecording(const QString &path)
-{
+    // Without a run, the session starts one and records it from its
+    // first frame.
+    const bool wasRunning = running();
+    if (!wasRunning)
+        measureAreas(areasOnScreen());
     QString error;
     bool areasKept = false;
-    if (!session->startRecording(path, currentSettings(), &error, &areasKept)) {
+    if (!session->startRecording(path, &error, &areasKept)) {
+        if (!wasRunning && !running()) {
+            if (session->startError().kind != Session::StartError::None)
+                startFailed();
+            return false;
+        }
         reportFailure(error + QStringLiteral(" The run goes on without recording."), {path});
         return false;
     }
@@ -327,12 +310,14 @@ void MainWindow::toggleRecording()
 
 void MainWindow::toggleVideoLoop()
 {
-    videoLoop = !videoLoop;
-    videoLoopAction->setChecked(videoLoop);
+    SettingsFile::Values v = settings();
+    v.videoLoop = !v.videoLoop;
+    session->setSettings(v);
+    videoLoopAction->setChecked(v.videoLoop);
     updateTitle();
     saveSettings();
-    if (running() && useVideoFile)
-        statusBar()->showMessage(videoLoop ? QStringLiteral("The file loops from the next Start.")
+    if (running() && v.useVideoFile)
+        statusBar()->showMessage(v.videoLoop ? QStringLiteral("The file loops from the next Start.")
                                            : QStringLiteral("The file stops at its end from the next Start."));
 }
 
@@ -356,7 +341,7 @@ void MainWindow::saveSnapshotAs()
 
 void MainWindow::chooseVideoFile()
 {
-    QString start = videoFile.isEmpty() ? lastFolder : videoFile;
+    QString start = settings().videoFile.isEmpty() ? lastFolder : settings().videoFile;
     if (start.isEmpty())
         start = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     const QString path = QFileDialog::getOpenFileName(

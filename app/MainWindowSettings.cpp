@@ -48,60 +48,44 @@ void MainWindow::setSettingsFilePath(const QString &path)
 
 void MainWindow::loadSettings()
 {
-    const SettingsFile::Values v = settingsFile.load();
-    loaded = v;
+    const SettingsFile::Values read = settingsFile.load();
+    SettingsFile::Values v = read;
     // A first start on a machine without a camera plays the simulated one.
-    deviceNo = settingsFile.holds("SYSTEM", "DEVICE_NO") ? v.deviceNo : defaultDeviceNo(availableCameraEntries());
-    frameWidth = v.frameWidth;
-    frameHeight = v.frameHeight;
-    askedFormat = QSize(v.frameWidth, v.frameHeight);
-    frameRate = v.frameRate;
+    if (!settingsFile.holds("SYSTEM", "DEVICE_NO"))
+        v.deviceNo = defaultDeviceNo(availableCameraEntries());
+    session->setSettings(v);
+    // The picture's size until frames come: a recording's own, while one
+    // plays with its areas.
+    const QSize frame = session->recordedAreasFrame().isValid() ? session->recordedAreasFrame() : v.frame();
+    frameWidth = frame.width();
+    frameHeight = frame.height();
     scale = v.scale;
-    displayMode = v.displayMode;
-    cameraControls = v.controls;
-    pixelPitchUm = v.pixelPitchUm;
     showLowest = v.showLowest;
-    session->setAreas(SettingsFile::areaSet(v));
-    videoFile = v.videoFile;
-    videoLoop = v.videoLoop;
-    useVideoFile = v.useVideoFile;
-    simulatedTilt = v.simulatedTilt;
-    largeValueAtStart = v.largeValue;
-    windowAtStart = v.window;
-    maximisedAtStart = v.maximised;
     // What the file holds already needs no writing; a file with gaps or
     // unusable values gets the values in use written at the first save.
     if (settingsFile.complete())
-        lastSaved = v;
+        lastSaved = read;
 }
 
-SettingsFile::Values MainWindow::currentSettings() const
+SettingsFile::Values MainWindow::currentSettings()
 {
-    SettingsFile::Values v = loaded;
-    v.deviceNo = deviceNo;
-    // The format asked of the camera, and the areas as set, carried to it:
-    // a film or a camera of another size shows them scaled, and changes
-    // neither.
-    v.frameWidth = askedFormat.width();
-    v.frameHeight = askedFormat.height();
-    v.frameRate = frameRate;
+    // The session's values with what only the window shows: the zoom, the
+    // read-out, the window's place.
+    SettingsFile::Values v = settings();
     v.scale = scale;
-    v.displayMode = displayMode;
-    v.controls = cameraControls;
-    v.pixelPitchUm = pixelPitchUm;
     v.showLowest = showLowest;
-    // A recording plays with its own areas: the file keeps the operator's.
-    const std::optional<AreaSet> &own = session->keptOwnAreas();
-    SettingsFile::putAreas(&v, own ? *own : areasOnScreen(), askedFormat);
-    v.videoFile = videoFile;
-    v.videoLoop = videoLoop;
-    v.useVideoFile = useVideoFile;
-    v.simulatedTilt = simulatedTilt;
-    v.largeValue = trend ? trend->largeReadout() : largeValueAtStart;
+    v.largeValue = trend ? trend->largeReadout() : v.largeValue;
     // Its place when not maximised, once it has been shown.
-    const bool shown = windowHandle() != nullptr;
-    v.window = shown ? normalGeometry() : windowAtStart;
-    v.maximised = shown ? isMaximized() : maximisedAtStart;
+    if (windowHandle()) {
+        v.window = normalGeometry();
+        v.maximised = isMaximized();
+    }
+    session->setSettings(v);
+    // The operator's areas as the overlays show them (a recording's own are
+    // not the operator's), as the file holds them: on its frame size.
+    if (!session->recordedAreasFrame().isValid())
+        v.areas = areasOnScreen();
+    v.areas = v.areas.standingOn(v.frame());
     return v;
 }
 
@@ -137,7 +121,7 @@ void MainWindow::saveSettings()
 
 void MainWindow::restoreWindowPlace()
 {
-    if (windowAtStart.isNull())
+    if (settings().window.isNull())
         return;
     QVector<QRect> screens;
     if (QScreen *primary = QGuiApplication::primaryScreen())
@@ -146,7 +130,7 @@ void MainWindow::restoreWindowPlace()
         if (screen != QGuiApplication::primaryScreen())
             screens << screen->availableGeometry();
     }
-    setGeometry(placedOnScreen(windowAtStart, screens, minimumSize()));
-    if (maximisedAtStart)
+    setGeometry(placedOnScreen(settings().window, screens, minimumSize()));
+    if (settings().maximised)
         setWindowState(windowState() | Qt::WindowMaximized);
 }

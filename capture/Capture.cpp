@@ -505,7 +505,7 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
         mode = displayMode;
         recorder = frameRecorder;
         if (areasVersion != frameAreasVersion || size != frameAreasSize) {
-            frameAreas = FrameMeter::on(areaSet, size);
+            frameAreas = areaSet.standingOn(size);
             frameAreasVersion = areasVersion;
             frameAreasSize = size;
         }

@@ -1,88 +1,93 @@
 #include "cli/Options.h"
 
+#include "capture/CameraList.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <cmath>
 
-const char *Options::usage()
+namespace {
+
+const QCommandLineOption settingsOption(QStringLiteral("settings"), QString(), QStringLiteral("FILE"));
+const QCommandLineOption formatOption(QStringLiteral("format"), QString(), QStringLiteral("jsonl|csv"));
+const QCommandLineOption outputOption(QStringLiteral("output"), QString(), QStringLiteral("FILE"));
+const QCommandLineOption framesOption(QStringLiteral("frames"), QString(), QStringLiteral("N"));
+const QCommandLineOption secondsOption(QStringLiteral("seconds"), QString(), QStringLiteral("S"));
+const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+const QCommandLineOption versionOption(QStringLiteral("version"));
+
+// The option's name as typed on the command line.
+QString typed(const QString &name)
 {
-    return "usage: lumivex-measure [--settings FILE] [--format jsonl|csv] [--output FILE] "
-           "[--frames N] [--seconds S] SOURCE\n"
-           "SOURCE: a video file or picture, camera:N (row N of the camera list), or simulated\n";
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+} // namespace
+
+QString Options::usage()
+{
+    return QStringLiteral("usage: lumivex-measure [--settings FILE] [--format jsonl|csv] [--output FILE] "
+                          "[--frames N] [--seconds S] SOURCE\n"
+                          "SOURCE: a video file or picture, camera:N (row N of the camera list), or simulated\n");
+}
+
+QString Options::helpText()
+{
+    return usage()
+           + QStringLiteral(
+               "Measures every frame with the areas of the settings (the window's, or --settings FILE)\n"
+               "and prints one line per frame: JSON (jsonl, the default) or the window's readings CSV.\n"
+               "Files are measured as fast as they decode; cameras until --frames, --seconds or Ctrl+C.\n"
+               "Exit status: 0 done, 1 a source or settings file that cannot be read, 2 bad arguments.\n");
 }
 
 bool Options::parse(const QStringList &arguments, Options *o, QString *error)
 {
     *o = Options();
-    QStringList sources;
-    for (int i = 0; i < arguments.size(); ++i) {
-        QString arg = arguments.at(i);
-        // --name=value and --name value alike.
-        QString value;
-        bool inlineValue = false;
-        if (arg.startsWith(QLatin1String("--")) && arg.contains(QLatin1Char('='))) {
-            value = arg.section(QLatin1Char('='), 1);
-            arg = arg.section(QLatin1Char('='), 0, 0);
-            inlineValue = true;
-        }
-        const auto takeValue = [&]() -> bool {
-            if (inlineValue)
-                return true;
-            if (i + 1 >= arguments.size()) {
-                *error = QStringLiteral("%1 needs a value").arg(arg);
-                return false;
-            }
-            value = arguments.at(++i);
-            return true;
-        };
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            o->help = true;
-        } else if (arg == QLatin1String("--version")) {
-            o->version = true;
-        } else if (arg == QLatin1String("--settings")) {
-            if (!takeValue())
-                return false;
-            o->settingsPath = value;
-        } else if (arg == QLatin1String("--output")) {
-            if (!takeValue())
-                return false;
-            o->outputPath = value;
-        } else if (arg == QLatin1String("--format")) {
-            if (!takeValue())
-                return false;
-            if (value == QLatin1String("jsonl"))
-                o->format = Format::Jsonl;
-            else if (value == QLatin1String("csv"))
-                o->format = Format::Csv;
-            else {
-                *error = QStringLiteral("--format takes jsonl or csv, not %1").arg(value);
-                return false;
-            }
-        } else if (arg == QLatin1String("--frames")) {
-            if (!takeValue())
-                return false;
-            bool ok = false;
-            o->frames = value.toLongLong(&ok);
-            if (!ok || o->frames < 1) {
-                *error = QStringLiteral("--frames takes a whole number of at least 1, not %1").arg(value);
-                return false;
-            }
-        } else if (arg == QLatin1String("--seconds")) {
-            if (!takeValue())
-                return false;
-            bool ok = false;
-            o->seconds = value.toDouble(&ok);
-            if (!ok || !std::isfinite(o->seconds) || o->seconds <= 0) {
-                *error = QStringLiteral("--seconds takes a number above 0, not %1").arg(value);
-                return false;
-            }
-        } else if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
-            *error = QStringLiteral("unknown option %1").arg(arg);
-            return false;
-        } else {
-            sources << arg;
-        }
+    QCommandLineParser parser;
+    parser.addOptions({settingsOption, formatOption, outputOption, framesOption, secondsOption, helpOption,
+                       versionOption});
+    parser.addPositionalArgument(QStringLiteral("SOURCE"), QString());
+    // parse(), not process(): a usage error is said here and exits with 2.
+    if (!parser.parse(QStringList{QStringLiteral("lumivex-measure")} + arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        *error = unknown.isEmpty() ? parser.errorText()
+                                   : QStringLiteral("unknown option %1").arg(typed(unknown.first()));
+        return false;
     }
+    o->help = parser.isSet(helpOption);
+    o->version = parser.isSet(versionOption);
     if (o->help || o->version)
         return true;
+    o->settingsPath = parser.value(settingsOption);
+    o->outputPath = parser.value(outputOption);
+    if (parser.isSet(formatOption)) {
+        const QString format = parser.value(formatOption);
+        if (format != QLatin1String("jsonl") && format != QLatin1String("csv")) {
+            *error = QStringLiteral("--format takes jsonl or csv, not %1").arg(format);
+            return false;
+        }
+        o->format = format == QLatin1String("csv") ? Format::Csv : Format::Jsonl;
+    }
+    bool ok = true;
+    if (parser.isSet(framesOption)) {
+        o->frames = parser.value(framesOption).toLongLong(&ok);
+        if (!ok || o->frames < 1) {
+            *error = QStringLiteral("--frames takes a whole number of at least 1, not %1").arg(parser.value(framesOption));
+            return false;
+        }
+    }
+    if (parser.isSet(secondsOption)) {
+        o->seconds = parser.value(secondsOption).toDouble(&ok);
+        if (!ok || !std::isfinite(o->seconds) || o->seconds <= 0) {
+            *error = QStringLiteral("--seconds takes a number above 0, not %1").arg(parser.value(secondsOption));
+            return false;
+        }
+    }
+    const QStringList sources = parser.positionalArguments();
     if (sources.size() != 1) {
         *error = sources.isEmpty() ? QStringLiteral("no SOURCE given") : QStringLiteral("more than one SOURCE given");
         return false;
@@ -91,7 +96,6 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
     if (source == QLatin1String("simulated")) {
         o->source = SourceKind::Simulated;
     } else if (source.startsWith(QLatin1String("camera:"))) {
-        bool ok = false;
         o->cameraRow = source.mid(7).toInt(&ok);
         if (!ok || o->cameraRow < 0) {
             *error = QStringLiteral("camera:N takes a row of the camera list, 0 or more, not %1").arg(source);
@@ -102,5 +106,42 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
         o->source = SourceKind::File;
         o->file = source;
     }
+    return true;
+}
+
+bool Options::loadSettings(SettingsFile::Values *values, QStringList *unused, QString *error) const
+{
+    if (!settingsPath.isEmpty()) {
+        const QFileInfo info(settingsPath);
+        if (!info.exists()) {
+            *error = QStringLiteral("the settings file %1 does not exist").arg(QDir::toNativeSeparators(settingsPath));
+            return false;
+        }
+        QFile probe(settingsPath);
+        if (!info.isFile() || !probe.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("the settings file %1 cannot be read").arg(QDir::toNativeSeparators(settingsPath));
+            return false;
+        }
+    }
+    SettingsFile settings = settingsPath.isEmpty() ? SettingsFile::forProgram() : SettingsFile(settingsPath);
+    settings.setReadOnly(true);
+    SettingsFile::Values v = settings.load();
+    if (!settings.unreadablePath().isEmpty()) {
+        *error = QStringLiteral("%1 cannot be read as settings").arg(QDir::toNativeSeparators(settings.unreadablePath()));
+        return false;
+    }
+    *unused = settings.rejectedKeys();
+    // Measured in grey, from the source asked for; a file plays once, as
+    // fast as it decodes.
+    v.displayMode = 0;
+    v.useVideoFile = source == SourceKind::File;
+    if (source == SourceKind::File) {
+        v.videoFile = file;
+        v.videoLoop = false;
+    } else {
+        v.deviceNo = source == SourceKind::Camera ? cameraDeviceNo(cameraRow, availableCameraEntries().size())
+                                                  : simulatedCameraNo;
+    }
+    *values = v;
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/SettingsFile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,5 +25,13 @@ struct Options
     // Reads the arguments after the program's name. False with *error for
     // anything that is not a valid command line.
     static bool parse(const QStringList &arguments, Options *options, QString *error);
-    static const char *usage();
+    static QString usage();
+    // What --help prints.
+    static QString helpText();
+
+    // The settings the window would use (its own file, or settingsPath),
+    // read without writing anything, with the source asked for in them. A
+    // file that cannot be had is a failure of the input (false, *error);
+    // keys that cannot be used are named in *unused.
+    bool loadSettings(SettingsFile::Values *values, QStringList *unused, QString *error) const;
 };

@@ -33,6 +33,39 @@ AreaSet AreaSet::of(const QRect &white, const QRect &black, const QRect &measure
     return set;
 }
 
+AreaSet AreaSet::placedOn(const QSize &size) const
+{
+    AreaSet on = *this;
+    on.white = {white.on(size), size};
+    on.black = {black.on(size), size};
+    for (MeasureArea &m : on.measures)
+        m.place = {m.place.on(size), size};
+    return on;
+}
+
+AreaSet AreaSet::standingOn(const QSize &size) const
+{
+    AreaSet on = placedOn(size);
+    on.white.frame = on.black.frame = QSize();
+    for (MeasureArea &m : on.measures)
+        m.place.frame = QSize();
+    return on;
+}
+
+AreaSet AreaSet::setOn(const QSize &size) const
+{
+    AreaSet on = *this;
+    const auto settle = [&](PlacedArea &area) {
+        if (area.frame.isEmpty())
+            area.frame = size;
+    };
+    settle(on.white);
+    settle(on.black);
+    for (MeasureArea &m : on.measures)
+        settle(m.place);
+    return on;
+}
+
 QString MeasureArea::defaultName(int index)
 {
     static const char *const names[] = {"C", "TL", "TR", "BL", "BR", "T", "B", "L", "R"};

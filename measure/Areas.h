@@ -70,6 +70,16 @@ struct AreaSet
     // The three areas of a single contrast measurement, standing as they are.
     static AreaSet of(const QRect &white, const QRect &black, const QRect &measure);
 
+    // Every area as it lies on a frame of `size`, placed there (that size
+    // its frame): set again on that size, it stays exactly where it is.
+    AreaSet placedOn(const QSize &size) const;
+    // Every area as it lies on a frame of `size`, standing as it is there
+    // (no frame of its own).
+    AreaSet standingOn(const QSize &size) const;
+    // Every area that stands as it is taken as set on a frame of `size`;
+    // the others as they are.
+    AreaSet setOn(const QSize &size) const;
+
     // The place of the default layout (1 ... MeasureArea::defaultPlaces) for
     // an area added on a frame of `frame`: the first that no area covers,
     // White and Black included; else the first that no measurement area

@@ -4,16 +4,6 @@
 
 #include <optional>
 
-AreaSet FrameMeter::on(const AreaSet &set, const QSize &size)
-{
-    AreaSet on = set;
-    on.white = {set.white.on(size), QSize()};
-    on.black = {set.black.on(size), QSize()};
-    for (MeasureArea &m : on.measures)
-        m.place = {m.place.on(size), QSize()};
-    return on;
-}
-
 void FrameMeter::measure(const cv::Mat &gray, const AreaSet &areas, QVector<Reading> *readings,
                          QVector<AreaCurve> *curves)
 {
@@ -70,6 +60,6 @@ QVector<Reading> FrameMeter::measurePicture(const QImage &picture, const AreaSet
         cv::cvtColor(shown, gray, cv::COLOR_RGB2GRAY);
     FrameMeter meter;
     QVector<Reading> readings;
-    meter.measure(gray, on(areas, picture.size()), &readings, curves);
+    meter.measure(gray, areas.standingOn(picture.size()), &readings, curves);
     return readings;
 }

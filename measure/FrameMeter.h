@@ -24,10 +24,6 @@ public:
     void measure(const cv::Mat &gray, const AreaSet &areas, QVector<Reading> *readings,
                  QVector<AreaCurve> *curves = nullptr);
 
-    // The areas as they lie on a frame of `size`: each scaled from the frame
-    // it was set on, then standing as it is.
-    static AreaSet on(const AreaSet &areas, const QSize &size);
-
     // What the capture loop measures on `picture`, one of the pictures it
     // shows (grey, or colour in RGB888), with these areas: for a picture
     // that stays on screen after its run, measured again when its areas

@@ -4,6 +4,7 @@
 #include "capture/Capture.h"
 #include "capture/FileCamera.h"
 #include "capture/FrameRecorder.h"
+#include "measure/FrameMeter.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 Session::Session(QObject *parent) : QObject(parent)
@@ -21,6 +23,12 @@ Session::Session(QObject *parent) : QObject(parent)
     noFramesTimer = new QTimer(this);
     noFramesTimer->setSingleShot(true);
     connect(noFramesTimer, &QTimer::timeout, this, &Session::noFrames);
+    // Areas moved while recording are written once they rest, not at every
+    // step of a drag.
+    areasFileTimer = new QTimer(this);
+    areasFileTimer->setSingleShot(true);
+    areasFileTimer->setInterval(areasFileDelayMs);
+    connect(areasFileTimer, &QTimer::timeout, this, [this] { writeRecordingAreas(); });
 }
 
 Session::~Session()
@@ -28,62 +36,144 @@ Session::~Session()
     stopNow(Capture::stopWaitMs);
 }
 
-void Session::setSource(const Source &source)
+namespace {
+
+// What a run is opened with: a change of any of it needs a new run. Whether
+// a file loops counts from the next start.
+auto openedWith(const SettingsFile::Values &v)
 {
-    src = source;
+    const bool file = v.useVideoFile && !v.videoFile.isEmpty();
+    return std::make_tuple(file, file ? v.videoFile : QString(), file ? -1 : v.deviceNo, v.frameWidth,
+                           v.frameHeight, v.frameRate, v.controls, v.simulatedTilt);
 }
 
-void Session::setFrameFormat(int width, int height, int fps)
+// Where frames come from.
+auto source(const SettingsFile::Values &v)
 {
-    frameWidth = width;
-    frameHeight = height;
-    frameRate = fps;
+    const bool file = v.useVideoFile && !v.videoFile.isEmpty();
+    return std::make_pair(file, file ? v.videoFile : QString());
 }
 
-void Session::setCameraControls(const CameraControls &cameraControls)
+} // namespace
+
+void Session::setSettings(const SettingsFile::Values &values)
 {
-    controls = cameraControls;
+    const SettingsFile::Values before = std::exchange(config, values);
+    const bool first = !settingsGiven;
+    settingsGiven = true;
+    const bool restart = running() && openedWith(before) != openedWith(values);
+    config.displayMode = before.displayMode;
+    setDisplayMode(values.displayMode);
+    if (first || source(before) != source(values))
+        useSourceAreas();
+    else if (values.areas.standingOn(values.frame())
+             != (ownAreas ? *ownAreas : areaSet).standingOn(values.frame())) {
+        // Other areas than the operator's. The same carried to another
+        // frame size are no others: they stay as they were set, so that
+        // any trip through sizes gives them back exactly.
+        if (ownAreas)
+            ownAreas = values.frameAreas();
+        else
+            setAreas(values.frameAreas());
+    }
+    // Values on another frame size do not compare with those before.
+    if (values.frame() != before.frame())
+        resetBest();
+    if (restart) {
+        stop();
+        start();
+    }
 }
 
 void Session::setDisplayMode(int mode)
 {
-    displayMode = mode;
+    const bool changed = mode != config.displayMode;
+    config.displayMode = mode;
     if (capture)
         capture->setDisplayMode(mode);
+    // Values of the other picture do not compare with these.
+    if (changed && running())
+        resetBest();
 }
 
 void Session::setAreas(const AreaSet &areas)
 {
-    if (areas == areaSet && capture)
+    if (areas == areaSet)
         return;
     areaSet = areas;
+    // A recording's own areas are not the operator's.
+    if (!ownAreas)
+        config.areas = areaSet;
     log.setAreas(areaSet);
     if (capture)
         measuredAreas = capture->setAreas(areaSet);
+    // Only areas that moved make the best one of other areas.
+    resetBest();
+    if (recorder)
+        areasFileTimer->start();
+    measureStill();
 }
 
-void Session::keepOwnAreas()
+void Session::useSourceAreas()
 {
-    if (!ownAreas)
-        ownAreas = areaSet;
+    SettingsFile::Values recorded;
+    FileCamera::Header header;
+    if (recordedAreasUsed && playsFile() && FileCamera::readHeader(config.videoFile, &header, nullptr)
+        && SettingsFile::recordedWith(config.videoFile, header.size, &recorded)) {
+        const AreaSet own = ownAreas ? *ownAreas : config.frameAreas();
+        // Set while they are not yet the operator's kept aside, so that the
+        // values keep the operator's.
+        ownAreas = own;
+        recordedFrame = header.size;
+        setAreas(recorded.frameAreas());
+    } else {
+        const AreaSet own = ownAreas ? *std::exchange(ownAreas, std::nullopt) : config.frameAreas();
+        recordedFrame = QSize();
+        setAreas(own);
+    }
+    emit areasReplaced();
 }
 
-std::optional<AreaSet> Session::takeOwnAreas()
+void Session::measureStill()
 {
-    return std::exchange(ownAreas, std::nullopt);
+    if (runState != State::Idle || lastFrame.picture.isNull())
+        return;
+    lastFrame.reading.readings = FrameMeter::measurePicture(lastFrame.picture, areaSet, &lastFrame.curves);
+    // Measured with the areas in use, whatever the last run numbered.
+    lastFrame.reading.areas = 0;
+    emit frameArrived(lastFrame, {});
 }
 
-bool Session::startRecording(const QString &path, const SettingsFile::Values &settings, QString *error,
-                             bool *areasKept)
+bool Session::startRecording(const QString &path, QString *error, bool *areasKept)
+{
+    if (runState != State::Running) {
+        // Opened as the run starts, before its first frame.
+        recordOnStart = path;
+        recordResult = {false, QString(), false};
+        const Start started = start();
+        recordOnStart.clear();
+        if (started == Start::Failed) {
+            *error = lastError.text;
+            return false;
+        }
+        *error = recordResult.error;
+        if (areasKept)
+            *areasKept = recordResult.areasKept;
+        return recordResult.opened;
+    }
+    return openRecording(path, error, areasKept);
+}
+
+bool Session::openRecording(const QString &path, QString *error, bool *areasKept)
 {
     stopRecording();
-    const QSize size = accepted.isValid() ? accepted : QSize(frameWidth, frameHeight);
-    const double fps = acceptedFps > 0 ? acceptedFps : double(frameRate);
+    const QSize size = accepted.isValid() ? accepted : config.frame();
+    const double fps = acceptedFps > 0 ? acceptedFps : double(config.frameRate);
     auto made = std::make_shared<FrameRecorder>(path, size, fps);
     if (!made->open(error))
         return false;
     recorder = std::move(made);
-    const bool written = writeRecordingAreas(settings);
+    const bool written = writeRecordingAreas();
     if (areasKept)
         *areasKept = written;
     if (capture)
@@ -91,22 +181,21 @@ bool Session::startRecording(const QString &path, const SettingsFile::Values &se
     return true;
 }
 
-bool Session::writeRecordingAreas(SettingsFile::Values v) const
+bool Session::writeRecordingAreas() const
 {
     if (!recorder)
         return false;
+    SettingsFile::Values v = config;
     const QSize frame = recorder->frameSize();
     v.frameWidth = frame.width();
     v.frameHeight = frame.height();
     v.frameRate = qBound(1, int(std::lround(recorder->rate())), SettingsFile::maxFrameRate);
-    SettingsFile::putAreas(&v, areaSet, frame);
+    v.areas = areaSet;
     // A name that is its place's default is left out, as the settings
     // leave it.
-    if (v.areaName == MeasureArea::defaultName(0))
-        v.areaName.clear();
-    for (int i = 0; i < v.moreAreas.size(); ++i) {
-        if (v.moreAreas[i].name == MeasureArea::defaultName(i + 1))
-            v.moreAreas[i].name.clear();
+    for (int i = 0; i < v.areas.measures.size(); ++i) {
+        if (v.areas.measures[i].name == MeasureArea::defaultName(i))
+            v.areas.measures[i].name.clear();
     }
     v.videoFile.clear();
     v.useVideoFile = false;
@@ -117,6 +206,11 @@ std::shared_ptr<FrameRecorder> Session::stopRecording()
 {
     if (!recorder)
         return nullptr;
+    // Areas moved since the last write go into the areas file now.
+    if (areasFileTimer->isActive()) {
+        areasFileTimer->stop();
+        writeRecordingAreas();
+    }
     if (capture)
         capture->setRecorder(nullptr);
     std::shared_ptr<FrameRecorder> ended = std::move(recorder);
@@ -140,26 +234,29 @@ Session::Start Session::start()
         startQueued = true;
         return Start::Queued;
     }
-    const bool file = !src.file.isEmpty();
-    if (!file && src.deviceNo < 0)
+    const bool file = playsFile();
+    const int deviceNo = config.deviceNo;
+    const int frameWidth = config.frameWidth;
+    const int frameHeight = config.frameHeight;
+    if (!file && deviceNo < 0)
         return fail(StartError::NoCamera, QString());
     // A loop stranded in a read still holds that camera: a second loop on
     // it would fight the first for its frames.
-    if (!file && Capture::deviceHeld(src.deviceNo))
+    if (!file && Capture::deviceHeld(deviceNo))
         return fail(StartError::Busy, QStringLiteral("The camera is still busy: it has not answered since the last "
                                                      "Stop. Start again once it does, or choose another camera."));
 
     auto worker = std::make_unique<Capture>();
-    worker->setDisplayMode(displayMode);
-    if (worker->setFrameFormat(frameWidth, frameHeight, frameRate) != 0 && !file) {
+    worker->setDisplayMode(config.displayMode);
+    if (worker->setFrameFormat(frameWidth, frameHeight, config.frameRate) != 0 && !file) {
         return fail(StartError::FrameFormat,
                     QStringLiteral("Frames of %1 x %2 cannot be had: there is no room for them in memory. "
                                    "Choose a smaller frame size in Setup.")
                         .arg(frameWidth)
                         .arg(frameHeight));
     }
-    worker->setCameraControls(controls);
-    worker->setSimulatedTilt(src.simulatedTilt);
+    worker->setCameraControls(config.controls);
+    worker->setSimulatedTilt(config.simulatedTilt);
     measuredAreas = worker->setAreas(areaSet);
     worker->setRecorder(recorder);
     if (file) {
@@ -167,14 +264,14 @@ Session::Start Session::start()
         // picture takes seconds to decode.
         FileCamera::Header header;
         QString fileError;
-        if (!FileCamera::readHeader(src.file, &header, &fileError))
+        if (!FileCamera::readHeader(config.videoFile, &header, &fileError))
             return fail(StartError::File, fileError);
-        worker->openFileInLoop(src.file, src.loop, src.paced);
+        worker->openFileInLoop(config.videoFile, config.videoLoop, filePaced);
         accepted = QSize();
         acceptedFps = 0;
         refused.clear();
     } else {
-        if (worker->open(src.deviceNo) != 0)
+        if (worker->open(deviceNo) != 0)
             return fail(StartError::DeviceOpen, QStringLiteral("Device open error."));
         accepted = worker->acceptedSize();
         acceptedFps = worker->acceptedRate();
@@ -183,7 +280,7 @@ Session::Start Session::start()
 
     // A new run: the last run's readings were for it alone.
     log.clear();
-    log.setSource(file ? QFileInfo(src.file).absoluteFilePath() : cameraDescription(src.deviceNo));
+    log.setSource(file ? QFileInfo(config.videoFile).absoluteFilePath() : cameraDescription(deviceNo));
 
     // Neither has a parent: a worker stuck in a camera read outlives its
     // run, and both then delete themselves once the read returns.
@@ -221,6 +318,8 @@ Session::Start Session::start()
     // decodes them, however slow that is.
     if (!file)
         noFramesTimer->start(noFramesMs);
+    if (!recordOnStart.isEmpty())
+        recordResult.opened = openRecording(recordOnStart, &recordResult.error, &recordResult.areasKept);
     emit runStarted();
     thread->start(QThread::InheritPriority);
     return Start::Started;
@@ -307,6 +406,7 @@ double Session::best(int area) const
 void Session::resetBest()
 {
     log.resetBest();
+    emit bestReset();
 }
 
 void Session::takeFrame()
@@ -318,10 +418,15 @@ void Session::takeFrame()
     const std::optional<CapturedFrame> frame = handoff->take(&readings);
     if (!frame)
         return;
+    // Values of another frame size do not compare with those before.
+    if (!frame->picture.isNull() && !lastFrame.picture.isNull() && frame->picture.size() != lastFrame.picture.size())
+        resetBest();
     addReadings(readings);
+    if (!frame->picture.isNull())
+        lastFrame = *frame;
     lastSeconds = frame->reading.seconds;
     sinceLastFrame.start();
-    if (runState == State::Running && src.file.isEmpty())
+    if (runState == State::Running && !playsFile())
         noFramesTimer->start(noFramesMs);
     emit frameArrived(*frame, readings);
 }

@@ -2,7 +2,6 @@
 
 #include "capture/CameraControls.h"
 #include "capture/FrameHandoff.h"
-#include "capture/SimulatedCamera.h"
 #include "measure/Areas.h"
 #include "session/ReadingLog.h"
 #include "session/SettingsFile.h"
@@ -21,9 +20,15 @@ class FrameRecorder;
 class QThread;
 class QTimer;
 
-// One measuring session: where frames come from, the areas they are measured
-// with, the run of a Capture worker on a thread of its own, every reading of
-// the run with the best value of each area, and what a recording is handed.
+// One measuring session: what a run is set up with (the settings' values,
+// whole), where frames come from, the areas they are measured with, the run
+// of a Capture worker on a thread of its own, every reading of the run with
+// the best value of each area, and what a recording is handed. It holds the
+// rules of a run, so that the window and the command line cannot differ:
+// what needs a restart restarts, the best starts again when what it compares
+// changes, a recording plays with the areas it was measured with, a picture
+// kept after Stop is measured again when its areas move, and a recording
+// asked for while idle starts a run that it records from its first frame.
 // No widgets: the window shows what it emits and forwards the operator's
 // commands; the command-line program prints it. Lives on one thread, the
 // one that created it, and never waits for the camera in an event loop of
@@ -33,17 +38,6 @@ class Session : public QObject
     Q_OBJECT
 
 public:
-    // Where frames come from: a row of the camera list, or a video file (or
-    // a single picture) in its place.
-    struct Source
-    {
-        int deviceNo = 0;     // -1: no camera
-        QString file;         // played instead of the camera when not empty
-        bool loop = true;     // the file starts again at its end
-        bool paced = true;    // the file at its own rate, or as fast as it decodes
-        double simulatedTilt = SimulatedCamera::defaultTilt; // the simulated camera's lens tilt
-    };
-
     enum class State { Idle, Running, Stopping };
 
     // Why start() did not start a run.
@@ -72,32 +66,45 @@ public:
     // the worker's stop wait: a camera that hangs is left to close itself.
     ~Session() override;
 
-    // For the next start.
-    void setSource(const Source &source);
-    const Source &source() const { return src; }
-    void setFrameFormat(int width, int height, int fps);
-    void setCameraControls(const CameraControls &controls);
-    // For the running worker from its next frame, and for the next start.
-    void setDisplayMode(int mode);
+    // What runs are set up with from now on. A running run takes the
+    // display mode and the areas from its next frame; a change of the
+    // source, the frame format, the camera controls or the simulated tilt
+    // restarts it. The best starts again when the areas, the display mode
+    // or the frame format change. A video file that is a recording of this
+    // program brings the areas it was measured with (its areas file,
+    // SettingsFile::recordedWith): they are measured while it is the
+    // source, and the values' own areas come back with another source.
+    void setSettings(const SettingsFile::Values &values);
+    // The values set, the areas among them as the operator set them (not a
+    // recording's), on the values' frame size.
+    const SettingsFile::Values &settings() const { return config; }
+    // Files play at their own rate (the window), or as fast as they decode
+    // (the command line).
+    void setPaced(bool paced) { filePaced = paced; }
+    // A recording played brings its own areas; off, the values' areas are
+    // measured on it too.
+    void setRecordedAreasUsed(bool used) { recordedAreasUsed = used; }
+    // The areas measured from now on; see setSettings. Without a run, a
+    // picture kept from the last one is measured again with them at once
+    // (frameArrived, with no new readings).
     void setAreas(const AreaSet &areas);
+    // The areas measured now: a recording's while one plays with its own.
     const AreaSet &areas() const { return areaSet; }
-    // While a recording plays with the areas it was measured with (its
-    // areas file, SettingsFile::recordedWith), the areas set until then are
-    // kept as the operator's own: they are what the settings hold, and
-    // takeOwnAreas() gives them back to be set again.
-    void keepOwnAreas();
-    std::optional<AreaSet> takeOwnAreas();
-    const std::optional<AreaSet> &keptOwnAreas() const { return ownAreas; }
+    // While a recording's own areas are measured: the film's frame size;
+    // else empty.
+    QSize recordedAreasFrame() const { return recordedFrame; }
+    // Chooses the display mode alone (see setSettings).
+    void setDisplayMode(int mode);
+
     // Records every frame measured from now on to the film `path`, at the
     // frame size and rate the source gave (those asked of it until it has
     // given any), and writes beside it, in SettingsFile::areasFilePath(path),
-    // `settings` with the areas as they lie on the film's frames: a file the
-    // settings reader takes as it is. False with *error (the run goes on
-    // unrecorded) when the film cannot be opened; *areasKept says whether
-    // the areas file was written.
-    bool startRecording(const QString &path, const SettingsFile::Values &settings, QString *error, bool *areasKept);
-    // The areas file again, for areas or settings changed while recording.
-    bool writeRecordingAreas(SettingsFile::Values settings) const;
+    // the settings with the areas as they lie on the film's frames: a file
+    // the settings reader takes as it is. Without a run, starts one and
+    // records it from its first frame. False with *error (a run goes on
+    // unrecorded) when the film cannot be opened or no run starts;
+    // *areasKept says whether the areas file was written.
+    bool startRecording(const QString &path, QString *error, bool *areasKept);
     // Ends the recording: the film is closed and read back. The recorder,
     // which tells what the film holds; null when none was recording.
     std::shared_ptr<FrameRecorder> stopRecording();
@@ -136,10 +143,15 @@ public:
     // The reading was measured with the areas set now, not with areas that
     // have changed since it was measured. Only such readings join the log.
     bool measuredWithTheAreas(const TimedReading &reading) const;
-    // The best values start again from the next valid reading.
+    // The best values start again from the next valid reading (bestReset).
     void resetBest();
 
 signals:
+    // The session put other areas in use by its own rule: a recording's, or
+    // the operator's own back.
+    void areasReplaced();
+    // The bests start again, by the operator's command or by a rule.
+    void bestReset();
     // A run started: its first frame has not come yet.
     void runStarted();
     // The run has ended; its readings are complete.
@@ -149,7 +161,8 @@ signals:
     // The newest frame (its picture null for a reading without one) and
     // every reading since the last that was measured with the areas set
     // now, oldest first, the frame's own last if it was
-    // (measuredWithTheAreas).
+    // (measuredWithTheAreas). Without a run: the picture kept from the last
+    // one, measured again with areas set since, and no readings.
     void frameArrived(const CapturedFrame &frame, const QVector<TimedReading> &readings);
     // Each reading as it joins the run's log, with the best of each area up
     // to and including it (NaN where there is none), before frameArrived.
@@ -171,17 +184,38 @@ private:
     bool waitForLoop(int waitMs);
     void finishStop(bool stranded);
     Start fail(StartError::Kind kind, const QString &text);
+    // The areas of the source now: a recording's own, or the operator's.
+    void useSourceAreas();
+    // The picture kept after a run, measured with the areas in use.
+    void measureStill();
+    // Opens a recording for the running run.
+    bool openRecording(const QString &path, QString *error, bool *areasKept);
+    // The areas file of the running recording, for the areas in use now.
+    bool writeRecordingAreas() const;
+    bool playsFile() const { return config.useVideoFile && !config.videoFile.isEmpty(); }
 
-    Source src;
-    int frameWidth = 640;
-    int frameHeight = 480;
-    int frameRate = 30;
-    CameraControls controls;
-    int displayMode = 0;
+    SettingsFile::Values config;
+    bool filePaced = true;
+    bool recordedAreasUsed = true;
     AreaSet areaSet;
     std::optional<AreaSet> ownAreas; // set while a recording's areas are in use
+    QSize recordedFrame;             // the recording's frame size meanwhile
     quint64 measuredAreas = 0; // the running worker's number of areaSet
     std::shared_ptr<FrameRecorder> recorder;
+    QString recordOnStart; // a recording asked for without a run
+    // The newest frame shown: kept after the run for measuring again.
+    CapturedFrame lastFrame;
+    bool settingsGiven = false;
+    // What a recording asked for without a run came to as the run started.
+    struct RecordResult
+    {
+        bool opened = false;
+        QString error;
+        bool areasKept = false;
+    };
+    RecordResult recordResult;
+    QTimer *areasFileTimer = nullptr;
+    static constexpr int areasFileDelayMs = 200;
 
     State runState = State::Idle;
     bool startQueued = false;

@@ -137,33 +137,15 @@ QString asideName(const QString &path)
 
 } // namespace
 
-SettingsFile::Values::Values()
-    : areas(defaultAreas(defaultFrame))
-    , simulatedTilt(SimulatedCamera::defaultTilt)
-{
-}
-
-bool SettingsFile::Values::operator==(const Values &o) const
-{
-    return deviceNo == o.deviceNo && frameWidth == o.frameWidth && frameHeight == o.frameHeight
-           && frameRate == o.frameRate && scale == o.scale && displayMode == o.displayMode && areas == o.areas
-           && controls == o.controls
-           && videoFile == o.videoFile && videoLoop == o.videoLoop && useVideoFile == o.useVideoFile
-           && largeValue == o.largeValue && areaName == o.areaName && areaKind == o.areaKind
-           && moreAreas == o.moreAreas && pixelPitchUm == o.pixelPitchUm && showLowest == o.showLowest
-           && simulatedTilt == o.simulatedTilt && window == o.window
-           && maximised == o.maximised;
-}
-
-SettingsFile::Areas SettingsFile::defaultAreas(const QSize &frame)
+AreaSet defaultChartAreas(const QSize &frame)
 {
     // Where the printed chart's fields and bars lie in a 640 x 480 frame.
     const FocusChart &chart = focusChart();
-    const Areas at640{chart.whiteArea, chart.blackArea, chart.measureArea};
-    if (frame == defaultFrame)
-        return at640;
-    return {scaledArea(at640.white, defaultFrame, frame), scaledArea(at640.black, defaultFrame, frame),
-            scaledArea(at640.measure, defaultFrame, frame)};
+    AreaSet set;
+    set.white = {chart.whiteArea, defaultFrame};
+    set.black = {chart.blackArea, defaultFrame};
+    set.measures = {MeasureArea{QString(), AreaKind::Contrast, {chart.measureArea, defaultFrame}}};
+    return set.standingOn(frame);
 }
 
 QString SettingsFile::areasFilePath(const QString &videoPath)
@@ -184,35 +166,6 @@ bool SettingsFile::recordedWith(const QString &videoPath, const QSize &filmSize,
         return false;
     *values = v;
     return true;
-}
-
-AreaSet SettingsFile::areaSet(const Values &v)
-{
-    const QSize frame(v.frameWidth, v.frameHeight);
-    AreaSet set;
-    set.white = {v.areas.white, frame};
-    set.black = {v.areas.black, frame};
-    MeasureArea measure;
-    measure.name = v.areaName;
-    measure.kind = v.areaKind;
-    measure.place = {v.areas.measure, frame};
-    set.measures.append(measure);
-    for (MeasureArea more : v.moreAreas) {
-        more.place.frame = frame;
-        set.measures.append(more);
-    }
-    return set;
-}
-
-void SettingsFile::putAreas(Values *v, const AreaSet &areas, const QSize &frame)
-{
-    const MeasureArea first = areas.measures.value(0);
-    v->areas = {areas.white.on(frame), areas.black.on(frame), first.place.on(frame)};
-    v->areaName = first.name;
-    v->areaKind = first.kind;
-    v->moreAreas = areas.measures.mid(1);
-    for (MeasureArea &more : v->moreAreas)
-        more.place = {more.place.on(frame), frame};
 }
 
 QRect SettingsFile::scaledArea(const QRect &area, const QSize &from, const QSize &to)
@@ -451,8 +404,8 @@ SettingsFile::Values SettingsFile::load()
         }
     }
 
-    const QSize frame(v.frameWidth, v.frameHeight);
-    const Areas fallback = defaultAreas(frame);
+    const QSize frame = v.frame();
+    const AreaSet fallback = defaultChartAreas(frame);
     const auto readArea = [&](const char *key, const QRect &fallbackArea) {
         const auto r = raw("MTF", key);
         if (!r)
@@ -467,9 +420,10 @@ SettingsFile::Values SettingsFile::load()
             reject("MTF", key);
         return usable;
     };
-    v.areas.white = readArea("WHITE_AREA", fallback.white);
-    v.areas.black = readArea("BLACK_AREA", fallback.black);
-    v.areas.measure = readArea("AREA", fallback.measure);
+    v.areas.white.rect = readArea("WHITE_AREA", fallback.white.rect);
+    v.areas.black.rect = readArea("BLACK_AREA", fallback.black.rect);
+    MeasureArea &first = v.areas.measures[0];
+    first.place.rect = readArea("AREA", fallback.measures[0].place.rect);
 
     // The optional keys of named, edge and further areas.
     const auto readName = [&](const QByteArray &key, QString *name) {
@@ -492,8 +446,8 @@ SettingsFile::Values SettingsFile::load()
                 reject("MTF", key.constData());
         }
     };
-    readName("AREA_NAME", &v.areaName);
-    readKind("AREA_KIND", &v.areaKind);
+    readName("AREA_NAME", &first.name);
+    readKind("AREA_KIND", &first.kind);
     for (int n = 2; n <= maxMeasureAreas; ++n) {
         const QByteArray key = "AREA_" + QByteArray::number(n);
         const auto r = optional("MTF", key);
@@ -508,10 +462,10 @@ SettingsFile::Values SettingsFile::load()
         if (usable != area)
             reject("MTF", key.constData());
         MeasureArea more;
-        more.place = {usable, frame};
+        more.place.rect = usable;
         readName(key + "_NAME", &more.name);
         readKind(key + "_KIND", &more.kind);
-        v.moreAreas.append(more);
+        v.areas.measures.append(more);
     }
     return v;
 }
@@ -559,9 +513,13 @@ bool SettingsFile::save(const Values &v)
     // Earlier versions kept the cross-hair, which now starts off every time.
     system.remove(QStringLiteral("CROSS"));
     Group &mtf = content[QStringLiteral("MTF")];
-    set(mtf, "AREA", IniSyntax::rectText(v.areas.measure));
-    set(mtf, "WHITE_AREA", IniSyntax::rectText(v.areas.white));
-    set(mtf, "BLACK_AREA", IniSyntax::rectText(v.areas.black));
+    // The first measurement area has its own keys, the further ones their
+    // numbers from 2.
+    const AreaSet areas = v.areas.standingOn(v.frame());
+    const MeasureArea first = areas.measures.value(0);
+    set(mtf, "AREA", IniSyntax::rectText(first.place.rect));
+    set(mtf, "WHITE_AREA", IniSyntax::rectText(areas.white.rect));
+    set(mtf, "BLACK_AREA", IniSyntax::rectText(areas.black.rect));
     // Optional keys are written only where they say something, so that a
     // file of one plain area keeps its keys; stale ones go.
     const auto optionalKey = [&mtf](const QByteArray &key, bool present, const QByteArray &value) {
@@ -570,12 +528,12 @@ bool SettingsFile::save(const Values &v)
         else
             mtf.remove(QString::fromLatin1(key));
     };
-    optionalKey("AREA_NAME", !v.areaName.isEmpty(), IniSyntax::escapedText(v.areaName));
-    optionalKey("AREA_KIND", v.areaKind == AreaKind::Edge, "edge");
+    optionalKey("AREA_NAME", !first.name.isEmpty(), IniSyntax::escapedText(first.name));
+    optionalKey("AREA_KIND", first.kind == AreaKind::Edge, "edge");
     for (int n = 2; n <= maxMeasureAreas; ++n) {
         const QByteArray key = "AREA_" + QByteArray::number(n);
-        const bool present = n - 2 < v.moreAreas.size();
-        const MeasureArea more = v.moreAreas.value(n - 2);
+        const bool present = n - 1 < areas.measures.size();
+        const MeasureArea more = areas.measures.value(n - 1);
         optionalKey(key, present, IniSyntax::rectText(more.place.rect));
         optionalKey(key + "_NAME", present && !more.name.isEmpty(), IniSyntax::escapedText(more.name));
         optionalKey(key + "_KIND", present && more.kind == AreaKind::Edge, "edge");

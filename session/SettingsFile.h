@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CameraControls.h"
+#include "capture/SimulatedCamera.h"
 #include "measure/Areas.h"
 
 #include <QByteArray>
@@ -10,6 +11,15 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <tuple>
+
+// The areas of the default layout on a frame of `frame`: White on the
+// chart's white field, Black on its black field and one measurement area on
+// its bars, as they lie on a 640 x 480 frame at (60, 45), (380, 45) and
+// (220, 285), each 200 x 150; on other frame sizes the same parts of the
+// picture. Each rectangle stands as it is (no frame of its own).
+AreaSet defaultChartAreas(const QSize &frame);
 
 // Lumivex.ini: reading, checking and writing the program's settings, without
 // any window. The file is in QSettings' INI format (groups SYSTEM and MTF,
@@ -24,24 +34,15 @@
 // aside under another name. Saving replaces the file atomically (QSaveFile).
 // Keys this program does not know are kept as they are.
 //
-// To add a key: a member in Values with its default, one read in load() and
-// one write in save().
+// To add a setting: a member of Values with its default, added to its
+// tie(), and its key in load() and save(). A member left out of tie() fails
+// the build of the settings' tests.
 class SettingsFile
 {
 public:
-    // The three areas of the measurement, in picture pixels.
-    struct Areas {
-        QRect white;
-        QRect black;
-        QRect measure;
-        bool operator==(const Areas &o) const
-        {
-            return white == o.white && black == o.black && measure == o.measure;
-        }
-        bool operator!=(const Areas &o) const { return !(*this == o); }
-    };
-
-    // Everything the file holds, with the defaults of a missing file.
+    // What a run is set up with and how the window showed it: everything the
+    // file holds, with the defaults of a missing file. The session takes it
+    // whole (Session::setSettings); the window shows it.
     struct Values {
         int deviceNo = 0;      // SYSTEM/DEVICE_NO, a device number (CameraList.h); below 0 no camera
         int frameWidth = 640;  // SYSTEM/X_SIZE
@@ -49,15 +50,12 @@ public:
         int frameRate = 30;    // SYSTEM/FPS
         double scale = 1.0;    // SYSTEM/SCALE, a whole number of tenths, 0.2 ... 3.0
         int displayMode = 0;   // SYSTEM/DISP_MODE, 0 gray or 1 colour
-        Areas areas;           // MTF/WHITE_AREA, BLACK_AREA, AREA: the defaults of 640 x 480
-        // MTF/AREA_NAME and AREA_KIND (contrast or edge), optional: the first
-        // measurement area's name (empty: its default) and kind.
-        QString areaName;
-        AreaKind areaKind = AreaKind::Contrast;
-        // MTF/AREA_2 ... AREA_9 with AREA_<n>_NAME and AREA_<n>_KIND, each
-        // optional: the further measurement areas in the order of n, their
-        // rectangles in place.rect. None in a file without the keys.
-        QVector<MeasureArea> moreAreas;
+        // MTF/WHITE_AREA, BLACK_AREA, AREA with AREA_NAME and AREA_KIND, and
+        // AREA_2 ... AREA_9 with AREA_<n>_NAME and AREA_<n>_KIND: White, Black
+        // and the measurement areas in the order of n, each as it was set:
+        // on the frame of its own, or, without one (as read), on the frame
+        // size above. The file holds each as it lies on that frame size.
+        AreaSet areas = defaultChartAreas(QSize(640, 480));
         // SYSTEM/PIXEL_PITCH_UM, optional: the sensor's pixel pitch in
         // micrometres, for line pairs per mm; 0 where it is not known.
         double pixelPitchUm = 0;
@@ -68,7 +66,7 @@ public:
         // the seconds by which the right side of its picture passes best
         // focus after the left (SimulatedCamera::setTilt); written only
         // when it is not the default.
-        double simulatedTilt;
+        double simulatedTilt = SimulatedCamera::defaultTilt;
         // SYSTEM/EXPOSURE_AUTO (1 or 0), EXPOSURE (milliseconds), GAIN (-1 for
         // the camera's own) and PIXEL_FORMAT (AUTO, MJPG or YUYV), within the
         // limits of CameraControls.
@@ -82,9 +80,19 @@ public:
         QRect window;
         bool maximised = false;
 
-        Values();
-        bool operator==(const Values &o) const;
+        // Every member, for the one comparison.
+        auto tie() const
+        {
+            return std::tie(deviceNo, frameWidth, frameHeight, frameRate, scale, displayMode, areas, pixelPitchUm,
+                            showLowest, simulatedTilt, controls, videoFile, videoLoop, useVideoFile, largeValue,
+                            window, maximised);
+        }
+        bool operator==(const Values &o) const { return tie() == o.tie(); }
         bool operator!=(const Values &o) const { return !(*this == o); }
+
+        QSize frame() const { return QSize(frameWidth, frameHeight); }
+        // The areas, each with the frame it was set on.
+        AreaSet frameAreas() const { return areas.setOn(frame()); }
     };
 
     // Limits of what the file may hold.
@@ -100,22 +108,9 @@ public:
     // A window's coordinates and sides beyond this are none a screen has.
     static constexpr int maxWindowCoordinate = 32767;
 
-    // The home of the default areas: white top left, black top right and the
-    // measurement area centred below them, on a 640 x 480 frame at
-    // (60, 45), (380, 45) and (220, 285), each 200 x 150; on other frame
-    // sizes the same parts of the picture.
-    static Areas defaultAreas(const QSize &frame);
-    // `area` on a frame of size `from`, carried to a frame of size `to` so
-    // that it covers the same part of the picture. Edges are rounded to the
-    // nearest pixel, so a size change and its reverse give the area back
-    // within a pixel (exactly for whole-number ratios).
+    // A rectangle on a frame of size `from`, carried to a frame of size `to`
+    // (scaledArea in Areas.h).
     static QRect scaledArea(const QRect &area, const QSize &from, const QSize &to);
-    // The areas of `values` as a worker measures them: each as set on the
-    // frame size the values hold.
-    static AreaSet areaSet(const Values &values);
-    // `areas` written into `values` as they lie on a frame of `frame`, which
-    // becomes the values' frame size only where the caller sets it.
-    static void putAreas(Values *values, const AreaSet &areas, const QSize &frame);
     // A zoom rounded to whole tenths and held in 0.2 ... 3.0.
     static int zoomTenths(double scale);
 

@@ -61,12 +61,12 @@ void chooseFrameSize(int width, int height)
 }
 
 // Areas at odd places, as an operator leaves them.
-const SettingsFile::Areas oddAreas{QRect(61, 47, 199, 149), QRect(383, 44, 201, 151), QRect(221, 283, 197, 153)};
+const ThreeAreas oddAreas{QRect(61, 47, 199, 149), QRect(383, 44, 201, 151), QRect(221, 283, 197, 153)};
 
 // The camera is the simulated camera's number, which every machine's list
 // has, so that Setup keeps it; the tests' cameras film the scene whatever
 // the number.
-QByteArray iniWith(const SettingsFile::Areas &a, const QByteArray &system)
+QByteArray iniWith(const ThreeAreas &a, const QByteArray &system)
 {
     const auto rect = [](const QRect &r) {
         return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toLatin1();
@@ -75,7 +75,7 @@ QByteArray iniWith(const SettingsFile::Areas &a, const QByteArray &system)
            + "\n\n[SYSTEM]\nDEVICE_NO=" + QByteArray::number(simulatedCameraNo) + "\n" + system;
 }
 
-const char *describe(const SettingsFile::Areas &a)
+const char *describe(const ThreeAreas &a)
 {
     static QByteArray text;
     text = QByteArray("white ") + QByteArray::number(a.white.x()) + "," + QByteArray::number(a.white.y()) + " "
@@ -187,8 +187,8 @@ private slots:
             QCOMPARE(further(w)[0]->imageRect(), moved);
 
             const SettingsFile::Values v = saved();
-            QCOMPARE(v.moreAreas.size(), 7);
-            QCOMPARE(v.moreAreas[0].place.rect, moved);
+            QCOMPARE(v.areas.measures.size(), 8);
+            QCOMPARE(v.areas.measures[1].place.rect, moved);
 
             // An area switched to an edge area is measured as one, and saved.
             QAction *edge = nullptr;
@@ -198,7 +198,7 @@ private slots:
             QVERIFY(edge && !edge->isChecked());
             edge->trigger();
             QCOMPARE(further(w)[2]->caption(), QString("L edge 120 x 90"));
-            QCOMPARE(saved().moreAreas[2].kind, AreaKind::Edge);
+            QCOMPARE(saved().areas.measures[3].kind, AreaKind::Edge);
             QCOMPARE(MainWindowProbe::measure(w)->caption(), QString("C 200 x 150"));
 
             // The run measures every area; the field view shows them.
@@ -221,7 +221,7 @@ private slots:
         chooseFrameSize(640, 480);
         click(w, "pshSetup");
         QCOMPARE(further(w)[0]->imageRect(), QRect(487, 377, 120, 90));
-        QCOMPARE(saved().moreAreas.size(), 8);
+        QCOMPARE(saved().areas.measures.size(), 9);
     }
 
     // The field view's column comes beside the plot without taking the
@@ -377,10 +377,10 @@ private slots:
         QCOMPARE(label(*w, "zoomLabel"), QString("%1 %").arg(zoom * 100, 3, 'f', 0, QLatin1Char(' ')));
         QCOMPARE(MainWindowProbe::white(*w)->caption(), QString("White 199 x 149"));
         const SettingsFile::Values inFile = saved();
-        QVERIFY2(inFile.areas == oddAreas, describe(inFile.areas));
+        QVERIFY2(ThreeAreas::of(inFile.areas) == oddAreas, describe(ThreeAreas::of(inFile.areas)));
         QVERIFY(inFile.scale == zoom);
         w.reset();
-        QVERIFY2(saved().areas == oddAreas, describe(saved().areas));
+        QVERIFY2(ThreeAreas::of(saved().areas) == oddAreas, describe(ThreeAreas::of(saved().areas)));
     }
 
     // The wheel takes the window's zoom the same way the buttons do: label,
@@ -440,24 +440,24 @@ private slots:
                              Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(MainWindowProbe::measure(w), &move);
             // During the drag the file keeps the area of the press.
-            QCOMPARE(saved().areas.measure, oddAreas.measure);
+            QCOMPARE(saved().areas.measures[0].place.rect, oddAreas.measure);
             QTest::mouseRelease(MainWindowProbe::measure(w), Qt::LeftButton, Qt::NoModifier, grip + QPoint(26, -13));
-            expected.areas.measure = oddAreas.measure.translated(20, -10);
-            QCOMPARE(MainWindowProbe::measure(w)->imageRect(), expected.areas.measure);
+            expected.areas.measures[0].place.rect = oddAreas.measure.translated(20, -10);
+            QCOMPARE(MainWindowProbe::measure(w)->imageRect(), expected.areas.measures[0].place.rect);
         } else if (action == "reset") {
             w.findChild<QAction *>("actResetAreas")->trigger();
-            expected.areas = SettingsFile::defaultAreas(QSize(640, 480));
+            expected.areas = defaultChartAreas(QSize(640, 480));
         } else if (action == "setup") {
             chooseFrameSize(1280, 960);
             click(w, "pshSetup");
             expected.frameWidth = 1280;
             expected.frameHeight = 960;
-            expected.areas = {QRect(122, 94, 398, 298), QRect(766, 88, 402, 302), QRect(442, 566, 394, 306)};
+            expected.areas = AreaSet::of(QRect(122, 94, 398, 298), QRect(766, 88, 402, 302), QRect(442, 566, 394, 306));
         }
         // Each save also holds the window's place, shown since the first.
         expected.window = w.normalGeometry();
         QVERIFY(saved() == expected);
-        QVERIFY2(MainWindowProbe::areas(w) == expected.areas, describe(MainWindowProbe::areas(w)));
+        QVERIFY2(MainWindowProbe::areas(w) == ThreeAreas::of(expected.areas), describe(MainWindowProbe::areas(w)));
     }
 
     // Setup 640 x 480 -> 1280 x 960 -> 640 x 480 and through sizes of other
@@ -490,7 +490,7 @@ private slots:
                 QVERIFY(frame.contains(a));
         }
         QVERIFY2(MainWindowProbe::areas(w) == oddAreas, describe(MainWindowProbe::areas(w)));
-        QVERIFY(saved().areas == oddAreas);
+        QVERIFY(ThreeAreas::of(saved().areas) == oddAreas);
 
         // Moved at 333 x 251: that place, scaled, is where it goes at 640 x 480.
         chooseFrameSize(333, 251);
@@ -520,7 +520,7 @@ private slots:
         QCOMPARE(MainWindowProbe::white(w)->imageRect(), QRect(122, 94, 398, 298));
         QCOMPARE(w.measuringSession().areas().white.on(QSize(1280, 960)), QRect(122, 94, 398, 298));
         QCOMPARE(saved().frameWidth, 640);
-        QVERIFY(saved().areas == oddAreas);
+        QVERIFY(ThreeAreas::of(saved().areas) == oddAreas);
         click(w, "pshStop");
     }
 
@@ -545,7 +545,7 @@ private slots:
             QVERIFY(w.playVideoFile(path));
             QTRY_COMPARE(label(w, "sizeLabel"), QString("%1 x %2").arg(size.width()).arg(size.height()));
             QCOMPARE(saved().frameWidth, 640);
-            QVERIFY2(saved().areas == oddAreas, describe(saved().areas));
+            QVERIFY2(ThreeAreas::of(saved().areas) == oddAreas, describe(ThreeAreas::of(saved().areas)));
         }
         MainWindow w;
         QCOMPARE(label(w, "sizeLabel"), QString("640 x 480"));
@@ -688,10 +688,10 @@ private slots:
         }
 
         QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier);
-        const SettingsFile::Areas defaults = SettingsFile::defaultAreas(QSize(1280, 960));
+        const ThreeAreas defaults = ThreeAreas::of(defaultChartAreas(QSize(1280, 960)));
         QVERIFY2(MainWindowProbe::areas(w) == defaults, describe(MainWindowProbe::areas(w)));
         QCOMPARE(MainWindowProbe::white(w)->geometry(), QRect(60, 45, 200, 150));
-        QVERIFY(saved().areas == defaults);
+        QVERIFY(ThreeAreas::of(saved().areas) == defaults);
     }
 
     // An area moved far outside and one shrunk past zero stay on the picture
@@ -708,7 +708,7 @@ private slots:
         QCOMPARE(MainWindowProbe::black(w)->imageRect(), QRect(439, 329, 201, 151));
         drag(MainWindowProbe::measure(w), QPoint(3, 80), QPoint(3000, 0));
         QCOMPARE(MainWindowProbe::measure(w)->imageRect(), QRect(410, 283, 8, 153));
-        QVERIFY(saved().areas == MainWindowProbe::areas(w));
+        QVERIFY(ThreeAreas::of(saved().areas) == MainWindowProbe::areas(w));
     }
 };
 

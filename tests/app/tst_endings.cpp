@@ -136,7 +136,7 @@ private slots:
             QVERIFY2(program.start(), "the window did not appear");
             QTRY_VERIFY(isFill(program.viewPixel(65, 50)));
             dragPointer(program.screen(160, 120), program.screen(200, 150));
-            QTRY_COMPARE(SettingsFile(ini).load().areas.white, QRect(100, 75, 200, 150));
+            QTRY_COMPARE(SettingsFile(ini).load().areas.white.rect, QRect(100, 75, 200, 150));
 
             // One notch away from the user over the white overlay.
             const QPoint over = program.screen(200, 150);
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(again.signal(SIGTERM));
         QCOMPARE(again.process.exitCode(), 0);
         const SettingsFile::Values v = SettingsFile(ini).load();
-        QCOMPARE(v.areas.white, QRect(100, 75, 200, 150));
+        QCOMPARE(v.areas.white.rect, QRect(100, 75, 200, 150));
         QCOMPARE(v.scale, 1.1);
     }
 
@@ -208,11 +208,11 @@ private slots:
         SettingsFile file(ini);
         const SettingsFile::Values v = file.load();
         QVERIFY(file.complete());
-        QCOMPARE(v.areas.measure, QRect(220, 285, 200, 150));
+        QCOMPARE(v.areas.measures[0].place.rect, QRect(220, 285, 200, 150));
         if (kind == "variant") {
-            QCOMPARE(v.areas.white, QRect(100, 75, 200, 150));
+            QCOMPARE(v.areas.white.rect, QRect(100, 75, 200, 150));
         } else {
-            QCOMPARE(v.areas.white, QRect(60, 45, 200, 150));
+            QCOMPARE(v.areas.white.rect, QRect(60, 45, 200, 150));
             const QStringList aside = QDir(dir.path()).entryList({"Lumivex.ini.unreadable-*"},
                                                                 QDir::AllEntries | QDir::NoDotAndDotDot);
             QCOMPARE(aside.size(), 1);

@@ -415,9 +415,9 @@ void TestRecording::recordAndReplay()
         QCOMPARE(SettingsFile::areasFilePath(take), dir.filePath(QStringLiteral("take.areas.ini")));
         const SettingsFile::Values recorded = beside.load();
         QVERIFY(beside.complete());
-        QCOMPARE(recorded.areas.measure, focusChart().measureArea);
-        QCOMPARE(recorded.moreAreas.size(), 1);
-        recordedSecond = recorded.moreAreas[0].place.rect;
+        QCOMPARE(recorded.areas.measures[0].place.rect, focusChart().measureArea);
+        QCOMPARE(recorded.areas.measures.size(), 2);
+        recordedSecond = recorded.areas.measures[1].place.rect;
         QCOMPARE(recorded.frameRate, 5);
 
     }

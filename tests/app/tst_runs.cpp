@@ -415,7 +415,7 @@ private slots:
             MainWindow w;
             click(w, "pshStart");
             // Asked for as read, and nothing runs.
-            QCOMPARE(w.measuringSession().source().deviceNo, device);
+            QCOMPARE(w.measuringSession().settings().deviceNo, device);
             QVERIFY(!w.measuringSession().running());
             QVERIFY(!w.measuringSession().worker());
             QVERIFY(!QApplication::activeModalWidget());
@@ -912,7 +912,7 @@ private slots:
         click(w, "pshSetup");
         click(w, "pshStart");
         QVERIFY(w.measuringSession().running());
-        QCOMPARE(w.measuringSession().source().deviceNo, 1);
+        QCOMPARE(w.measuringSession().settings().deviceNo, 1);
         click(w, "pshStop");
 
         scene->setHang(false);
@@ -920,7 +920,7 @@ private slots:
         answerNextDialog([](QWidget *dialog) { chooseCamera(dialog, 0); });
         click(w, "pshSetup");
         click(w, "pshStart");
-        QCOMPARE(w.measuringSession().source().deviceNo, 0);
+        QCOMPARE(w.measuringSession().settings().deviceNo, 0);
         QVERIFY(w.measuringSession().running());
         QTRY_VERIFY(points(w) >= 1);
     }

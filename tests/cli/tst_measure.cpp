@@ -276,13 +276,13 @@ private slots:
         const QString film = dir.filePath(QStringLiteral("recorded.avi"));
         QVERIFY(writeSweep(film, QSize(640, 480)));
         SettingsFile::Values v;
-        v.areas = {focusChart().whiteArea, focusChart().blackArea, focusChart().measureArea};
-        v.areaName = QStringLiteral("Centre");
+        v.areas = AreaSet::of(focusChart().whiteArea, focusChart().blackArea, focusChart().measureArea);
+        v.areas.measures[0].name = QStringLiteral("Centre");
         MeasureArea corner;
         corner.name = QStringLiteral("Corner");
         corner.kind = AreaKind::Edge;
-        corner.place = {QRect(23, 29, 67, 53), QSize(640, 480)};
-        v.moreAreas = {corner};
+        corner.place.rect = QRect(23, 29, 67, 53);
+        v.areas.measures.append(corner);
         QVERIFY(SettingsFile(SettingsFile::areasFilePath(film)).save(v));
 
         const Result r = measure({"--frames", "2", film});

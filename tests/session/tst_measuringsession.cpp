@@ -31,6 +31,15 @@ AreaSet chartAreas()
     return set;
 }
 
+// What a run of the simulated camera is set up with, measuring `areas`.
+SettingsFile::Values simulated(const AreaSet &areas = chartAreas())
+{
+    SettingsFile::Values v;
+    v.deviceNo = simulatedCameraNo;
+    v.areas = areas;
+    return v;
+}
+
 } // namespace
 
 class TestMeasuringSession : public QObject
@@ -43,10 +52,7 @@ private slots:
     void runAndStop()
     {
         Session session;
-        Session::Source source;
-        source.deviceNo = simulatedCameraNo;
-        session.setSource(source);
-        session.setAreas(chartAreas());
+        session.setSettings(simulated());
         QSignalSpy started(&session, &Session::runStarted);
         QSignalSpy stopped(&session, &Session::runStopped);
         QVector<QVector<double>> bests;
@@ -78,9 +84,7 @@ private slots:
     void readingsOfChangedAreasAreLeftOut()
     {
         Session session;
-        Session::Source source;
-        source.deviceNo = simulatedCameraNo;
-        session.setSource(source);
+        session.setSettings(simulated());
         AreaSet three = chartAreas();
         MeasureArea other = three.measures[1];
         other.name = QStringLiteral("TR");
@@ -161,10 +165,9 @@ private slots:
     void frameSizeRefused()
     {
         Session session;
-        Session::Source source;
-        source.deviceNo = simulatedCameraNo;
-        session.setSource(source);
-        session.setFrameFormat(0, 480, 30);
+        SettingsFile::Values v = simulated();
+        v.frameWidth = 0;
+        session.setSettings(v);
         QCOMPARE(session.start(), Session::Start::Failed);
         QCOMPARE(session.startError().kind, Session::StartError::FrameFormat);
         QVERIFY2(session.startError().text.contains("0 x 480"), qPrintable(session.startError().text));
@@ -179,10 +182,10 @@ private slots:
         QVERIFY(dir.isValid());
         const QString film = dir.filePath("take.avi");
         Session session;
-        Session::Source source;
-        source.deviceNo = simulatedCameraNo;
-        session.setSource(source);
-        session.setFrameFormat(320, 240, 30);
+        SettingsFile::Values v = simulated();
+        v.frameWidth = 320;
+        v.frameHeight = 240;
+        session.setSettings(v);
         // Set on 640 x 480, as the window's areas are.
         AreaSet areas = chartAreas();
         const QSize setOn(640, 480);
@@ -193,34 +196,33 @@ private slots:
         areas.measures[1].kind = AreaKind::Edge;
         session.setAreas(areas);
         QCOMPARE(session.start(), Session::Start::Started);
-        // The settings' areas are not the ones measured: the file gets the
-        // session's.
-        SettingsFile::Values settings;
-        settings.areaName = QStringLiteral("Elsewhere");
         QString error;
         bool areasKept = false;
-        QVERIFY(session.startRecording(film, settings, &error, &areasKept));
+        QVERIFY(session.startRecording(film, &error, &areasKept));
         QVERIFY(areasKept && session.recording());
-        const qint64 before = session.readings().size();
-        QTRY_VERIFY(session.readings().size() >= before + 6);
+        QTRY_VERIFY(session.recordingNow()->measured() >= 6);
         const std::shared_ptr<FrameRecorder> recorded = session.stopRecording();
         QVERIFY(recorded && !session.recording());
         QVERIFY2(recorded->failure().isEmpty(), qPrintable(recorded->failure()));
-        QVERIFY(recorded->frames() >= 6);
+        // Under load the recorder drops frames rather than hold up the
+        // measurement; it never loses one it took, and its queue takes the
+        // first two whatever the load.
+        QCOMPARE(recorded->frames(), recorded->measured() - recorded->dropped());
+        QVERIFY(recorded->frames() >= 2);
         QVERIFY(session.running()); // the run goes on
         session.stop();
 
         SettingsFile beside(SettingsFile::areasFilePath(film));
-        const SettingsFile::Values v = beside.load();
-        QCOMPARE(QSize(v.frameWidth, v.frameHeight), QSize(320, 240));
-        QCOMPARE(v.areas.white, areas.white.on(QSize(320, 240)));
-        QCOMPARE(v.areas.measure, areas.measures[0].place.on(QSize(320, 240)));
-        QCOMPARE(v.areaName, QStringLiteral("Centre"));
-        QCOMPARE(v.moreAreas.size(), 1);
-        QCOMPARE(v.moreAreas[0].kind, AreaKind::Edge);
-        QVERIFY(v.moreAreas[0].name.isEmpty()); // "TL", its place's own
-        QCOMPARE(v.moreAreas[0].place.rect, areas.measures[1].place.on(QSize(320, 240)));
-        QVERIFY(!v.useVideoFile);
+        const SettingsFile::Values back = beside.load();
+        QCOMPARE(back.frame(), QSize(320, 240));
+        QCOMPARE(back.areas.white.rect, areas.white.on(QSize(320, 240)));
+        QCOMPARE(back.areas.measures.size(), 2);
+        QCOMPARE(back.areas.measures[0].place.rect, areas.measures[0].place.on(QSize(320, 240)));
+        QCOMPARE(back.areas.measures[0].name, QStringLiteral("Centre"));
+        QCOMPARE(back.areas.measures[1].kind, AreaKind::Edge);
+        QVERIFY(back.areas.measures[1].name.isEmpty()); // "TL", its place's own
+        QCOMPARE(back.areas.measures[1].place.rect, areas.measures[1].place.on(QSize(320, 240)));
+        QVERIFY(!back.useVideoFile);
     }
 
     // A file is checked by its header at Start, and decoded on the loop's
@@ -235,15 +237,16 @@ private slots:
         const QString missing = dir.filePath("gone.png");
 
         Session session;
-        Session::Source source;
-        source.file = missing;
-        session.setSource(source);
+        SettingsFile::Values v;
+        v.useVideoFile = true;
+        v.videoFile = missing;
+        session.setSettings(v);
         QCOMPARE(session.start(), Session::Start::Failed);
         QCOMPARE(session.startError().kind, Session::StartError::File);
         QVERIFY2(session.startError().text.contains("gone.png"), qPrintable(session.startError().text));
 
-        source.file = damaged;
-        session.setSource(source);
+        v.videoFile = damaged;
+        session.setSettings(v);
         QSignalSpy failed(&session, &Session::startFailed);
         QSignalSpy stopped(&session, &Session::runStopped);
         QCOMPARE(session.start(), Session::Start::Started);

@@ -5,6 +5,7 @@
 #include "session/IniSyntax.h"
 #include "session/SettingsFile.h"
 #include "capture/SimulatedCamera.h"
+#include "tests/support/FieldCount.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +41,7 @@ SettingsFile::Values values(int device, int width, int height, int fps, double s
     v.frameRate = fps;
     v.scale = scale;
     v.displayMode = mode;
-    v.areas = {white, black, measure};
+    v.areas = AreaSet::of(white, black, measure);
     return v;
 }
 
@@ -84,6 +85,17 @@ private slots:
         }
     }
 
+    // Values compare by one tie() of their members: one left out of it
+    // would make a change of it unseen, and the window would never save it.
+    void oneComparisonOfEveryMember()
+    {
+        using Values = SettingsFile::Values;
+        constexpr std::size_t members = FieldCount::of<Values>();
+        constexpr std::size_t compared = std::tuple_size_v<decltype(std::declval<const Values &>().tie())>;
+        static_assert(members == compared, "a member of SettingsFile::Values is missing from its tie()");
+        QCOMPARE(compared, members);
+    }
+
     void defaultAreas_data()
     {
         QTest::addColumn<QSize>("frame");
@@ -107,12 +119,14 @@ private slots:
         QFETCH(QRect, white);
         QFETCH(QRect, black);
         QFETCH(QRect, measure);
-        const SettingsFile::Areas a = SettingsFile::defaultAreas(frame);
-        QCOMPARE(a.white, white);
-        QCOMPARE(a.black, black);
-        QCOMPARE(a.measure, measure);
+        const AreaSet a = defaultChartAreas(frame);
+        QCOMPARE(a.white.rect, white);
+        QCOMPARE(a.black.rect, black);
+        QCOMPARE(a.measures.size(), 1);
+        QCOMPARE(a.measures[0].place.rect, measure);
         const QRect picture(QPoint(0, 0), frame);
-        QVERIFY(picture.contains(a.white) && picture.contains(a.black) && picture.contains(a.measure));
+        QVERIFY(picture.contains(a.white.rect) && picture.contains(a.black.rect)
+                && picture.contains(a.measures[0].place.rect));
     }
 
     void scaledAreaRoundTrip_data()
@@ -173,7 +187,7 @@ private slots:
         QTest::newRow("CR LF line ends") << QByteArray(fullFile).replace("\n", "\r\n") << full << QStringList() << true;
         QTest::newRow("a variant that would allocate gigabytes")
             << replaced(fullFile, "AREA=@Rect(221 283 197 153)", "AREA=@Variant(\\0\\0\\0\\x0b\\x3b\\x9a\\xca\\0)")
-            << with(full, [](auto &v) { v.areas.measure = QRect(220, 285, 200, 150); }) << QStringList{"MTF/AREA"}
+            << with(full, [](auto &v) { v.areas.measures[0].place.rect = QRect(220, 285, 200, 150); }) << QStringList{"MTF/AREA"}
             << false;
         QTest::newRow("the variant as the whole file")
             << QByteArray("[MTF]\nAREA=@Variant(\\0\\0\\0\\x0b\\x3b\\x9a\\xca\\0)\n") << defaults
@@ -241,33 +255,33 @@ private slots:
                 << with(full, [](auto &v) { v.scale = 1.0; }) << QStringList{"SYSTEM/SCALE"} << false;
         QTest::newRow("area reaching past the frame is cut to it")
             << replaced(fullFile, "WHITE_AREA=@Rect(61 47 199 149)", "WHITE_AREA=@Rect(600 400 100 100)")
-            << with(full, [](auto &v) { v.areas.white = QRect(600, 400, 40, 80); }) << QStringList{"MTF/WHITE_AREA"}
+            << with(full, [](auto &v) { v.areas.white.rect = QRect(600, 400, 40, 80); }) << QStringList{"MTF/WHITE_AREA"}
             << false;
         QTest::newRow("area on the frame's last pixels")
             << replaced(fullFile, "WHITE_AREA=@Rect(61 47 199 149)", "WHITE_AREA=@Rect(630 470 10 10)")
-            << with(full, [](auto &v) { v.areas.white = QRect(630, 470, 10, 10); }) << QStringList() << true;
+            << with(full, [](auto &v) { v.areas.white.rect = QRect(630, 470, 10, 10); }) << QStringList() << true;
         QTest::newRow("area outside the frame")
             << replaced(fullFile, "WHITE_AREA=@Rect(61 47 199 149)", "WHITE_AREA=@Rect(100000 5 10 10)")
-            << with(full, [](auto &v) { v.areas.white = QRect(60, 45, 200, 150); })
+            << with(full, [](auto &v) { v.areas.white.rect = QRect(60, 45, 200, 150); })
             << QStringList{"MTF/WHITE_AREA"} << false;
         QTest::newRow("area without size")
             << replaced(fullFile, "BLACK_AREA=@Rect(383 44 201 151)", "BLACK_AREA=@Rect(-500 -500 -20 -30)")
-            << with(full, [](auto &v) { v.areas.black = QRect(380, 45, 200, 150); })
+            << with(full, [](auto &v) { v.areas.black.rect = QRect(380, 45, 200, 150); })
             << QStringList{"MTF/BLACK_AREA"} << false;
         QTest::newRow("area near the int limit")
             << replaced(fullFile, "AREA=@Rect(221 283 197 153)", "AREA=@Rect(2000000000 2000000000 2000000000 2000000000)")
-            << with(full, [](auto &v) { v.areas.measure = QRect(220, 285, 200, 150); }) << QStringList{"MTF/AREA"}
+            << with(full, [](auto &v) { v.areas.measures[0].place.rect = QRect(220, 285, 200, 150); }) << QStringList{"MTF/AREA"}
             << false;
         QTest::newRow("area garbage")
             << replaced(fullFile, "AREA=@Rect(221 283 197 153)", "AREA=@Rect(a b c d)")
-            << with(full, [](auto &v) { v.areas.measure = QRect(220, 285, 200, 150); }) << QStringList{"MTF/AREA"}
+            << with(full, [](auto &v) { v.areas.measures[0].place.rect = QRect(220, 285, 200, 150); }) << QStringList{"MTF/AREA"}
             << false;
         QTest::newRow("missing areas on 1280 x 960")
             << QByteArray("[SYSTEM]\nX_SIZE=1280\nY_SIZE=960\n")
             << with(defaults, [](auto &v) {
                    v.frameWidth = 1280;
                    v.frameHeight = 960;
-                   v.areas = SettingsFile::defaultAreas(QSize(1280, 960));
+                   v.areas = defaultChartAreas(QSize(1280, 960));
                })
             << QStringList() << false;
         QTest::newRow("key in the wrong group") << QByteArray("[MTF]\nX_SIZE=800\n") << defaults << QStringList()
@@ -377,9 +391,9 @@ private slots:
         QCOMPARE(v.frameRate, expected.frameRate);
         QVERIFY2(v.scale == expected.scale, qPrintable(QString::number(v.scale, 'g', 17)));
         QCOMPARE(v.displayMode, expected.displayMode);
-        QCOMPARE(v.areas.white, expected.areas.white);
-        QCOMPARE(v.areas.black, expected.areas.black);
-        QCOMPARE(v.areas.measure, expected.areas.measure);
+        QCOMPARE(v.areas.white.rect, expected.areas.white.rect);
+        QCOMPARE(v.areas.black.rect, expected.areas.black.rect);
+        QCOMPARE(v.areas.measures[0].place.rect, expected.areas.measures[0].place.rect);
         QCOMPARE(v.controls.autoExposure, expected.controls.autoExposure);
         QCOMPARE(v.controls.exposureMs, expected.controls.exposureMs);
         QCOMPARE(v.controls.gain, expected.controls.gain);
@@ -443,7 +457,7 @@ private slots:
         SettingsFile file(path());
         const SettingsFile::Values v = file.load();
         QStringList got;
-        const AreaSet set = SettingsFile::areaSet(v);
+        const AreaSet set = v.frameAreas();
         for (int i = 0; i < set.measures.size(); ++i) {
             const MeasureArea &a = set.measures[i];
             const QRect r = a.place.on(QSize(640, 480));
@@ -465,9 +479,9 @@ private slots:
         const SettingsFile::Values back = again.load();
         QVERIFY(back == v);
         SettingsFile::Values fewer = back;
-        fewer.moreAreas.clear();
-        fewer.areaName.clear();
-        fewer.areaKind = AreaKind::Contrast;
+        fewer.areas.measures.resize(1);
+        fewer.areas.measures[0].name.clear();
+        fewer.areas.measures[0].kind = AreaKind::Contrast;
         QVERIFY(again.save(fewer));
         QSettings written(path(), QSettings::IniFormat);
         written.beginGroup("MTF");
@@ -511,9 +525,9 @@ private slots:
             settings.setValue("WINDOW", QVariant("-1200 30 1600 1000 0"));
             settings.endGroup();
             settings.beginGroup("MTF");
-            settings.setValue("AREA", QVariant(v.areas.measure));
-            settings.setValue("WHITE_AREA", QVariant(v.areas.white));
-            settings.setValue("BLACK_AREA", QVariant(v.areas.black));
+            settings.setValue("AREA", QVariant(v.areas.measures[0].place.rect));
+            settings.setValue("WHITE_AREA", QVariant(v.areas.white.rect));
+            settings.setValue("BLACK_AREA", QVariant(v.areas.black.rect));
             settings.endGroup();
         }
         QCOMPARE(readFile(path()), readFile(other));
@@ -665,7 +679,7 @@ private slots:
             {"SYSTEM/SCALE", v.scale},
             {"SYSTEM/EXPOSURE", v.controls.exposureMs},
             {"SYSTEM/PIXEL_FORMAT", CameraControls::formatName(v.controls.format).toUpper()},
-            {"MTF/AREA", v.areas.measure},
+            {"MTF/AREA", v.areas.measures[0].place.rect},
             {"SYSTEM/VIDEO_FILE", v.videoFile},
         };
         QCOMPARE(read.value(key), expected);
@@ -766,10 +780,10 @@ private slots:
         SettingsFile file(preset, user);
         SettingsFile::Values v = file.load();
         QCOMPARE(v.deviceNo, 1);
-        QCOMPARE(v.areas.white, QRect(61, 47, 199, 149));
+        QCOMPARE(v.areas.white.rect, QRect(61, 47, 199, 149));
         QCOMPARE(file.writePath(), user);
 
-        v.areas.white = QRect(70, 50, 100, 100);
+        v.areas.white.rect = QRect(70, 50, 100, 100);
         v.scale = 2.0;
         QVERIFY(file.save(v));
         QCOMPARE(readFile(preset), fullFile);
@@ -777,7 +791,7 @@ private slots:
 
         SettingsFile next(preset, user);
         const SettingsFile::Values loaded = next.load();
-        QCOMPARE(loaded.areas.white, QRect(70, 50, 100, 100));
+        QCOMPARE(loaded.areas.white.rect, QRect(70, 50, 100, 100));
         QCOMPARE(loaded.scale, 2.0);
         QCOMPARE(loaded.deviceNo, 1);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "tests/support/ThreeAreas.h"
 #include "plot/TrendPlot.h"
 #include "session/SettingsFile.h"
 #include "view/CameraView.h"
@@ -52,7 +53,7 @@ public:
         return rois;
     }
     // The three areas as their overlays hold them, in picture pixels.
-    static SettingsFile::Areas areas(const MainWindow &w)
+    static ThreeAreas areas(const MainWindow &w)
     {
         return {white(w)->imageRect(), black(w)->imageRect(), measure(w)->imageRect()};
     }
