@@ -291,11 +291,12 @@ MeterStats MtfMeter::measure(const MeterStats *references) const
     };
     auto sum = [&](const Span &s, std::uint32_t level) {
         AreaSum a;
-        forEachRun(first(s), stride, gray, s, [&a, level](const quint8 *p, std::int64_t n, std::int64_t, std::int64_t) {
-            const RunSum r = runSum(p, n, level);
-            a.total += r.sum;
-            a.atLevel += r.atLevel;
-        });
+        forEachRun(first(s), stride, gray, s,
+                   [&a, level](const quint8 *p, std::int64_t n, std::int64_t, std::int64_t) {
+                       const RunSum r = runSum(p, n, level);
+                       a.total += r.sum;
+                       a.atLevel += r.atLevel;
+                   });
         return a;
     };
 

@@ -39,7 +39,8 @@ struct MeterStats
     // How often the measurement area turns from light to dark or back
     // across its stripes: along its rows (vertical bars) or down its
     // columns (horizontal bars), whichever turns more. A border turns once,
-    // a square or a line twice, bars once per bar edge (see measure).
+    // a square or a line at most twice, bars once per bar edge (see
+    // measure).
     int alternations = 0;
 };
 
@@ -74,10 +75,11 @@ public:
     // the measurement area's profiles, the means of its columns and of its
     // rows. A profile alternates when it passes from below the area's mean
     // less a margin to above the mean plus the margin, or back; the margin
-    // is stripeSwing of the profile's range and stripeNoise times its noise,
-    // whichever is larger. The noise is that of the other profile, which
-    // bars across it leave flat: the median step between its neighbours,
-    // scaled to a pixel and back to a mean of this profile's pixels. Every area is measured
+    // is stripeSwing of the profile's range or stripeNoise times its noise,
+    // whichever is larger. The noise is read off the other profile, which
+    // bars across this one leave flat: the median step between neighbours,
+    // scaled to one pixel and back to a mean of this profile's pixels (none
+    // for an area of one row or column). Every area is measured
     // even when another is empty, so a caller can say which one failed.
     // With `references`, a measurement of the same image and White and Black
     // areas, their figures are taken from it instead of summed again: the

@@ -53,8 +53,8 @@ struct Reading
     static constexpr double minimumBars = 10.0;
     // Bars are stripes: the measurement area's profile across them must turn
     // from light to dark or back this many times (MeterStats::alternations),
-    // two bars of each. A border turns once and a square or a line twice;
-    // they are not bars.
+    // two whole periods. A border turns once and a square or a line at most
+    // twice; they are not bars.
     static constexpr int minimumAlternations = 4;
 
     Reason reason = Reason::NoPicture;
