@@ -98,7 +98,8 @@ enum class Content { Bars, Border, Corner, Square, Line, Stripe, Flat };
 // `high`; the other contents are dark (low) on the ground, or light (high)
 // for a border. All of it blurred by a Gaussian of `blur` pixels, with
 // Gaussian noise of `noise` grey levels, rounded and clipped to 0 ... 255;
-// `across` turns it by 90 degrees (horizontal bars, a horizontal border).
+// `across` turns it by 90 degrees (horizontal bars, a horizontal border)
+// and `turn` by a few more.
 struct Synthetic
 {
     Content content = Content::Bars;
@@ -108,6 +109,7 @@ struct Synthetic
     double blur = 0;
     double noise = 0;
     bool across = false;
+    double turn = 0; // degrees clockwise, as shown
 };
 
 const QRect syntheticMeasure(90, 5, 120, 90);
@@ -121,8 +123,9 @@ cv::Mat render(const Synthetic &s)
     for (int y = 0; y < level.rows; ++y) {
         for (int x = 90 - 10; x < 220; ++x) {
             // u runs across the bars, v along them; both from the area's centre.
-            const double dx = x + 0.5 - centre.x();
-            const double dy = y + 0.5 - centre.y();
+            const double c = std::cos(s.turn * M_PI / 180), si = std::sin(s.turn * M_PI / 180);
+            const double dx = c * (x + 0.5 - centre.x()) + si * (y + 0.5 - centre.y());
+            const double dy = -si * (x + 0.5 - centre.x()) + c * (y + 0.5 - centre.y());
             const double u = s.across ? dy : dx;
             const double v = s.across ? dx : dy;
             float &p = level.at<float>(y, x);
@@ -136,13 +139,10 @@ cv::Mat render(const Synthetic &s)
             case Content::Corner:
                 p = float(u > -20 && v > -15 ? s.high : 128);
                 break;
-            case Content::Square: {
-                // 50 pixels a side, turned 5 degrees.
-                const double c = std::cos(5 * M_PI / 180), si = std::sin(5 * M_PI / 180);
-                if (std::fabs(c * u + si * v) < 25 && std::fabs(-si * u + c * v) < 25)
+            case Content::Square: // 50 pixels a side
+                if (std::fabs(u) < 25 && std::fabs(v) < 25)
                     p = float(s.low);
                 break;
-            }
             case Content::Line:
                 if (std::fabs(u - 7) < 2)
                     p = float(s.low);
@@ -351,6 +351,7 @@ private slots:
         QTest::addColumn<double>("blur");
         QTest::addColumn<double>("noise");
         QTest::addColumn<bool>("bars");
+        QTest::addColumn<double>("turn");
         QTest::addColumn<bool>("across");
         struct Row {
             const char *name;
@@ -359,6 +360,7 @@ private slots:
             int low, high;
             double blur, noise;
             bool bars;
+            double turn = 0;
         };
         using C = Content;
         const Row rows[] = {
@@ -374,12 +376,15 @@ private slots:
             {"low-contrast bars, blurred", C::Bars, 10, 100, 160, 2.5, 2, true},
             {"bars under strong noise", C::Bars, 16, 60, 190, 1, 12, true},
             {"faint bars under noise", C::Bars, 12, 90, 170, 3, 6, true},
+            {"bars turned 3 degrees", C::Bars, 16, 25, 230, 1, 2, true, 3},
+            {"fine bars turned 1 degree", C::Bars, 4, 25, 230, 0.5, 2, true, 1},
             {"vertical border", C::Border, 0, 25, 230, 0, 0, false},
             {"vertical border, blurred and noisy", C::Border, 0, 25, 230, 3, 3, false},
             {"dark border", C::Border, 0, 25, 25, 1, 2, false},
             {"corner of a field", C::Corner, 0, 25, 230, 1, 2, false},
-            {"turned square", C::Square, 0, 25, 230, 0.5, 2, false},
-            {"turned square, blurred", C::Square, 0, 25, 230, 4, 2, false},
+            {"turned square", C::Square, 0, 25, 230, 0.5, 2, false, 5},
+            {"turned square, blurred", C::Square, 0, 25, 230, 4, 2, false, 5},
+            {"turned border", C::Border, 0, 25, 230, 1, 2, false, 5},
             {"line", C::Line, 0, 25, 230, 0.5, 1, false},
             {"wide stripe", C::Stripe, 0, 25, 230, 1, 1, false},
             {"flat field", C::Flat, 0, 25, 230, 0, 0, false},
@@ -389,7 +394,7 @@ private slots:
         for (const bool across : {false, true}) {
             for (const Row &r : rows) {
                 QTest::addRow("%s, %s", r.name, across ? "across" : "upright")
-                    << r.content << r.period << r.low << r.high << r.blur << r.noise << r.bars << across;
+                    << r.content << r.period << r.low << r.high << r.blur << r.noise << r.bars << r.turn << across;
             }
         }
     }
@@ -403,8 +408,9 @@ private slots:
         QFETCH(double, blur);
         QFETCH(double, noise);
         QFETCH(bool, bars);
+        QFETCH(double, turn);
         QFETCH(bool, across);
-        const Reading r = judgeSynthetic(render({content, period, low, high, blur, noise, across}));
+        const Reading r = judgeSynthetic(render({content, period, low, high, blur, noise, across, turn}));
         if (bars) {
             QVERIFY2(r.hasValue(), qPrintable(r.text()));
         } else {
@@ -427,7 +433,8 @@ private slots:
             QTest::addRow("640 x 480, frame %d", number) << QSize(640, 480) << number << false << false;
             QTest::addRow("640 x 480 in colour, frame %d", number) << QSize(640, 480) << number << false << true;
             QTest::addRow("1280 x 960, frame %d", number) << QSize(1280, 960) << number << false << false;
-            QTest::addRow("800 x 600 through a tilted lens, frame %d", number) << QSize(800, 600) << number << true << false;
+            QTest::addRow("800 x 600 through a tilted lens, frame %d", number)
+                << QSize(800, 600) << number << true << false;
         }
     }
 
