@@ -4,6 +4,9 @@
 // images the library route first makes the luma image of each area (and only
 // of the areas) with cv::transform and the meter's BT.601 studio-range
 // coefficients. Both routes must give the same value, which is printed.
+// The meter does more than the route: its first pass over the measurement
+// area also sums its columns and rows, whose alternations tell bars from a
+// border (MeterStats::alternations); its times include that.
 
 #include "bench/Benches.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 // How the sums stay exact: every luma is an integer from 0 to 255, so summing
 // them as integers and converting the total once gives the very double that
@@ -110,6 +111,20 @@ inline RunSum runSum(const quint8 *p, std::int64_t n, std::uint32_t level)
     return r;
 }
 
+// runSum that also adds each luma into its column's sum.
+inline RunSum runProfile(const quint8 *__restrict p, std::int64_t n, std::uint32_t level,
+                         std::uint32_t *__restrict columns)
+{
+    RunSum r;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::uint32_t v = p[i];
+        r.sum += v;
+        r.atLevel += v == level;
+        columns[i] += v;
+    }
+    return r;
+}
+
 inline void runSplit(const quint8 *p, std::int64_t n, std::uint32_t floorT, std::uint32_t ceilT,
                      Split &out)
 {
@@ -128,26 +143,75 @@ inline void runSplit(const quint8 *p, std::int64_t n, std::uint32_t floorT, std:
     out.countBelow += below;
 }
 
-// Calls f(lumas, count) for the area's pixels in order, in runs of at most
-// runLength: 8-bit rows as they lie, 24-bit rows converted run by run into a
-// buffer on the stack.
+// Calls f(lumas, count, column, row) for the area's pixels in order, in runs
+// of at most runLength, column and row counted from the area's first pixel:
+// 8-bit rows as they lie, 24-bit rows converted run by run into a buffer on
+// the stack.
 template<typename F>
 void forEachRun(const quint8 *row, std::int64_t stride, bool gray, const Span &s, F f)
 {
     const std::int64_t n = s.columns();
+    const std::int64_t rows = s.y1 - s.y0 + 1;
     quint8 lumas[lumaRun];
-    for (std::int64_t y = s.y0; y <= s.y1; ++y, row += stride) {
+    for (std::int64_t y = 0; y < rows; ++y, row += stride) {
         if (gray) {
             for (std::int64_t start = 0; start < n; start += runLength)
-                f(row + start, std::min(n - start, runLength));
+                f(row + start, std::min(n - start, runLength), start, y);
         } else {
             for (std::int64_t start = 0; start < n; start += lumaRun) {
                 const std::int64_t count = std::min(n - start, lumaRun);
                 lumaRow(row + 3 * start, count, lumas);
-                f(lumas, count);
+                f(lumas, count, start, y);
             }
         }
     }
+}
+
+// A column sums at most this many rows in 32 bits; a taller area (no
+// camera's) gives no profile of its columns.
+constexpr std::int64_t profileRows = 0xffffffffLL / 255;
+
+// The median difference between neighbours of n sums, in `steps`; 0 for
+// fewer than two sums.
+template<typename T>
+double medianStep(const T *sums, std::int64_t n, std::vector<std::uint64_t> &steps)
+{
+    if (n < 2)
+        return 0;
+    steps.resize(size_t(n - 1));
+    for (std::int64_t i = 0; i + 1 < n; ++i)
+        steps[size_t(i)] = sums[i + 1] > sums[i] ? sums[i + 1] - sums[i] : sums[i] - sums[i + 1];
+    const auto middle = steps.begin() + (n - 1) / 2;
+    std::nth_element(steps.begin(), middle, steps.end());
+    return double(*middle);
+}
+
+// How often a profile of n sums of `per` lumas each passes from below
+// centre - margin to above centre + margin or back (centre and noise as
+// lumas; see MtfMeter::measure for the margin).
+template<typename T>
+int alternations(const T *sums, std::int64_t n, double per, double centre, double noise)
+{
+    if (n < 2)
+        return 0;
+    const auto [low, high] = std::minmax_element(sums, sums + n);
+    const double range = double(*high - *low) / per;
+    const double margin = std::max(MtfMeter::stripeSwing * range, MtfMeter::stripeNoise * noise);
+    const double above = (centre + margin) * per;
+    const double below = (centre - margin) * per;
+    int side = 0;
+    int count = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double s = double(sums[i]);
+        if (s > above) {
+            count += side < 0;
+            side = 1;
+        } else if (s < below) {
+            count += side > 0;
+            side = -1;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -227,11 +291,12 @@ MeterStats MtfMeter::measure(const MeterStats *references) const
     };
     auto sum = [&](const Span &s, std::uint32_t level) {
         AreaSum a;
-        forEachRun(first(s), stride, gray, s, [&a, level](const quint8 *p, std::int64_t n) {
-            const RunSum r = runSum(p, n, level);
-            a.total += r.sum;
-            a.atLevel += r.atLevel;
-        });
+        forEachRun(first(s), stride, gray, s,
+                   [&a, level](const quint8 *p, std::int64_t n, std::int64_t, std::int64_t) {
+                       const RunSum r = runSum(p, n, level);
+                       a.total += r.sum;
+                       a.atLevel += r.atLevel;
+                   });
         return a;
     };
 
@@ -262,7 +327,34 @@ MeterStats MtfMeter::measure(const MeterStats *references) const
     const Span measure = clip(measureArea, width, height);
     if (measure.isEmpty())
         return m;
-    const AreaSum measured = sum(measure, 255);
+    // The first pass sums the area by rows and by columns as well.
+    const std::int64_t columns = measure.columns();
+    const std::int64_t rows = measure.y1 - measure.y0 + 1;
+    bool profiles = true;
+    try {
+        if (columnSums.size() < size_t(columns))
+            columnSums.resize(size_t(columns));
+        if (rowSums.size() < size_t(rows))
+            rowSums.resize(size_t(rows));
+        steps.reserve(size_t(std::max(columns, rows)));
+    } catch (const std::bad_alloc &) {
+        profiles = false; // no room: the area shows no alternations
+    }
+    std::uint32_t *const columnSum = profiles && rows <= profileRows ? columnSums.data() : nullptr;
+    std::uint64_t *const rowSum = profiles ? rowSums.data() : nullptr;
+    if (columnSum)
+        std::fill_n(columnSum, columns, 0u);
+    if (rowSum)
+        std::fill_n(rowSum, rows, 0u);
+    AreaSum measured;
+    forEachRun(first(measure), stride, gray, measure,
+               [&](const quint8 *p, std::int64_t n, std::int64_t column, std::int64_t row) {
+                   const RunSum r = columnSum ? runProfile(p, n, 255, columnSum + column) : runSum(p, n, 255);
+                   measured.total += r.sum;
+                   measured.atLevel += r.atLevel;
+                   if (rowSum)
+                       rowSum[row] += r.sum;
+               });
     const std::uint64_t total = measured.total;
     const std::uint64_t count = std::uint64_t(measure.count());
     const double threshold = double(total) / double(count);
@@ -274,7 +366,7 @@ MeterStats MtfMeter::measure(const MeterStats *references) const
     const std::uint32_t ceilT = std::uint32_t(std::ceil(threshold));
     Split s;
     forEachRun(first(measure), stride, gray, measure,
-               [&](const quint8 *p, std::int64_t n) { runSplit(p, n, floorT, ceilT, s); });
+               [&](const quint8 *p, std::int64_t n, std::int64_t, std::int64_t) { runSplit(p, n, floorT, ceilT, s); });
     // Pixels that are neither above nor below all equal the threshold.
     const std::uint64_t equal = count - s.countAbove - s.countBelow;
     const std::uint64_t sumBelow = total - s.sumAbove - equal * floorT;
@@ -285,5 +377,18 @@ MeterStats MtfMeter::measure(const MeterStats *references) const
     m.meanAbove = meanAbove;
     m.meanBelow = meanBelow;
     m.measureAtTop = qint64(measured.atLevel);
+
+    // A mean of n pixels has the noise of one over sqrt(n); a median step
+    // between two means of Gaussian noise is 0.954 of its deviation.
+    if (rowSum) {
+        const double pixelsNoise = 0.954 * std::sqrt(double(count));
+        const double rowNoise = columnSum ? medianStep(columnSum, columns, steps) / pixelsNoise : 0.0;
+        m.alternations = alternations(rowSum, rows, double(columns), threshold, rowNoise);
+        if (columnSum) {
+            const double columnNoise = medianStep(rowSum, rows, steps) / pixelsNoise;
+            m.alternations =
+                std::max(m.alternations, alternations(columnSum, columns, double(rows), threshold, columnNoise));
+        }
+    }
     return m;
 }

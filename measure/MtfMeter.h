@@ -2,6 +2,9 @@
 
 #include <QtGlobal>
 
+#include <cstdint>
+#include <vector>
+
 // One rectangular area of the image, in pixels: x grows to the right and y
 // downwards from the top-left pixel (0, 0). Clipped to the image when used.
 struct MeterArea
@@ -33,12 +36,19 @@ struct MeterStats
     qint64 whiteAtTop = 0;
     qint64 blackAtBottom = 0;
     qint64 measureAtTop = 0;
+    // How often the measurement area turns from light to dark or back
+    // across its stripes: along its rows (vertical bars) or down its
+    // columns (horizontal bars), whichever turns more. A border turns once,
+    // a square or a line at most twice, bars once per bar edge (see
+    // measure).
+    int alternations = 0;
 };
 
 // Measures the MTF value of one image: the contrast inside the measurement
 // area divided by the contrast between the white and the black reference area.
-// A plain object with no threads and no allocation; it reads the image where it
-// lies. The capture worker owns one and uses it from its own thread only.
+// A plain object with no threads; it reads the image where it lies and
+// allocates only for a measurement area larger than any before. The capture
+// worker owns one and uses it from its own thread only.
 class MtfMeter
 {
 public:
@@ -61,7 +71,15 @@ public:
     // area and an empty white or black area all leave it untouched.
     int compute(double *value) const;
     // Everything compute looks at, in one pass over the areas: the means,
-    // the measured contrast and the clipped pixels. Every area is measured
+    // the measured contrast and the clipped pixels; and the alternations of
+    // the measurement area's profiles, the means of its columns and of its
+    // rows. A profile alternates when it passes from below the area's mean
+    // less a margin to above the mean plus the margin, or back; the margin
+    // is stripeSwing of the profile's range or stripeNoise times its noise,
+    // whichever is larger. The noise is read off the other profile, which
+    // bars across this one leave flat: the median step between neighbours,
+    // scaled to one pixel and back to a mean of this profile's pixels (none
+    // for an area of one row or column). Every area is measured
     // even when another is empty, so a caller can say which one failed.
     // With `references`, a measurement of the same image and White and Black
     // areas, their figures are taken from it instead of summed again: the
@@ -72,6 +90,11 @@ public:
     // precision, truncated toward zero; 16 for black, 235 for white.
     static int luma24(quint8 blue, quint8 green, quint8 red);
 
+    // The margins of an alternation: a share of the profile's range, and a
+    // multiple of its noise (its standard deviation).
+    static constexpr double stripeSwing = 0.15;
+    static constexpr double stripeNoise = 5.0;
+
 private:
     const quint8 *data = nullptr; // not owned; null until an image is set
     int width = 0;
@@ -81,4 +104,10 @@ private:
     MeterArea blackArea{0, 0, 100, 100};
     MeterArea whiteArea{200, 200, 100, 100};
     MeterArea measureArea{300, 300, 100, 100};
+    // measure's sums of the measurement area's columns and rows and the
+    // steps between neighbours: grown to the largest area measured, then
+    // reused. Only measure writes them, on its caller's thread.
+    mutable std::vector<std::uint32_t> columnSums;
+    mutable std::vector<std::uint64_t> rowSums;
+    mutable std::vector<std::uint64_t> steps;
 };

@@ -111,7 +111,7 @@ Reading Reading::judge(const MeterStats &m)
     // dark ones (a blurred lens brings the bars' parts together, never the
     // fields). A reference not even halfway from the bars' mean to their
     // part is not on its field. When both are off, the pair says more.
-    const bool bars = m.contrast >= minimumBars;
+    const bool bars = m.contrast >= minimumBars && m.alternations >= minimumAlternations;
     if (bars) {
         const bool whiteOff = m.meanWhite < (m.meanMeasure + m.meanAbove) / 2;
         const bool blackOff = m.meanBlack > (m.meanMeasure + m.meanBelow) / 2;

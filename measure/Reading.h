@@ -51,6 +51,11 @@ struct Reading
     // grey levels apart for it to hold bars; less is a flat field and its
     // noise. Bars that clear it also tell which reference lies wrong.
     static constexpr double minimumBars = 10.0;
+    // Bars are stripes: the measurement area's profile across them must turn
+    // from light to dark or back this many times (MeterStats::alternations),
+    // two whole periods. A border turns once and a square or a line at most
+    // twice; they are not bars.
+    static constexpr int minimumAlternations = 4;
 
     Reason reason = Reason::NoPicture;
     double value = std::numeric_limits<double>::quiet_NaN(); // NaN without a value

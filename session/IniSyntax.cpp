@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QStringList>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -159,8 +160,10 @@ bool unescapedText(const QByteArray &raw, bool utf8, QString &text)
     while (i < size) {
         const char ch = raw.at(i);
         if (ch == '\\') {
-            if (++i >= size)
+            if (++i >= size) {
+                chopLimit = text.size(); // escaping nothing, it still keeps the blanks before it
                 break;
+            }
             const char e = raw.at(i++);
             if (const char *p = e ? std::strchr(plain, e) : nullptr) {
                 text += QLatin1Char(coded[p - plain]);
@@ -210,6 +213,79 @@ bool unescapedText(const QByteArray &raw, bool utf8, QString &text)
     if (!quoted)
         chopTrailingBlanks(text, chopLimit);
     return !list;
+}
+
+// A value's text from a file spelled so that it stands on a line of its
+// own, to be written back: "key=" before it and a line break after it must
+// read back as this very text, and it must read (unescapedText) as the
+// text read from the file. What the end of a file leaves open is closed:
+// a '\' escaping nothing, or an escaped '\r' (which would take the line
+// break after it along), becomes an empty "\x" (an escape that adds
+// nothing, as they do), and a quote still open is closed, so that it
+// cannot swallow the lines after it. A value of a file in UTF-8 is spelled
+// in ASCII (\x escapes of UTF-16 units, as QSettings writes them), since
+// the file written has no byte order mark. None of this changes what the
+// value reads as.
+QByteArray standingText(const QByteArray &raw, bool utf8)
+{
+    const int size = raw.size();
+    QByteArray out;
+    out.reserve(size + 2);
+    bool inQuotes = false;
+    bool afterHex = false; // out ends in a \x escape of ours, which a hex digit would lengthen
+    int i = 0;
+    while (i < size) {
+        const char ch = raw.at(i);
+        if (ch == '\\') {
+            afterHex = false;
+            if (i + 1 == size || (raw.at(i + 1) == '\r' && i + 2 == size)) {
+                out += "\\x";
+                break;
+            }
+            const char e = raw.at(i + 1);
+            i += 2;
+            if (utf8 && uchar(e) >= 0x80) {
+                // The escape adds nothing and ends a run of blanks that
+                // would be chopped; so do these, with what follows.
+                out += i < size && hexDigit(raw.at(i)) >= 0 ? "\\\n" : "\\x";
+            } else {
+                out += ch;
+                out += e;
+            }
+            continue;
+        }
+        if (ch == '"' || ch == ',') {
+            afterHex = false;
+            inQuotes = inQuotes != (ch == '"');
+            out += ch;
+            ++i;
+            continue;
+        }
+        // A run of text as unescapedText takes it, decoded as one.
+        int j = i + 1;
+        while (j < size && raw.at(j) != '\\' && raw.at(j) != '"' && raw.at(j) != ',')
+            ++j;
+        const QByteArray run = raw.mid(i, j - i);
+        i = j;
+        const bool ascii = std::none_of(run.cbegin(), run.cend(), [](char c) { return uchar(c) >= 0x80; });
+        if (!utf8 || ascii) {
+            out += run;
+            continue;
+        }
+        for (const QChar c : QString::fromUtf8(run)) {
+            const ushort u = c.unicode();
+            if (u >= 0x80 || (afterHex && hexDigit(char(u)) >= 0)) {
+                out += "\\x" + QByteArray::number(u, 16);
+                afterHex = true;
+            } else {
+                out += char(u);
+                afterHex = false;
+            }
+        }
+    }
+    if (inQuotes)
+        out += '"';
+    return out;
 }
 
 // The arguments of "@Type(a b c)" between its parentheses, split at single
@@ -263,7 +339,7 @@ QList<Entry> entries(const QByteArray &data, int *iniLines)
             while (keyEnd > lineStart && (data.at(keyEnd - 1) == ' ' || data.at(keyEnd - 1) == '\t'))
                 --keyEnd;
             found.append({section, unescapedKey(data, lineStart, keyEnd),
-                          data.mid(equalsPos + 1, lineStart + lineLen - equalsPos - 1), utf8});
+                          standingText(data.mid(equalsPos + 1, lineStart + lineLen - equalsPos - 1), utf8), utf8});
             ++lines;
         } else if (first == '#') {
             ++lines; // a comment to the reader, a line without a key to QSettings
@@ -384,9 +460,11 @@ QByteArray escapedKey(const QString &key)
 {
     static const char hex[] = "0123456789ABCDEF";
     QByteArray out;
-    for (const QChar c : key) {
-        const ushort ch = c.unicode();
-        if (ch == '/') {
+    for (int i = 0; i < key.size(); ++i) {
+        const ushort ch = key.at(i).unicode();
+        // A '/' at the end is spelled out: a '\' there would escape the '='
+        // after the key.
+        if (ch == '/' && i + 1 < key.size()) {
             out += '\\';
         } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_'
                    || ch == '-' || ch == '.') {

@@ -15,7 +15,11 @@ struct Entry
 {
     QString section;   // decoded; empty for [General] and the lines before any section
     QString key;       // decoded, '\' read as '/'
-    QByteArray value;  // the value's text as it stands in the file, continued lines and all
+    // The value's text as it stands in the file, continued lines and all;
+    // spelled, where the file leaves it open at its end or in UTF-8, so that
+    // it reads the same on a line of its own in a file without a byte order
+    // mark (what the settings file writes of a key it keeps).
+    QByteArray value;
     bool utf8 = false; // the file starts with a UTF-8 byte order mark: the value's bytes are UTF-8
 };
 
@@ -38,8 +42,9 @@ QVariant value(const QByteArray &text, bool utf8 = false);
 QByteArray escapedText(const QString &text);
 QByteArray rectText(const QRect &rect);
 
-// How QSettings writes a key ('/' as '\', other signs as %XX), and the line
-// that opens a section.
+// How QSettings writes a key ('/' as '\', but as %2F at the end, where a
+// '\' would escape the '='; other signs as %XX), and the line that opens a
+// section.
 QByteArray escapedKey(const QString &key);
 QByteArray sectionLine(const QString &section);
 

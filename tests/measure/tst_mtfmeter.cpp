@@ -133,6 +133,8 @@ private slots:
     void areaBeyond32BitSums();
     void agreesWithDefinition_data();
     void agreesWithDefinition();
+    void alternations_data();
+    void alternations();
 };
 
 // White 230 and 230, black 20 and 20 in row 0; the measurement in row 1.
@@ -430,6 +432,93 @@ void TestMtfMeter::agreesWithDefinition()
     }
     // The random cases must exercise the written value, not only the refusals.
     QVERIFY(written > 50);
+}
+
+namespace {
+
+// What a 24 x 12 measurement area holds, pixel by pixel.
+enum class Pattern { Flat, VerticalBorder, HorizontalBorder, Square, Bars2, Bars1, Bars2Across, Bars3Across, Checkers };
+
+int patternLevel(Pattern pattern, int x, int y)
+{
+    switch (pattern) {
+    case Pattern::Flat:
+        return 128;
+    case Pattern::VerticalBorder:
+        return x < 10 ? 40 : 200;
+    case Pattern::HorizontalBorder:
+        return y < 5 ? 200 : 40;
+    case Pattern::Square:
+        return x >= 8 && x < 16 && y >= 3 && y < 9 ? 30 : 128;
+    case Pattern::Bars2:
+        return (x / 2) % 2 ? 50 : 200;
+    case Pattern::Bars1:
+        return x % 2 ? 50 : 200;
+    case Pattern::Bars2Across:
+        return (y / 2) % 2 ? 50 : 200;
+    case Pattern::Bars3Across:
+        return (y / 3) % 2 ? 200 : 50;
+    case Pattern::Checkers:
+        return (x / 2 + y / 2) % 2 ? 50 : 200;
+    }
+    return 0;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Pattern)
+
+void TestMtfMeter::alternations_data()
+{
+    QTest::addColumn<Pattern>("pattern");
+    QTest::addColumn<int>("bytesPerPixel");
+    QTest::addColumn<int>("alternations");
+    const struct {
+        const char *name;
+        Pattern pattern;
+        int alternations;
+    } rows[] = {
+        {"flat", Pattern::Flat, 0},
+        {"vertical border", Pattern::VerticalBorder, 1},
+        {"horizontal border", Pattern::HorizontalBorder, 1},
+        {"square", Pattern::Square, 2},
+        // 24 columns of bars 2 wide: a turn at each of the 11 bar edges.
+        {"vertical bars of 2", Pattern::Bars2, 11},
+        {"vertical bars of 1", Pattern::Bars1, 23},
+        {"horizontal bars of 2", Pattern::Bars2Across, 5},
+        {"horizontal bars of 3", Pattern::Bars3Across, 3},
+        // Neither its rows nor its columns alternate on average.
+        {"checkers", Pattern::Checkers, 0},
+    };
+    for (const int bytesPerPixel : {1, 3}) {
+        for (const auto &r : rows)
+            QTest::addRow("%s, %d bit", r.name, 8 * bytesPerPixel) << r.pattern << bytesPerPixel << r.alternations;
+    }
+}
+
+// The measurement area's turns from light to dark across its stripes, in a
+// 24 x 12 area at (3, 2) of a picture filled with other levels around it.
+void TestMtfMeter::alternations()
+{
+    QFETCH(Pattern, pattern);
+    QFETCH(int, bytesPerPixel);
+    QFETCH(int, alternations);
+    Image img(30, 16, bytesPerPixel, 90);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 24; ++x) {
+            // Grey of the luma wanted: 255 x (luma - 16) / 219, rounded.
+            const int level = patternLevel(pattern, x, y);
+            if (bytesPerPixel == 1) {
+                img.set(x + 3, y + 2, quint8(level));
+            } else {
+                const quint8 grey = quint8(std::lround(255.0 * (level - 16) / 219));
+                img.setBgr(x + 3, y + 2, grey, grey, grey);
+            }
+        }
+    MtfMeter meter;
+    img.attach(meter);
+    meter.setMeasureArea(3, 2, 24, 12);
+    QCOMPARE(meter.measure().alternations, alternations);
 }
 
 QTEST_APPLESS_MAIN(TestMtfMeter)
