@@ -4,6 +4,7 @@
 #include <opencv2/core/hal/hal.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -33,17 +34,46 @@ const double spreadPerCentroid = 4.0 / 3;
 const double hopelessSpread = 1.25;
 // The line spread's window, in units of the edge's 10-90 % rise (2.56 sigma
 // for a Gaussian blur): flat over 1.4 rises on either side, so that it leaves
-// the spread itself untouched, then a cosine taper of 0.7 rises into the
-// noise beyond it. At least a pixel each.
+// the spread itself untouched, then a cosine taper of 0.7 rises over to the
+// far spread beyond it. At least a pixel each.
 const double flatPerRise = 1.4;
 const double taperPerRise = 0.7;
 const double minFlat = 1;
 const double minTaper = 1;
+// A dip of the line spread below this share of its peak, and below this
+// share of the step per pixel (well beyond the noise of the spread averaged
+// over a pixel), up to this many rises and pixels from the edge, is the
+// edge's own (its sharpening's).
+const double lobeShare = 0.02;
+const double lobeFloor = 0.005;
+const double lobeScanPerRise = 3;
+const double lobeScanExtra = 2;
+// The far spread is filtered by a Gaussian of a rise (at least a pixel):
+// at the MTF50 of a Gaussian blur it passes about 1 % of the far spread's
+// noise, and all of a glare of 6 pixels or more below a tenth of that.
+const double glareFilterPerRise = 1;
+const double minGlareFilter = 1;
+// The widest span, in pixel bins on either side, over which the far spread
+// is averaged.
+const int maxFarPixels = 4;
 
 double sinc(double x)
 {
     return x == 0 ? 1.0 : std::sin(pi * x) / (pi * x);
 }
+
+// 1 / (sinc(2 f d) sinc(f d)) at f = j * frequencyStep, j up to 1 cycle per
+// pixel: undoes the central difference's response and the bin's box, d the
+// bin width.
+const std::array<double, size_t(1.0 / EdgeMeter::frequencyStep) + 1> binCorrection = [] {
+    std::array<double, size_t(1.0 / EdgeMeter::frequencyStep) + 1> out{};
+    const double d = 1.0 / binsPerPixel;
+    for (size_t j = 0; j < out.size(); ++j) {
+        const double f = double(j) * EdgeMeter::frequencyStep;
+        out[j] = 1 / (sinc(2 * f * d) * sinc(f * d));
+    }
+    return out;
+}();
 
 // The extremes of a profile of sums of count pixels each, as means.
 struct Extremes
@@ -157,7 +187,7 @@ void EdgeMeter::measure(const cv::Mat &grey, const cv::Rect &area, EdgeMeasureme
         return;
     }
 
-    binEdgeSpread(lines, darkFirst);
+    binEdgeSpread(lines, darkFirst, clipped > 0);
     if (transform(result))
         result.status = Status::Measured;
 }
@@ -310,7 +340,7 @@ void EdgeMeter::fitLine()
     offset = n > 0 ? (sp - slope * sv) / n : 0;
 }
 
-void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst)
+void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst, bool skipClipped)
 {
     const double half = spreadPerCentroid * centroidHalfWidth;
     const int bins = int(2 * half * binsPerPixel);
@@ -347,8 +377,13 @@ void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst)
         // into them.
         for (int x = first; x <= last; ++x)
             binAt[x] = std::int32_t(base + x * perPixel);
-        for (int x = first; x <= last; ++x)
-            totals[binAt[x]] += onePixel + p[x];
+        if (skipClipped) {
+            for (int x = first; x <= last; ++x)
+                totals[binAt[x]] += std::uint8_t(p[x] + 1) > 1 ? onePixel + p[x] : 0;
+        } else {
+            for (int x = first; x <= last; ++x)
+                totals[binAt[x]] += onePixel + p[x];
+        }
     }
 
     // Empty bins take the line between their filled neighbours; the ends
@@ -367,6 +402,93 @@ void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst)
         }
         previous = k;
     }
+
+    // The whole lines, a pixel to a bin: each line's pixels are added at
+    // their offset from its edge position rounded to a whole pixel, a shift
+    // that leaves the loop over a line's pixels a plain vectorised sum.
+    // Rounding places a pixel up to half a pixel off, which blurs this
+    // spread by a pixel: it only serves far from the edge, where the spread
+    // is smooth.
+    const int count = lines.rows;
+    const long firstShift = std::lround(offset);
+    const long lastShift = std::lround(offset + slope * (count - 1));
+    const int lowShift = int(std::min(firstShift, lastShift));
+    const int highShift = int(std::max(firstShift, lastShift));
+    coarseBins = length + highShift - lowShift;
+    coarseSums.assign(size_t(coarseBins), 0);
+    coarseSteps.assign(size_t(coarseBins) + 1, 0);
+    coarseLost.assign(skipClipped ? size_t(coarseBins) : 0, 0);
+    for (int v = 0; v < count; ++v) {
+        const std::uint8_t *__restrict p = lines.ptr<std::uint8_t>(v);
+        const int base = highShift - int(std::lround(offset + slope * v));
+        std::uint32_t *__restrict sums = coarseSums.data() + base;
+        if (skipClipped) {
+            std::uint32_t *__restrict lost = coarseLost.data() + base;
+            for (int x = 0; x < length; ++x) {
+                const bool valid = std::uint8_t(p[x] + 1) > 1;
+                sums[x] += valid ? p[x] : 0;
+                lost[x] += !valid;
+            }
+        } else {
+            for (int x = 0; x < length; ++x)
+                sums[x] += p[x];
+        }
+        ++coarseSteps[size_t(base)];
+        --coarseSteps[size_t(base + length)];
+    }
+    // Bin j holds the pixels at x - round(centre) = j - highShift; from the
+    // dark side to the light side, that is j itself or the bins in reverse.
+    coarseSpacing = cosine;
+    coarseCentre = darkFirst ? highShift : coarseBins - 1 - highShift;
+    // The bins that at least half the lines reach; those at the ends that
+    // fewer reach (the slant's corners) would only bring their noise.
+    for (int j = 1; j < coarseBins; ++j)
+        coarseSteps[size_t(j)] += coarseSteps[size_t(j - 1)];
+    int reachedFirst = 0;
+    while (2 * coarseSteps[size_t(reachedFirst)] < count)
+        ++reachedFirst;
+    int reachedLast = coarseBins - 1;
+    while (2 * coarseSteps[size_t(reachedLast)] < count)
+        --reachedLast;
+    for (size_t j = 0; j < coarseLost.size(); ++j)
+        coarseSteps[j] -= std::int32_t(coarseLost[j]);
+
+    // Each of their means from the dark side to the light side (a bin whose
+    // pixels were all left out takes its neighbour's), and their prefix
+    // sums, so that any span's sum is two look-ups.
+    const int kept = reachedLast - reachedFirst + 1;
+    coarseCentre -= darkFirst ? reachedFirst : coarseBins - 1 - reachedLast;
+    coarse.resize(size_t(kept));
+    for (int i = 0; i < kept; ++i) {
+        const size_t j = size_t(darkFirst ? reachedFirst + i : reachedLast - i);
+        const std::int32_t n = coarseSteps[j];
+        coarse[size_t(i)] = n > 0 ? double(coarseSums[j]) / n : notANumber;
+    }
+    coarseBins = kept;
+    for (int i = 1; i < kept; ++i) {
+        if (std::isnan(coarse[size_t(i)]))
+            coarse[size_t(i)] = coarse[size_t(i - 1)];
+    }
+    for (int i = kept - 2; i >= 0; --i) {
+        if (std::isnan(coarse[size_t(i)]))
+            coarse[size_t(i)] = coarse[size_t(i + 1)];
+    }
+    coarseBefore.resize(size_t(kept) + 1);
+    coarseBefore[0] = 0;
+    for (int i = 0; i < kept; ++i)
+        coarseBefore[size_t(i) + 1] = coarseBefore[size_t(i)] + coarse[size_t(i)];
+}
+
+double EdgeMeter::coarseSum(int from, int to) const
+{
+    // Beyond its ends the spread stays at its last level.
+    const int last = coarseBins - 1;
+    const int below = std::max(0, std::min(to, -1) - from + 1);
+    const int above = std::max(0, to - std::max(from, last + 1) + 1);
+    const int a = std::max(from, 0);
+    const int b = std::min(to, last);
+    const double inside = a <= b ? coarseBefore[size_t(b) + 1] - coarseBefore[size_t(a)] : 0.0;
+    return inside + below * coarse[0] + above * coarse[size_t(last)];
 }
 
 bool EdgeMeter::transform(EdgeMeasurement &result)
@@ -383,8 +505,8 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
         return false;
     const auto positionOf = [centre](double k) { return (k - centre + 0.5) / binsPerPixel; };
 
-    // The rise from 10 % to 90 % of the step, to size the window: flat over
-    // the line spread, tapering off into the noise beyond it.
+    // The rise from 10 % to 90 % of the step, to size the stretch that holds
+    // the edge's own spread.
     double low = 0, high = 0;
     for (int k = 0; k < binsPerPixel; ++k) {
         low += spread[size_t(firstBin + k)];
@@ -403,6 +525,32 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
     const double rise = positionOf(k90) - positionOf(k10);
     double flat = std::max(minFlat, flatPerRise * rise);
     double taper = std::max(minTaper, taperPerRise * rise);
+
+    // A sharpened edge's dip on either side of it reaches farther than its
+    // rise says: the window's flat part takes in every pixel where the line
+    // spread, averaged over a pixel, still dips below lobeShare of its peak.
+    double peak = 0;
+    for (int k = std::max(k10, firstBin + 1); k <= std::min(k90, lastBin - 1); ++k)
+        peak = std::max(peak, 0.5 * (spread[size_t(k + 1)] - spread[size_t(k - 1)]));
+    const auto pixelSpread = [&](int k) {
+        double after = 0, before = 0;
+        for (int j = 1; j <= binsPerPixel; ++j) {
+            after += spread[size_t(k + j)];
+            before += spread[size_t(k - j)];
+        }
+        return (after - before) / (binsPerPixel * (binsPerPixel + 1));
+    };
+    const double dip = -std::max(lobeShare * peak, lobeFloor * (high - low) / binsPerPixel);
+    const int scan = int(binsPerPixel * (lobeScanPerRise * rise + lobeScanExtra));
+    for (const int side : {-1, 1}) {
+        for (int j = int(binsPerPixel * flat); j <= scan; ++j) {
+            const int k = side < 0 ? centre - 1 - j : centre + j;
+            if (k - binsPerPixel < firstBin || k + binsPerPixel > lastBin)
+                break;
+            if (pixelSpread(k) < dip)
+                flat = std::max(flat, std::fabs(positionOf(k)) + 0.5);
+        }
+    }
     const double room = std::min(positionOf(centre) - positionOf(firstBin + 1),
                                  positionOf(lastBin - 1) - positionOf(centre));
     if (flat + taper > room) {
@@ -411,49 +559,120 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
         taper *= shrink;
     }
 
-    // The line spread under a Tukey window centred on the fitted edge, at the
-    // start of a row of zeros as long as the transform below needs: a length
-    // whose own frequencies, k / (length * binWidth) cycles per pixel, take
-    // in every multiple of frequencyStep.
-    const int shortest = int(std::lround(binsPerPixel / frequencyStep));
-    int length = shortest;
-    while (length < lastBin - firstBin)
-        length *= 2;
+    // The line spread from one end of the area to the other in two rows: near
+    // the edge under a Tukey window, flat over its own spread and tapering
+    // off beyond it; and the rest, beyond the quarter-pixel bins the pixel
+    // bins' spread. The far row's noise is filtered out of the transform
+    // below, not cut off, so that its light stays in. Each row is folded
+    // onto `length` bins: its discrete Fourier transform at
+    // k / (length * binWidth) cycles per pixel, the multiples of
+    // frequencyStep, is that of the whole spread however long, as each of
+    // those turns a whole number of times over `length` bins. Where the
+    // spread starts only turns the phase, the same in both rows.
+    const int length = int(std::lround(binsPerPixel / frequencyStep));
     weighted.assign(size_t(length), 0);
-    double *row = weighted.data();
-    int used = 0;
-    double total = 0;
-    for (int k = firstBin + 1; k < lastBin; ++k) {
-        const double at = std::fabs(positionOf(k));
-        if (at >= flat + taper)
+    farRow.assign(size_t(length), 0);
+    const int kFirst = int(std::floor(centre - binsPerPixel * coarseCentre * coarseSpacing));
+    const int kLast = int(std::ceil(centre + binsPerPixel * (coarseBins - 1 - coarseCentre) * coarseSpacing));
+    // Beyond the flat part the spread is averaged: the difference of the
+    // edge spread's means over 2h bins on either side, h growing with the
+    // distance so that the inner span just reaches back to the flat part,
+    // up to maxFarPixels; from the quarter-pixel bins as far as they reach,
+    // then from the pixel bins, whose rounding reaches a pixel farther. So
+    // the far row holds no part of the edge's own spread, and its light
+    // (the sum the MTF is normalised by) rests on means of many pixels.
+    const double coarsePerBin = 1.0 / (binsPerPixel * coarseSpacing); // pixel bins per quarter-pixel bin
+    farSpread.assign(size_t(coarseBins), 0);
+    for (int i = 0; i < coarseBins; ++i) {
+        const double beyond = std::fabs(i - coarseCentre) * coarseSpacing - flat;
+        if (beyond < 0)
             continue;
-        const double w = at <= flat ? 1 : 0.5 * (1 + std::cos(pi * (at - flat) / taper));
-        row[used] = w * 0.5 * (spread[size_t(k + 1)] - spread[size_t(k - 1)]);
-        total += row[used++];
+        const int h = std::clamp(int((beyond / coarseSpacing - 1) / 2), 1, maxFarPixels);
+        farSpread[size_t(i)] = coarsePerBin * (coarseSum(i, i + 2 * h) - coarseSum(i - 2 * h, i)) / ((2 * h + 1) * 2 * h);
     }
+    // Under the window the far row holds the glare as it runs on from
+    // either side: a straight line between the spread's slopes over the
+    // 4 + 4 pixels beyond the window's ends; the near row holds the rest.
+    // So the window cuts no part of the glare, whose cut-off edges would
+    // show at the MTF50's frequencies.
+    const double end = flat + taper;
+    const auto coarseAt = [&](double x) { return int(std::lround(coarseCentre + x / coarseSpacing)); };
+    const auto coarseMean = [&](double from, double to) {
+        const int a = coarseAt(from), b = coarseAt(to);
+        return coarseSum(a, b) / (b - a + 1);
+    };
+    const double glareRight = (coarseMean(end + 4, end + 8) - coarseMean(end, end + 4)) / (4 * binsPerPixel);
+    const double glareLeft = (coarseMean(-end - 4, -end) - coarseMean(-end - 8, -end - 4)) / (4 * binsPerPixel);
+    double nearTotal = 0;
+    double farTotal = 0;
+    for (int k = kFirst; k <= kLast; ++k) {
+        const double x = positionOf(k);
+        const double at = std::fabs(x);
+        const size_t slot = size_t((k - kFirst) % length);
+        double glare = 0;
+        if (at < end) {
+            const double w = at <= flat ? 1 : 0.5 * (1 + std::cos(pi * (at - flat) / taper));
+            glare = glareLeft + (glareRight - glareLeft) * (x + end) / (2 * end);
+            const double value = w * (0.5 * (spread[size_t(k + 1)] - spread[size_t(k - 1)]) - glare);
+            weighted[slot] += value;
+            nearTotal += value;
+        } else {
+            const int h = std::min(int(binsPerPixel * (at - flat) / 2), maxFarPixels * binsPerPixel);
+            if (k - 2 * h >= firstBin && k + 2 * h <= lastBin) {
+                double after = 0, before = 0;
+                for (int j = 0; j <= 2 * h; ++j) {
+                    after += spread[size_t(k + j)];
+                    before += spread[size_t(k - j)];
+                }
+                glare = (after - before) / ((2 * h + 1) * 2 * h);
+            } else {
+                const double c = coarseCentre + x / coarseSpacing;
+                const int i = int(std::floor(c));
+                if (i >= 0 && i + 1 < coarseBins)
+                    glare = farSpread[size_t(i)] + (c - i) * (farSpread[size_t(i + 1)] - farSpread[size_t(i)]);
+            }
+        }
+        farRow[slot] += glare;
+        farTotal += glare;
+    }
+    const double total = nearTotal + farTotal;
     if (total <= 0)
         return false;
 
-    // Its transform at j * frequencyStep, every (length / shortest)-th of the
-    // row's discrete Fourier transform (where the row starts on the edge
-    // only turns the phase, which the magnitude leaves out), divided by the
-    // central difference's response sinc(2 f d) and the bin's box sinc(f d),
-    // d the bin width. The transform's plan is made once for each length.
+    // The transforms at j * frequencyStep: the far row's under a Gaussian
+    // filter of glareFilterPerRise rises, which passes the glare's own low
+    // frequencies and hardly any of its noise at the MTF50's; normalised and
+    // corrected for the central difference and the bins. The transform's
+    // plan is made once.
     if (transformLength != length) {
         transformPlan = cv::hal::DFT1D::create(length, 1, CV_64F,
                                                CV_HAL_DFT_REAL_OUTPUT | CV_HAL_DFT_COMPLEX_OUTPUT);
         transformLength = length;
     }
     spectrum.resize(size_t(length) + 2); // length / 2 + 1 complex values
+    farSpectrum.resize(size_t(length) + 2);
     transformPlan->apply(reinterpret_cast<const uchar *>(weighted.data()),
                          reinterpret_cast<uchar *>(spectrum.data()));
-    const int stride = length / shortest;
-    const double binWidth = 1.0 / binsPerPixel;
+    transformPlan->apply(reinterpret_cast<const uchar *>(farRow.data()),
+                         reinterpret_cast<uchar *>(farSpectrum.data()));
+    // The filter at j, exp(-a j^2), by its ratio from j - 1 to j,
+    // exp(-a (2j - 1)), which itself steps by exp(-2a).
+    const double filterSigma = std::max(minGlareFilter, glareFilterPerRise * rise);
+    const double a = 2 * pi * pi * filterSigma * filterSigma * frequencyStep * frequencyStep;
+    filter.resize(size_t(1.0 / frequencyStep) + 1);
+    filter[0] = 1;
+    double ratio = std::exp(-a);
+    const double ratioStep = std::exp(-2 * a);
+    for (size_t j = 1; j < filter.size(); ++j, ratio *= ratioStep)
+        filter[j] = filter[j - 1] * ratio;
+    const double overTotal = 1 / total;
     const auto mtfAt = [&](int j) {
-        const double f = j * frequencyStep;
-        const double *c = &spectrum[2 * size_t(j * stride)];
-        const double correction = sinc(2 * f * binWidth) * sinc(f * binWidth);
-        return std::hypot(c[0], c[1]) / total / correction;
+        const double *n = &spectrum[2 * size_t(j)];
+        const double *f = &farSpectrum[2 * size_t(j)];
+        const double g = filter[size_t(j)];
+        const double re = n[0] + g * f[0];
+        const double im = n[1] + g * f[1];
+        return std::sqrt(re * re + im * im) * overTotal * binCorrection[size_t(j)];
     };
 
     const int points = int(std::lround(0.5 / frequencyStep)) + 1;
