@@ -23,6 +23,24 @@ const double maxAngle = 20;
 // A step of fewer grey levels than this is no edge, whatever its contrast.
 const double minStep = 4;
 const int binsPerPixel = 4;
+// A profile across the area that steps this many times, in turn up and down
+// by half its range or more, crosses bars.
+const int barsEdges = 3;
+// An area where no edge runs through, whose profile along the edge steps by
+// this share of the step across it, holds a corner.
+const double cornerShare = 1.0 / 3;
+// Beside the main edge, a second rise of the edge spread (per pixel) of this
+// share of the main one's, with a fall between them to half its height, or
+// a fall of this share, is a second edge; a sharpened edge's dips stay well
+// below it.
+const double secondRiseShare = 0.25;
+const double secondFallShare = 0.3;
+// An edge spread whose climb towards the area's border leaves this share of
+// the step beyond it, on either side, is cut off there: the MTF50 reads high
+// by about two thirds of it. A climb that hardly dies away is taken to die
+// away by this ratio from quarter to quarter of a side.
+const double cutShare = 0.01;
+const double maxCutRatio = 0.8;
 // Half the width of the window in which a line's edge position is found, at
 // first: room for a line spread of a Gaussian blur up to about 2 pixels. It
 // doubles for wider ones. The stretch across the edge that is binned is 4/3
@@ -107,6 +125,7 @@ void EdgeMeter::measure(const cv::Mat &grey, const cv::Rect &area, EdgeMeasureme
     result.mtf.clear();
     result.frequencyStep = frequencyStep;
     result.mtfAtQuarterNyquist = notANumber;
+    result.tailCut = false;
     if (grey.type() != CV_8UC1)
         return;
 
@@ -160,6 +179,10 @@ void EdgeMeter::measure(const cv::Mat &grey, const cv::Rect &area, EdgeMeasureme
     result.contrast = light + dark > 0 ? (light - dark) / (light + dark) : 0;
     if (light - dark < minStep)
         return;
+    if (edgesAcross(vertical ? columnSums : rowSums) >= barsEdges) {
+        result.status = Status::Bars;
+        return;
+    }
 
     // Lines of pixels across the edge: the rows of a vertical edge, the
     // columns of a horizontal one (turned into rows here).
@@ -172,8 +195,14 @@ void EdgeMeter::measure(const cv::Mat &grey, const cv::Rect &area, EdgeMeasureme
         lines = transposed(cv::Rect(0, 0, r.height, r.width));
         cv::transpose(roi, lines);
     }
-    if (!locateEdge(lines, vertical ? rowSums : columnSums, dark, light, darkFirst))
+    if (!locateEdge(lines, vertical ? rowSums : columnSums, dark, light, darkFirst)) {
+        // No edge runs through the area; one that steps along it as much as
+        // across it turns a corner inside it.
+        const Extremes &other = vertical ? rows : columns;
+        if (other.high - other.low >= cornerShare * (light - dark))
+            result.status = Status::Corner;
         return;
+    }
 
     const double turn = std::atan(slope) * 180 / pi;
     result.angleDegrees = vertical ? -turn : turn;
@@ -188,8 +217,14 @@ void EdgeMeter::measure(const cv::Mat &grey, const cv::Rect &area, EdgeMeasureme
     }
 
     binEdgeSpread(lines, darkFirst, clipped > 0);
-    if (transform(result))
+    if (secondEdge()) {
+        result.status = Status::TwoEdges;
+        return;
+    }
+    if (transform(result)) {
         result.status = Status::Measured;
+        result.tailCut = spreadCutOff();
+    }
 }
 
 bool EdgeMeter::locateEdge(const cv::Mat &lines, const std::vector<std::uint32_t> &sums, double dark,
@@ -489,6 +524,88 @@ double EdgeMeter::coarseSum(int from, int to) const
     const int b = std::min(to, last);
     const double inside = a <= b ? coarseBefore[size_t(b) + 1] - coarseBefore[size_t(a)] : 0.0;
     return inside + below * coarse[0] + above * coarse[size_t(last)];
+}
+
+int EdgeMeter::edgesAcross(const std::vector<std::uint32_t> &profile)
+{
+    const auto [lo, hi] = std::minmax_element(profile.begin(), profile.end());
+    const double swing = 0.5 * (double(*hi) - double(*lo));
+    // Each turn of the profile by the swing or more is an edge.
+    int edges = 0;
+    int direction = 0;
+    double turnLow = profile[0];
+    double turnHigh = profile[0];
+    for (const std::uint32_t p : profile) {
+        const double v = p;
+        turnLow = std::min(turnLow, v);
+        turnHigh = std::max(turnHigh, v);
+        if (direction <= 0 && v - turnLow >= swing) {
+            ++edges;
+            direction = 1;
+            turnHigh = v;
+        } else if (direction >= 0 && turnHigh - v >= swing) {
+            ++edges;
+            direction = -1;
+            turnLow = v;
+        }
+    }
+    return edges;
+}
+
+bool EdgeMeter::secondEdge() const
+{
+    // The edge spread's rise per pixel, over four pixel bins.
+    const auto rise = [this](int i) { return 0.25 * (coarse[size_t(i + 2)] - coarse[size_t(i - 2)]); };
+    if (coarseBins < 5)
+        return false;
+    int main = 2;
+    for (int i = 2; i < coarseBins - 2; ++i) {
+        if (rise(i) > rise(main))
+            main = i;
+    }
+    const double peak = rise(main);
+    for (const int side : {-1, 1}) {
+        double lowest = peak;
+        for (int i = main + side; i >= 2 && i < coarseBins - 2; i += side) {
+            const double r = rise(i);
+            lowest = std::min(lowest, r);
+            if (r <= -secondFallShare * peak || (r >= secondRiseShare * peak && lowest <= 0.5 * r))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool EdgeMeter::spreadCutOff() const
+{
+    // The mean of the bins from a to b pixel bins away from the edge (to the
+    // light side when positive).
+    const auto mean = [this](double a, double b) {
+        const int from = int(std::lround(coarseCentre + std::min(a, b)));
+        const int to = int(std::lround(coarseCentre + std::max(a, b)));
+        return coarseSum(from, to) / (to - from + 1);
+    };
+    const double lightSide = coarseBins - 1 - coarseCentre;
+    const double darkSide = coarseCentre;
+    const double step = mean(0.75 * lightSide, lightSide) - mean(-darkSide, -0.75 * darkSide);
+    if (step <= 0)
+        return false;
+    // On each side, the spread's climb towards the edge over the second,
+    // third and last quarter of the side; a climb that dies away as it
+    // does there, geometrically, leaves this much light beyond the area.
+    const auto beyond = [&](double side, double sign) {
+        const double q1 = sign * mean(sign * 0.25 * side, sign * 0.5 * side);
+        const double q2 = sign * mean(sign * 0.5 * side, sign * 0.75 * side);
+        const double q3 = sign * mean(sign * 0.75 * side, sign * side);
+        const double first = q2 - q1;
+        const double last = q3 - q2;
+        if (last <= 0)
+            return 0.0;
+        const double ratio = first > last ? last / first : maxCutRatio;
+        const double capped = std::min(ratio, maxCutRatio);
+        return last * capped / (1 - capped);
+    };
+    return std::max(beyond(lightSide, 1), beyond(darkSide, -1)) > cutShare * step;
 }
 
 bool EdgeMeter::transform(EdgeMeasurement &result)

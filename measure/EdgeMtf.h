@@ -92,6 +92,13 @@ private:
     // The sum of the coarse edge spread's bins from..to, which may lie
     // beyond its ends.
     double coarseSum(int from, int to) const;
+    // How many edges a profile across the area crosses: its turns up and
+    // down by half its range or more.
+    static int edgesAcross(const std::vector<std::uint32_t> &profile);
+    // Whether the coarse edge spread holds a second edge beside the main one.
+    bool secondEdge() const;
+    // Whether the coarse edge spread still climbs towards either end.
+    bool spreadCutOff() const;
     // The MTF curve and its MTF50 from the edge spread; false if no crossing.
     bool transform(EdgeMeasurement &result);
 
