@@ -80,6 +80,16 @@ double sinc(double x)
     return x == 0 ? 1.0 : std::sin(pi * x) / (pi * x);
 }
 
+// The difference of the means of two spans of 2h + 1 bins whose centres lie
+// 2h bins apart, per bin, is their sums' difference times this, for every h
+// the far spread's spans take.
+const std::array<double, maxFarPixels * binsPerPixel + 1> spanDifference = [] {
+    std::array<double, maxFarPixels * binsPerPixel + 1> out{};
+    for (size_t h = 1; h < out.size(); ++h)
+        out[h] = 1.0 / double((2 * h + 1) * 2 * h);
+    return out;
+}();
+
 // 1 / (sinc(2 f d) sinc(f d)) at f = j * frequencyStep, j up to 1 cycle per
 // pixel: undoes the central difference's response and the bin's box, d the
 // bin width.
@@ -445,8 +455,8 @@ void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst, bool skipCli
     // spread by a pixel: it only serves far from the edge, where the spread
     // is smooth.
     const int count = lines.rows;
-    const long firstShift = std::lround(offset);
-    const long lastShift = std::lround(offset + slope * (count - 1));
+    const long firstShift = long(std::floor(offset + 0.5));
+    const long lastShift = long(std::floor(offset + slope * (count - 1) + 0.5));
     const int lowShift = int(std::min(firstShift, lastShift));
     const int highShift = int(std::max(firstShift, lastShift));
     coarseBins = length + highShift - lowShift;
@@ -455,7 +465,7 @@ void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst, bool skipCli
     coarseLost.assign(skipClipped ? size_t(coarseBins) : 0, 0);
     for (int v = 0; v < count; ++v) {
         const std::uint8_t *__restrict p = lines.ptr<std::uint8_t>(v);
-        const int base = highShift - int(std::lround(offset + slope * v));
+        const int base = highShift - int(std::floor(offset + slope * v + 0.5));
         std::uint32_t *__restrict sums = coarseSums.data() + base;
         if (skipClipped) {
             std::uint32_t *__restrict lost = coarseLost.data() + base;
@@ -705,8 +715,20 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
         if (beyond < 0)
             continue;
         const int h = std::clamp(int((beyond / coarseSpacing - 1) / 2), 1, maxFarPixels);
-        farSpread[size_t(i)] = coarsePerBin * (coarseSum(i, i + 2 * h) - coarseSum(i - 2 * h, i)) / ((2 * h + 1) * 2 * h);
+        const double difference = i - 2 * h >= 0 && i + 2 * h < coarseBins
+                                      ? coarseBefore[size_t(i + 2 * h) + 1] + coarseBefore[size_t(i - 2 * h)]
+                                            - 2 * coarseBefore[size_t(i)] - coarse[size_t(i)]
+                                      : coarseSum(i, i + 2 * h) - coarseSum(i - 2 * h, i);
+        farSpread[size_t(i)] = coarsePerBin * spanDifference[size_t(h)] * difference;
     }
+    // The quarter-pixel spread's prefix sums, for its means over spans.
+    fineBefore.resize(size_t(lastBin - firstBin) + 2);
+    fineBefore[0] = 0;
+    for (int k = firstBin; k <= lastBin; ++k)
+        fineBefore[size_t(k - firstBin) + 1] = fineBefore[size_t(k - firstBin)] + spread[size_t(k)];
+    const auto fineSum = [&](int from, int to) {
+        return fineBefore[size_t(to - firstBin) + 1] - fineBefore[size_t(from - firstBin)];
+    };
     // Under the window the far row holds the glare as it runs on from
     // either side: a straight line between the spread's slopes over the
     // 4 + 4 pixels beyond the window's ends; the near row holds the rest.
@@ -736,12 +758,7 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
         } else {
             const int h = std::min(int(binsPerPixel * (at - flat) / 2), maxFarPixels * binsPerPixel);
             if (k - 2 * h >= firstBin && k + 2 * h <= lastBin) {
-                double after = 0, before = 0;
-                for (int j = 0; j <= 2 * h; ++j) {
-                    after += spread[size_t(k + j)];
-                    before += spread[size_t(k - j)];
-                }
-                glare = (after - before) / ((2 * h + 1) * 2 * h);
+                glare = spanDifference[size_t(h)] * (fineSum(k, k + 2 * h) - fineSum(k - 2 * h, k));
             } else {
                 const double c = coarseCentre + x / coarseSpacing;
                 const int i = int(std::floor(c));
@@ -781,7 +798,7 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
     double ratio = std::exp(-a);
     const double ratioStep = std::exp(-2 * a);
     for (size_t j = 1; j < filter.size(); ++j, ratio *= ratioStep)
-        filter[j] = filter[j - 1] * ratio;
+        filter[j] = filter[j - 1] > 1e-300 ? filter[j - 1] * ratio : 0;
     const double overTotal = 1 / total;
     const auto mtfAt = [&](int j) {
         const double *n = &spectrum[2 * size_t(j)];

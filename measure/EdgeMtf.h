@@ -115,6 +115,7 @@ private:
     std::vector<std::int32_t> binOf; // the bin of each pixel of a line
     std::vector<std::uint64_t> binTotals; // of each bin: its pixels' count << 32 | their sum
     std::vector<double> spread;   // the binned edge spread
+    std::vector<double> fineBefore; // its prefix sums from its first filled bin
     // The edge spread a pixel to a bin over the lines' whole length: each
     // line's pixels added at their offset from the line's edge position
     // rounded to a pixel, in sums and counts (counts as steps, summed
