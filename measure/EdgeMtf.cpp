@@ -463,6 +463,8 @@ void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst, bool skipCli
     coarseSums.assign(size_t(coarseBins), 0);
     coarseSteps.assign(size_t(coarseBins) + 1, 0);
     coarseLost.assign(skipClipped ? size_t(coarseBins) : 0, 0);
+    coarseNarrow.assign(skipClipped ? 0 : size_t(coarseBins), 0);
+    int narrowLines = 0;
     for (int v = 0; v < count; ++v) {
         const std::uint8_t *__restrict p = lines.ptr<std::uint8_t>(v);
         const int base = highShift - int(std::floor(offset + slope * v + 0.5));
@@ -475,8 +477,18 @@ void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst, bool skipCli
                 lost[x] += !valid;
             }
         } else {
+            // In 16 bits, emptied into the sums every 257 lines, before they
+            // could overflow.
+            std::uint16_t *__restrict narrow = coarseNarrow.data() + base;
             for (int x = 0; x < length; ++x)
-                sums[x] += p[x];
+                narrow[x] = std::uint16_t(narrow[x] + p[x]);
+            if (++narrowLines == 257 || v == count - 1) {
+                for (int j = 0; j < coarseBins; ++j) {
+                    coarseSums[size_t(j)] += coarseNarrow[size_t(j)];
+                    coarseNarrow[size_t(j)] = 0;
+                }
+                narrowLines = 0;
+            }
         }
         ++coarseSteps[size_t(base)];
         --coarseSteps[size_t(base + length)];
@@ -744,29 +756,51 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
     const double glareLeft = (coarseMean(-end - 4, -end) - coarseMean(-end - 8, -end - 4)) / (4 * binsPerPixel);
     double nearTotal = 0;
     double farTotal = 0;
-    for (int k = kFirst; k <= kLast; ++k) {
+    // The quarter-pixel bins outwards from the edge, as long as the spans
+    // the far spread needs are filled.
+    const int kLow = std::max(kFirst, firstBin + 1);
+    const int kHigh = std::min(kLast, lastBin - 1);
+    const auto fine = [&](int k) {
         const double x = positionOf(k);
         const double at = std::fabs(x);
-        const size_t slot = size_t((k - kFirst) % length);
         double glare = 0;
         if (at < end) {
             const double w = at <= flat ? 1 : 0.5 * (1 + std::cos(pi * (at - flat) / taper));
             glare = glareLeft + (glareRight - glareLeft) * (x + end) / (2 * end);
             const double value = w * (0.5 * (spread[size_t(k + 1)] - spread[size_t(k - 1)]) - glare);
-            weighted[slot] += value;
+            weighted[size_t((k - kFirst) % length)] += value;
             nearTotal += value;
         } else {
             const int h = std::min(int(binsPerPixel * (at - flat) / 2), maxFarPixels * binsPerPixel);
-            if (k - 2 * h >= firstBin && k + 2 * h <= lastBin) {
-                glare = spanDifference[size_t(h)] * (fineSum(k, k + 2 * h) - fineSum(k - 2 * h, k));
-            } else {
-                const double c = coarseCentre + x / coarseSpacing;
-                const int i = int(std::floor(c));
-                if (i >= 0 && i + 1 < coarseBins)
-                    glare = farSpread[size_t(i)] + (c - i) * (farSpread[size_t(i + 1)] - farSpread[size_t(i)]);
-            }
+            if (k - 2 * h < firstBin || k + 2 * h > lastBin)
+                return false;
+            glare = spanDifference[size_t(h)] * (fineSum(k, k + 2 * h) - fineSum(k - 2 * h, k));
         }
-        farRow[slot] += glare;
+        farRow[size_t((k - kFirst) % length)] += glare;
+        farTotal += glare;
+        return true;
+    };
+    int rightEnd = centre - 1;
+    while (rightEnd < kHigh && fine(rightEnd + 1))
+        ++rightEnd;
+    int leftEnd = centre;
+    while (leftEnd > kLow && fine(leftEnd - 1))
+        --leftEnd;
+    // Beyond them the pixel bins, each at its nearest quarter-pixel bin (the
+    // far row is filtered far below the frequencies where that would
+    // show), with the share of its pixel that lies beyond the quarter-pixel
+    // bins.
+    const double rightFrom = positionOf(rightEnd) + 0.5 / binsPerPixel;
+    const double leftTo = positionOf(leftEnd) - 0.5 / binsPerPixel;
+    for (int i = 0; i < coarseBins; ++i) {
+        const double x = (i - coarseCentre) * coarseSpacing;
+        const double share = std::clamp((x + 0.5 * coarseSpacing - rightFrom) / coarseSpacing, 0.0, 1.0)
+                             + std::clamp((leftTo - x + 0.5 * coarseSpacing) / coarseSpacing, 0.0, 1.0);
+        const int k = int(std::floor(centre + binsPerPixel * x));
+        if (share == 0 || k < kFirst || k > kLast)
+            continue;
+        const double glare = std::min(share, 1.0) * farSpread[size_t(i)] / coarsePerBin;
+        farRow[size_t((k - kFirst) % length)] += glare;
         farTotal += glare;
     }
     const double total = nearTotal + farTotal;

@@ -124,6 +124,7 @@ private:
     std::vector<std::uint32_t> coarseSums;
     std::vector<std::int32_t> coarseSteps;
     std::vector<std::uint32_t> coarseLost; // clipped pixels left out, when they are
+    std::vector<std::uint16_t> coarseNarrow; // sums of up to 257 lines at a time
     std::vector<double> coarse;
     std::vector<double> coarseBefore; // of the bins before each
     int coarseBins = 0;
