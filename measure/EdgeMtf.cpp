@@ -4,6 +4,7 @@
 #include <opencv2/core/hal/hal.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -22,6 +23,24 @@ const double maxAngle = 20;
 // A step of fewer grey levels than this is no edge, whatever its contrast.
 const double minStep = 4;
 const int binsPerPixel = 4;
+// A profile across the area that steps this many times, in turn up and down
+// by half its range or more, crosses bars.
+const int barsEdges = 3;
+// An area where no edge runs through, whose profile along the edge steps by
+// this share of the step across it, holds a corner.
+const double cornerShare = 1.0 / 3;
+// Beside the main edge, a second rise of the edge spread (per pixel) of this
+// share of the main one's, with a fall between them to half its height, or
+// a fall of this share, is a second edge; a sharpened edge's dips stay well
+// below it.
+const double secondRiseShare = 0.25;
+const double secondFallShare = 0.3;
+// An edge spread whose climb towards the area's border leaves this share of
+// the step beyond it, on either side, is cut off there: the MTF50 reads high
+// by about two thirds of it. A climb that hardly dies away is taken to die
+// away by this ratio from quarter to quarter of a side.
+const double cutShare = 0.01;
+const double maxCutRatio = 0.8;
 // Half the width of the window in which a line's edge position is found, at
 // first: room for a line spread of a Gaussian blur up to about 2 pixels. It
 // doubles for wider ones. The stretch across the edge that is binned is 4/3
@@ -33,17 +52,56 @@ const double spreadPerCentroid = 4.0 / 3;
 const double hopelessSpread = 1.25;
 // The line spread's window, in units of the edge's 10-90 % rise (2.56 sigma
 // for a Gaussian blur): flat over 1.4 rises on either side, so that it leaves
-// the spread itself untouched, then a cosine taper of 0.7 rises into the
-// noise beyond it. At least a pixel each.
+// the spread itself untouched, then a cosine taper of 0.7 rises over to the
+// far spread beyond it. At least a pixel each.
 const double flatPerRise = 1.4;
 const double taperPerRise = 0.7;
 const double minFlat = 1;
 const double minTaper = 1;
+// A dip of the line spread below this share of its peak, and below this
+// share of the step per pixel (well beyond the noise of the spread averaged
+// over a pixel), up to this many rises and pixels from the edge, is the
+// edge's own (its sharpening's).
+const double lobeShare = 0.02;
+const double lobeFloor = 0.005;
+const double lobeScanPerRise = 3;
+const double lobeScanExtra = 2;
+// The far spread is filtered by a Gaussian of a rise (at least a pixel):
+// at the MTF50 of a Gaussian blur it passes about 1 % of the far spread's
+// noise, and all of a glare of 6 pixels or more below a tenth of that.
+const double glareFilterPerRise = 1;
+const double minGlareFilter = 1;
+// The widest span, in pixel bins on either side, over which the far spread
+// is averaged.
+const int maxFarPixels = 4;
 
 double sinc(double x)
 {
     return x == 0 ? 1.0 : std::sin(pi * x) / (pi * x);
 }
+
+// The difference of the means of two spans of 2h + 1 bins whose centres lie
+// 2h bins apart, per bin, is their sums' difference times this, for every h
+// the far spread's spans take.
+const std::array<double, maxFarPixels * binsPerPixel + 1> spanDifference = [] {
+    std::array<double, maxFarPixels * binsPerPixel + 1> out{};
+    for (size_t h = 1; h < out.size(); ++h)
+        out[h] = 1.0 / double((2 * h + 1) * 2 * h);
+    return out;
+}();
+
+// 1 / (sinc(2 f d) sinc(f d)) at f = j * frequencyStep, j up to 1 cycle per
+// pixel: undoes the central difference's response and the bin's box, d the
+// bin width.
+const std::array<double, size_t(1.0 / EdgeMeter::frequencyStep) + 1> binCorrection = [] {
+    std::array<double, size_t(1.0 / EdgeMeter::frequencyStep) + 1> out{};
+    const double d = 1.0 / binsPerPixel;
+    for (size_t j = 0; j < out.size(); ++j) {
+        const double f = double(j) * EdgeMeter::frequencyStep;
+        out[j] = 1 / (sinc(2 * f * d) * sinc(f * d));
+    }
+    return out;
+}();
 
 // The extremes of a profile of sums of count pixels each, as means.
 struct Extremes
@@ -77,6 +135,7 @@ void EdgeMeter::measure(const cv::Mat &grey, const cv::Rect &area, EdgeMeasureme
     result.mtf.clear();
     result.frequencyStep = frequencyStep;
     result.mtfAtQuarterNyquist = notANumber;
+    result.tailCut = false;
     if (grey.type() != CV_8UC1)
         return;
 
@@ -130,6 +189,10 @@ void EdgeMeter::measure(const cv::Mat &grey, const cv::Rect &area, EdgeMeasureme
     result.contrast = light + dark > 0 ? (light - dark) / (light + dark) : 0;
     if (light - dark < minStep)
         return;
+    if (edgesAcross(vertical ? columnSums : rowSums) >= barsEdges) {
+        result.status = Status::Bars;
+        return;
+    }
 
     // Lines of pixels across the edge: the rows of a vertical edge, the
     // columns of a horizontal one (turned into rows here).
@@ -142,8 +205,14 @@ void EdgeMeter::measure(const cv::Mat &grey, const cv::Rect &area, EdgeMeasureme
         lines = transposed(cv::Rect(0, 0, r.height, r.width));
         cv::transpose(roi, lines);
     }
-    if (!locateEdge(lines, vertical ? rowSums : columnSums, dark, light, darkFirst))
+    if (!locateEdge(lines, vertical ? rowSums : columnSums, dark, light, darkFirst)) {
+        // No edge runs through the area; one that steps along it as much as
+        // across it turns a corner inside it.
+        const Extremes &other = vertical ? rows : columns;
+        if (other.high - other.low >= cornerShare * (light - dark))
+            result.status = Status::Corner;
         return;
+    }
 
     const double turn = std::atan(slope) * 180 / pi;
     result.angleDegrees = vertical ? -turn : turn;
@@ -157,9 +226,15 @@ void EdgeMeter::measure(const cv::Mat &grey, const cv::Rect &area, EdgeMeasureme
         return;
     }
 
-    binEdgeSpread(lines, darkFirst);
-    if (transform(result))
+    binEdgeSpread(lines, darkFirst, clipped > 0);
+    if (secondEdge()) {
+        result.status = Status::TwoEdges;
+        return;
+    }
+    if (transform(result)) {
         result.status = Status::Measured;
+        result.tailCut = spreadCutOff();
+    }
 }
 
 bool EdgeMeter::locateEdge(const cv::Mat &lines, const std::vector<std::uint32_t> &sums, double dark,
@@ -310,7 +385,7 @@ void EdgeMeter::fitLine()
     offset = n > 0 ? (sp - slope * sv) / n : 0;
 }
 
-void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst)
+void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst, bool skipClipped)
 {
     const double half = spreadPerCentroid * centroidHalfWidth;
     const int bins = int(2 * half * binsPerPixel);
@@ -347,8 +422,13 @@ void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst)
         // into them.
         for (int x = first; x <= last; ++x)
             binAt[x] = std::int32_t(base + x * perPixel);
-        for (int x = first; x <= last; ++x)
-            totals[binAt[x]] += onePixel + p[x];
+        if (skipClipped) {
+            for (int x = first; x <= last; ++x)
+                totals[binAt[x]] += std::uint8_t(p[x] + 1) > 1 ? onePixel + p[x] : 0;
+        } else {
+            for (int x = first; x <= last; ++x)
+                totals[binAt[x]] += onePixel + p[x];
+        }
     }
 
     // Empty bins take the line between their filled neighbours; the ends
@@ -367,6 +447,187 @@ void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst)
         }
         previous = k;
     }
+
+    // The whole lines, a pixel to a bin: each line's pixels are added at
+    // their offset from its edge position rounded to a whole pixel, a shift
+    // that leaves the loop over a line's pixels a plain vectorised sum.
+    // Rounding places a pixel up to half a pixel off, which blurs this
+    // spread by a pixel: it only serves far from the edge, where the spread
+    // is smooth.
+    const int count = lines.rows;
+    const long firstShift = long(std::floor(offset + 0.5));
+    const long lastShift = long(std::floor(offset + slope * (count - 1) + 0.5));
+    const int lowShift = int(std::min(firstShift, lastShift));
+    const int highShift = int(std::max(firstShift, lastShift));
+    coarseBins = length + highShift - lowShift;
+    coarseSums.assign(size_t(coarseBins), 0);
+    coarseSteps.assign(size_t(coarseBins) + 1, 0);
+    coarseLost.assign(skipClipped ? size_t(coarseBins) : 0, 0);
+    coarseNarrow.assign(skipClipped ? 0 : size_t(coarseBins), 0);
+    int narrowLines = 0;
+    for (int v = 0; v < count; ++v) {
+        const std::uint8_t *__restrict p = lines.ptr<std::uint8_t>(v);
+        const int base = highShift - int(std::floor(offset + slope * v + 0.5));
+        std::uint32_t *__restrict sums = coarseSums.data() + base;
+        if (skipClipped) {
+            std::uint32_t *__restrict lost = coarseLost.data() + base;
+            for (int x = 0; x < length; ++x) {
+                const bool valid = std::uint8_t(p[x] + 1) > 1;
+                sums[x] += valid ? p[x] : 0;
+                lost[x] += !valid;
+            }
+        } else {
+            // In 16 bits, emptied into the sums every 257 lines, before they
+            // could overflow.
+            std::uint16_t *__restrict narrow = coarseNarrow.data() + base;
+            for (int x = 0; x < length; ++x)
+                narrow[x] = std::uint16_t(narrow[x] + p[x]);
+            if (++narrowLines == 257 || v == count - 1) {
+                for (int j = 0; j < coarseBins; ++j) {
+                    coarseSums[size_t(j)] += coarseNarrow[size_t(j)];
+                    coarseNarrow[size_t(j)] = 0;
+                }
+                narrowLines = 0;
+            }
+        }
+        ++coarseSteps[size_t(base)];
+        --coarseSteps[size_t(base + length)];
+    }
+    // Bin j holds the pixels at x - round(centre) = j - highShift; from the
+    // dark side to the light side, that is j itself or the bins in reverse.
+    coarseSpacing = cosine;
+    coarseCentre = darkFirst ? highShift : coarseBins - 1 - highShift;
+    // The bins that at least half the lines reach; those at the ends that
+    // fewer reach (the slant's corners) would only bring their noise.
+    for (int j = 1; j < coarseBins; ++j)
+        coarseSteps[size_t(j)] += coarseSteps[size_t(j - 1)];
+    int reachedFirst = 0;
+    while (2 * coarseSteps[size_t(reachedFirst)] < count)
+        ++reachedFirst;
+    int reachedLast = coarseBins - 1;
+    while (2 * coarseSteps[size_t(reachedLast)] < count)
+        --reachedLast;
+    for (size_t j = 0; j < coarseLost.size(); ++j)
+        coarseSteps[j] -= std::int32_t(coarseLost[j]);
+
+    // Each of their means from the dark side to the light side (a bin whose
+    // pixels were all left out takes its neighbour's), and their prefix
+    // sums, so that any span's sum is two look-ups.
+    const int kept = reachedLast - reachedFirst + 1;
+    coarseCentre -= darkFirst ? reachedFirst : coarseBins - 1 - reachedLast;
+    coarse.resize(size_t(kept));
+    for (int i = 0; i < kept; ++i) {
+        const size_t j = size_t(darkFirst ? reachedFirst + i : reachedLast - i);
+        const std::int32_t n = coarseSteps[j];
+        coarse[size_t(i)] = n > 0 ? double(coarseSums[j]) / n : notANumber;
+    }
+    coarseBins = kept;
+    for (int i = 1; i < kept; ++i) {
+        if (std::isnan(coarse[size_t(i)]))
+            coarse[size_t(i)] = coarse[size_t(i - 1)];
+    }
+    for (int i = kept - 2; i >= 0; --i) {
+        if (std::isnan(coarse[size_t(i)]))
+            coarse[size_t(i)] = coarse[size_t(i + 1)];
+    }
+    coarseBefore.resize(size_t(kept) + 1);
+    coarseBefore[0] = 0;
+    for (int i = 0; i < kept; ++i)
+        coarseBefore[size_t(i) + 1] = coarseBefore[size_t(i)] + coarse[size_t(i)];
+}
+
+double EdgeMeter::coarseSum(int from, int to) const
+{
+    // Beyond its ends the spread stays at its last level.
+    const int last = coarseBins - 1;
+    const int below = std::max(0, std::min(to, -1) - from + 1);
+    const int above = std::max(0, to - std::max(from, last + 1) + 1);
+    const int a = std::max(from, 0);
+    const int b = std::min(to, last);
+    const double inside = a <= b ? coarseBefore[size_t(b) + 1] - coarseBefore[size_t(a)] : 0.0;
+    return inside + below * coarse[0] + above * coarse[size_t(last)];
+}
+
+int EdgeMeter::edgesAcross(const std::vector<std::uint32_t> &profile)
+{
+    const auto [lo, hi] = std::minmax_element(profile.begin(), profile.end());
+    const double swing = 0.5 * (double(*hi) - double(*lo));
+    // Each turn of the profile by the swing or more is an edge.
+    int edges = 0;
+    int direction = 0;
+    double turnLow = profile[0];
+    double turnHigh = profile[0];
+    for (const std::uint32_t p : profile) {
+        const double v = p;
+        turnLow = std::min(turnLow, v);
+        turnHigh = std::max(turnHigh, v);
+        if (direction <= 0 && v - turnLow >= swing) {
+            ++edges;
+            direction = 1;
+            turnHigh = v;
+        } else if (direction >= 0 && turnHigh - v >= swing) {
+            ++edges;
+            direction = -1;
+            turnLow = v;
+        }
+    }
+    return edges;
+}
+
+bool EdgeMeter::secondEdge() const
+{
+    // The edge spread's rise per pixel, over four pixel bins.
+    const auto rise = [this](int i) { return 0.25 * (coarse[size_t(i + 2)] - coarse[size_t(i - 2)]); };
+    if (coarseBins < 5)
+        return false;
+    int main = 2;
+    for (int i = 2; i < coarseBins - 2; ++i) {
+        if (rise(i) > rise(main))
+            main = i;
+    }
+    const double peak = rise(main);
+    for (const int side : {-1, 1}) {
+        double lowest = peak;
+        for (int i = main + side; i >= 2 && i < coarseBins - 2; i += side) {
+            const double r = rise(i);
+            lowest = std::min(lowest, r);
+            if (r <= -secondFallShare * peak || (r >= secondRiseShare * peak && lowest <= 0.5 * r))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool EdgeMeter::spreadCutOff() const
+{
+    // The mean of the bins from a to b pixel bins away from the edge (to the
+    // light side when positive).
+    const auto mean = [this](double a, double b) {
+        const int from = int(std::lround(coarseCentre + std::min(a, b)));
+        const int to = int(std::lround(coarseCentre + std::max(a, b)));
+        return coarseSum(from, to) / (to - from + 1);
+    };
+    const double lightSide = coarseBins - 1 - coarseCentre;
+    const double darkSide = coarseCentre;
+    const double step = mean(0.75 * lightSide, lightSide) - mean(-darkSide, -0.75 * darkSide);
+    if (step <= 0)
+        return false;
+    // On each side, the spread's climb towards the edge over the second,
+    // third and last quarter of the side; a climb that dies away as it
+    // does there, geometrically, leaves this much light beyond the area.
+    const auto beyond = [&](double side, double sign) {
+        const double q1 = sign * mean(sign * 0.25 * side, sign * 0.5 * side);
+        const double q2 = sign * mean(sign * 0.5 * side, sign * 0.75 * side);
+        const double q3 = sign * mean(sign * 0.75 * side, sign * side);
+        const double first = q2 - q1;
+        const double last = q3 - q2;
+        if (last <= 0)
+            return 0.0;
+        const double ratio = first > last ? last / first : maxCutRatio;
+        const double capped = std::min(ratio, maxCutRatio);
+        return last * capped / (1 - capped);
+    };
+    return std::max(beyond(lightSide, 1), beyond(darkSide, -1)) > cutShare * step;
 }
 
 bool EdgeMeter::transform(EdgeMeasurement &result)
@@ -383,8 +644,8 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
         return false;
     const auto positionOf = [centre](double k) { return (k - centre + 0.5) / binsPerPixel; };
 
-    // The rise from 10 % to 90 % of the step, to size the window: flat over
-    // the line spread, tapering off into the noise beyond it.
+    // The rise from 10 % to 90 % of the step, to size the stretch that holds
+    // the edge's own spread.
     double low = 0, high = 0;
     for (int k = 0; k < binsPerPixel; ++k) {
         low += spread[size_t(firstBin + k)];
@@ -403,6 +664,32 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
     const double rise = positionOf(k90) - positionOf(k10);
     double flat = std::max(minFlat, flatPerRise * rise);
     double taper = std::max(minTaper, taperPerRise * rise);
+
+    // A sharpened edge's dip on either side of it reaches farther than its
+    // rise says: the window's flat part takes in every pixel where the line
+    // spread, averaged over a pixel, still dips below lobeShare of its peak.
+    double peak = 0;
+    for (int k = std::max(k10, firstBin + 1); k <= std::min(k90, lastBin - 1); ++k)
+        peak = std::max(peak, 0.5 * (spread[size_t(k + 1)] - spread[size_t(k - 1)]));
+    const auto pixelSpread = [&](int k) {
+        double after = 0, before = 0;
+        for (int j = 1; j <= binsPerPixel; ++j) {
+            after += spread[size_t(k + j)];
+            before += spread[size_t(k - j)];
+        }
+        return (after - before) / (binsPerPixel * (binsPerPixel + 1));
+    };
+    const double dip = -std::max(lobeShare * peak, lobeFloor * (high - low) / binsPerPixel);
+    const int scan = int(binsPerPixel * (lobeScanPerRise * rise + lobeScanExtra));
+    for (const int side : {-1, 1}) {
+        for (int j = int(binsPerPixel * flat); j <= scan; ++j) {
+            const int k = side < 0 ? centre - 1 - j : centre + j;
+            if (k - binsPerPixel < firstBin || k + binsPerPixel > lastBin)
+                break;
+            if (pixelSpread(k) < dip)
+                flat = std::max(flat, std::fabs(positionOf(k)) + 0.5);
+        }
+    }
     const double room = std::min(positionOf(centre) - positionOf(firstBin + 1),
                                  positionOf(lastBin - 1) - positionOf(centre));
     if (flat + taper > room) {
@@ -411,49 +698,149 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
         taper *= shrink;
     }
 
-    // The line spread under a Tukey window centred on the fitted edge, at the
-    // start of a row of zeros as long as the transform below needs: a length
-    // whose own frequencies, k / (length * binWidth) cycles per pixel, take
-    // in every multiple of frequencyStep.
-    const int shortest = int(std::lround(binsPerPixel / frequencyStep));
-    int length = shortest;
-    while (length < lastBin - firstBin)
-        length *= 2;
+    // The line spread from one end of the area to the other in two rows: near
+    // the edge under a Tukey window, flat over its own spread and tapering
+    // off beyond it; and the rest, beyond the quarter-pixel bins the pixel
+    // bins' spread. The far row's noise is filtered out of the transform
+    // below, not cut off, so that its light stays in. Each row is folded
+    // onto `length` bins: its discrete Fourier transform at
+    // k / (length * binWidth) cycles per pixel, the multiples of
+    // frequencyStep, is that of the whole spread however long, as each of
+    // those turns a whole number of times over `length` bins. Where the
+    // spread starts only turns the phase, the same in both rows.
+    const int length = int(std::lround(binsPerPixel / frequencyStep));
     weighted.assign(size_t(length), 0);
-    double *row = weighted.data();
-    int used = 0;
-    double total = 0;
-    for (int k = firstBin + 1; k < lastBin; ++k) {
-        const double at = std::fabs(positionOf(k));
-        if (at >= flat + taper)
+    farRow.assign(size_t(length), 0);
+    const int kFirst = int(std::floor(centre - binsPerPixel * coarseCentre * coarseSpacing));
+    const int kLast = int(std::ceil(centre + binsPerPixel * (coarseBins - 1 - coarseCentre) * coarseSpacing));
+    // Beyond the flat part the spread is averaged: the difference of the
+    // edge spread's means over 2h bins on either side, h growing with the
+    // distance so that the inner span just reaches back to the flat part,
+    // up to maxFarPixels; from the quarter-pixel bins as far as they reach,
+    // then from the pixel bins, whose rounding reaches a pixel farther. So
+    // the far row holds no part of the edge's own spread, and its light
+    // (the sum the MTF is normalised by) rests on means of many pixels.
+    const double coarsePerBin = 1.0 / (binsPerPixel * coarseSpacing); // pixel bins per quarter-pixel bin
+    farSpread.assign(size_t(coarseBins), 0);
+    for (int i = 0; i < coarseBins; ++i) {
+        const double beyond = std::fabs(i - coarseCentre) * coarseSpacing - flat;
+        if (beyond < 0)
             continue;
-        const double w = at <= flat ? 1 : 0.5 * (1 + std::cos(pi * (at - flat) / taper));
-        row[used] = w * 0.5 * (spread[size_t(k + 1)] - spread[size_t(k - 1)]);
-        total += row[used++];
+        const int h = std::clamp(int((beyond / coarseSpacing - 1) / 2), 1, maxFarPixels);
+        const double difference = i - 2 * h >= 0 && i + 2 * h < coarseBins
+                                      ? coarseBefore[size_t(i + 2 * h) + 1] + coarseBefore[size_t(i - 2 * h)]
+                                            - 2 * coarseBefore[size_t(i)] - coarse[size_t(i)]
+                                      : coarseSum(i, i + 2 * h) - coarseSum(i - 2 * h, i);
+        farSpread[size_t(i)] = coarsePerBin * spanDifference[size_t(h)] * difference;
     }
+    // The quarter-pixel spread's prefix sums, for its means over spans.
+    fineBefore.resize(size_t(lastBin - firstBin) + 2);
+    fineBefore[0] = 0;
+    for (int k = firstBin; k <= lastBin; ++k)
+        fineBefore[size_t(k - firstBin) + 1] = fineBefore[size_t(k - firstBin)] + spread[size_t(k)];
+    const auto fineSum = [&](int from, int to) {
+        return fineBefore[size_t(to - firstBin) + 1] - fineBefore[size_t(from - firstBin)];
+    };
+    // Under the window the far row holds the glare as it runs on from
+    // either side: a straight line between the spread's slopes over the
+    // 4 + 4 pixels beyond the window's ends; the near row holds the rest.
+    // So the window cuts no part of the glare, whose cut-off edges would
+    // show at the MTF50's frequencies.
+    const double end = flat + taper;
+    const auto coarseAt = [&](double x) { return int(std::lround(coarseCentre + x / coarseSpacing)); };
+    const auto coarseMean = [&](double from, double to) {
+        const int a = coarseAt(from), b = coarseAt(to);
+        return coarseSum(a, b) / (b - a + 1);
+    };
+    const double glareRight = (coarseMean(end + 4, end + 8) - coarseMean(end, end + 4)) / (4 * binsPerPixel);
+    const double glareLeft = (coarseMean(-end - 4, -end) - coarseMean(-end - 8, -end - 4)) / (4 * binsPerPixel);
+    double nearTotal = 0;
+    double farTotal = 0;
+    // The quarter-pixel bins outwards from the edge, as long as the spans
+    // the far spread needs are filled.
+    const int kLow = std::max(kFirst, firstBin + 1);
+    const int kHigh = std::min(kLast, lastBin - 1);
+    const auto fine = [&](int k) {
+        const double x = positionOf(k);
+        const double at = std::fabs(x);
+        double glare = 0;
+        if (at < end) {
+            const double w = at <= flat ? 1 : 0.5 * (1 + std::cos(pi * (at - flat) / taper));
+            glare = glareLeft + (glareRight - glareLeft) * (x + end) / (2 * end);
+            const double value = w * (0.5 * (spread[size_t(k + 1)] - spread[size_t(k - 1)]) - glare);
+            weighted[size_t((k - kFirst) % length)] += value;
+            nearTotal += value;
+        } else {
+            const int h = std::min(int(binsPerPixel * (at - flat) / 2), maxFarPixels * binsPerPixel);
+            if (k - 2 * h < firstBin || k + 2 * h > lastBin)
+                return false;
+            glare = spanDifference[size_t(h)] * (fineSum(k, k + 2 * h) - fineSum(k - 2 * h, k));
+        }
+        farRow[size_t((k - kFirst) % length)] += glare;
+        farTotal += glare;
+        return true;
+    };
+    int rightEnd = centre - 1;
+    while (rightEnd < kHigh && fine(rightEnd + 1))
+        ++rightEnd;
+    int leftEnd = centre;
+    while (leftEnd > kLow && fine(leftEnd - 1))
+        --leftEnd;
+    // Beyond them the pixel bins, each at its nearest quarter-pixel bin (the
+    // far row is filtered far below the frequencies where that would
+    // show), with the share of its pixel that lies beyond the quarter-pixel
+    // bins.
+    const double rightFrom = positionOf(rightEnd) + 0.5 / binsPerPixel;
+    const double leftTo = positionOf(leftEnd) - 0.5 / binsPerPixel;
+    for (int i = 0; i < coarseBins; ++i) {
+        const double x = (i - coarseCentre) * coarseSpacing;
+        const double share = std::clamp((x + 0.5 * coarseSpacing - rightFrom) / coarseSpacing, 0.0, 1.0)
+                             + std::clamp((leftTo - x + 0.5 * coarseSpacing) / coarseSpacing, 0.0, 1.0);
+        const int k = int(std::floor(centre + binsPerPixel * x));
+        if (share == 0 || k < kFirst || k > kLast)
+            continue;
+        const double glare = std::min(share, 1.0) * farSpread[size_t(i)] / coarsePerBin;
+        farRow[size_t((k - kFirst) % length)] += glare;
+        farTotal += glare;
+    }
+    const double total = nearTotal + farTotal;
     if (total <= 0)
         return false;
 
-    // Its transform at j * frequencyStep, every (length / shortest)-th of the
-    // row's discrete Fourier transform (where the row starts on the edge
-    // only turns the phase, which the magnitude leaves out), divided by the
-    // central difference's response sinc(2 f d) and the bin's box sinc(f d),
-    // d the bin width. The transform's plan is made once for each length.
+    // The transforms at j * frequencyStep: the far row's under a Gaussian
+    // filter of glareFilterPerRise rises, which passes the glare's own low
+    // frequencies and hardly any of its noise at the MTF50's; normalised and
+    // corrected for the central difference and the bins. The transform's
+    // plan is made once.
     if (transformLength != length) {
         transformPlan = cv::hal::DFT1D::create(length, 1, CV_64F,
                                                CV_HAL_DFT_REAL_OUTPUT | CV_HAL_DFT_COMPLEX_OUTPUT);
         transformLength = length;
     }
     spectrum.resize(size_t(length) + 2); // length / 2 + 1 complex values
+    farSpectrum.resize(size_t(length) + 2);
     transformPlan->apply(reinterpret_cast<const uchar *>(weighted.data()),
                          reinterpret_cast<uchar *>(spectrum.data()));
-    const int stride = length / shortest;
-    const double binWidth = 1.0 / binsPerPixel;
+    transformPlan->apply(reinterpret_cast<const uchar *>(farRow.data()),
+                         reinterpret_cast<uchar *>(farSpectrum.data()));
+    // The filter at j, exp(-a j^2), by its ratio from j - 1 to j,
+    // exp(-a (2j - 1)), which itself steps by exp(-2a).
+    const double filterSigma = std::max(minGlareFilter, glareFilterPerRise * rise);
+    const double a = 2 * pi * pi * filterSigma * filterSigma * frequencyStep * frequencyStep;
+    filter.resize(size_t(1.0 / frequencyStep) + 1);
+    filter[0] = 1;
+    double ratio = std::exp(-a);
+    const double ratioStep = std::exp(-2 * a);
+    for (size_t j = 1; j < filter.size(); ++j, ratio *= ratioStep)
+        filter[j] = filter[j - 1] > 1e-300 ? filter[j - 1] * ratio : 0;
+    const double overTotal = 1 / total;
     const auto mtfAt = [&](int j) {
-        const double f = j * frequencyStep;
-        const double *c = &spectrum[2 * size_t(j * stride)];
-        const double correction = sinc(2 * f * binWidth) * sinc(f * binWidth);
-        return std::hypot(c[0], c[1]) / total / correction;
+        const double *n = &spectrum[2 * size_t(j)];
+        const double *f = &farSpectrum[2 * size_t(j)];
+        const double g = filter[size_t(j)];
+        const double re = n[0] + g * f[0];
+        const double im = n[1] + g * f[1];
+        return std::sqrt(re * re + im * im) * overTotal * binCorrection[size_t(j)];
     };
 
     const int points = int(std::lround(0.5 / frequencyStep)) + 1;

@@ -23,7 +23,10 @@ struct EdgeMeasurement
         BadAngle,    // slanted less than 2 or more than 20 degrees
         LowContrast, // contrast below 20 %
         Clipped,     // more than 0.5 % of the pixels at 0 or 255
-        TooSmall     // fewer than 20 pixels across the edge or 40 along it
+        TooSmall,    // fewer than 20 pixels across the edge or 40 along it
+        TwoEdges,    // a second edge beside the one found, along it
+        Corner,      // an edge ends inside the area, another leaves it there
+        Bars         // three or more edges in turn dark and light
     };
 
     Status status = Status::NoEdge;
@@ -42,14 +45,23 @@ struct EdgeMeasurement
     std::vector<double> mtf;
     double frequencyStep = 0;
     double mtfAtQuarterNyquist = std::numeric_limits<double>::quiet_NaN(); // at 0.125 cycles per pixel
+    // Measured, but the edge spread still climbs towards a border of the
+    // area: the area cuts off the light a lens spreads far (its glare), and
+    // the MTF50 reads high.
+    bool tailCut = false;
 };
 
 // Measures the MTF of one slanted edge in an area of an 8-bit grey picture,
 // the slanted-edge way: the edge's position in every line of pixels, a
 // straight line fitted through them, every pixel projected onto the edge's
 // normal into bins of a quarter pixel (the edge spread), its derivative (the
-// line spread) under a window, its Fourier transform normalised to 1 at zero
-// frequency and corrected for the derivative and the binning. A plain object
+// line spread) over the whole width of the area, its Fourier transform
+// normalised to 1 at zero frequency and corrected for the derivative and the
+// binning. Near the edge the line spread is taken as it is, under a window;
+// the rest, where a lens's glare spreads faint light over tens of pixels, is
+// averaged over spans that widen with the distance and its transform
+// filtered down to the glare's own low frequencies: the MTF is normalised
+// with all the light, without the noise of the far pixels. A plain object
 // without threads; its buffers grow to the largest area measured and are
 // then reused, so a worker keeps one and measures all its edge areas with it.
 class EdgeMeter
@@ -73,8 +85,20 @@ private:
     // Least squares line through the positions of the lines that hold the
     // edge: position = offset + slope * line.
     void fitLine();
-    // The edge spread across the fitted line, one value per quarter-pixel bin.
-    void binEdgeSpread(const cv::Mat &lines, bool darkFirst);
+    // The edge spread across the fitted line, one value per quarter-pixel bin
+    // near the edge, and one per pixel of the lines over their whole length;
+    // skipClipped leaves out the pixels at 0 and 255, whose level is lost.
+    void binEdgeSpread(const cv::Mat &lines, bool darkFirst, bool skipClipped);
+    // The sum of the coarse edge spread's bins from..to, which may lie
+    // beyond its ends.
+    double coarseSum(int from, int to) const;
+    // How many edges a profile across the area crosses: its turns up and
+    // down by half its range or more.
+    static int edgesAcross(const std::vector<std::uint32_t> &profile);
+    // Whether the coarse edge spread holds a second edge beside the main one.
+    bool secondEdge() const;
+    // Whether the coarse edge spread still climbs towards either end.
+    bool spreadCutOff() const;
     // The MTF curve and its MTF50 from the edge spread; false if no crossing.
     bool transform(EdgeMeasurement &result);
 
@@ -91,8 +115,27 @@ private:
     std::vector<std::int32_t> binOf; // the bin of each pixel of a line
     std::vector<std::uint64_t> binTotals; // of each bin: its pixels' count << 32 | their sum
     std::vector<double> spread;   // the binned edge spread
-    std::vector<double> weighted; // the windowed line spread, padded with zeros
-    std::vector<double> spectrum; // its discrete Fourier transform, complex values in turn
+    std::vector<double> fineBefore; // its prefix sums from its first filled bin
+    // The edge spread a pixel to a bin over the lines' whole length: each
+    // line's pixels added at their offset from the line's edge position
+    // rounded to a pixel, in sums and counts (counts as steps, summed
+    // later); then each bin's mean from the dark side to the light side, and
+    // their prefix sums.
+    std::vector<std::uint32_t> coarseSums;
+    std::vector<std::int32_t> coarseSteps;
+    std::vector<std::uint32_t> coarseLost; // clipped pixels left out, when they are
+    std::vector<std::uint16_t> coarseNarrow; // sums of up to 257 lines at a time
+    std::vector<double> coarse;
+    std::vector<double> coarseBefore; // of the bins before each
+    int coarseBins = 0;
+    double coarseCentre = 0;   // the bin of the edge, from the dark side
+    double coarseSpacing = 1;  // pixels across the edge from bin to bin
+    std::vector<double> weighted; // the windowed line spread, folded (see transform)
+    std::vector<double> farSpread; // the line spread far out, per coarse bin
+    std::vector<double> farRow;   // the glare's line spread, folded likewise
+    std::vector<double> spectrum; // their discrete Fourier transforms, complex values in turn
+    std::vector<double> farSpectrum;
+    std::vector<double> filter;   // the far spread's filter at each frequency
     // The plan of the transform, for transformLength values; made when the
     // length changes (and shared by a copy of the meter, as transposed is).
     cv::Ptr<cv::hal::DFT1D> transformPlan;

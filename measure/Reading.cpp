@@ -10,6 +10,7 @@ Reading::State Reading::state() const
     case Reason::WhiteClipped:
     case Reason::BlackClipped:
     case Reason::MeasureClipped:
+    case Reason::EdgeTooNarrow:
         return State::Warning;
     default:
         return State::NoValue;
@@ -61,6 +62,14 @@ QString Reading::text() const
         return QStringLiteral("Edge area clipped: lower the exposure");
     case Reason::EdgeTooSmall:
         return QStringLiteral("Edge area too small: 20 pixels across the edge, 40 along it");
+    case Reason::TwoEdges:
+        return QStringLiteral("Two edges in the edge area");
+    case Reason::EdgeCorner:
+        return QStringLiteral("Corner in the edge area");
+    case Reason::EdgeBars:
+        return QStringLiteral("Bars in the edge area");
+    case Reason::EdgeTooNarrow:
+        return QStringLiteral("Edge area too narrow for the lens's glare: value reads high");
     }
     return QString();
 }
@@ -77,7 +86,7 @@ Reading Reading::ofEdge(const EdgeMeasurement &edge)
     switch (edge.status) {
     case EdgeMeasurement::Status::Measured: {
         Reading r;
-        r.reason = Reason::None;
+        r.reason = edge.tailCut ? Reason::EdgeTooNarrow : Reason::None;
         r.value = edge.mtf50;
         return r;
     }
@@ -91,6 +100,12 @@ Reading Reading::ofEdge(const EdgeMeasurement &edge)
         return without(Reason::EdgeClipped);
     case EdgeMeasurement::Status::TooSmall:
         return without(Reason::EdgeTooSmall);
+    case EdgeMeasurement::Status::TwoEdges:
+        return without(Reason::TwoEdges);
+    case EdgeMeasurement::Status::Corner:
+        return without(Reason::EdgeCorner);
+    case EdgeMeasurement::Status::Bars:
+        return without(Reason::EdgeBars);
     }
     return without(Reason::NoEdge);
 }

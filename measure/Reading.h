@@ -36,6 +36,10 @@ struct Reading
         EdgeContrast,
         EdgeClipped,
         EdgeTooSmall,
+        TwoEdges,        // an edge area's: no value
+        EdgeCorner,
+        EdgeBars,
+        EdgeTooNarrow,   // an edge area's warning: the value stands but reads high
     };
 
     // White must be brighter than Black by this many grey levels of 255.

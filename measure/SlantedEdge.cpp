@@ -65,6 +65,23 @@ double edgePixelMean(double across, double sigma, double nx, double ny)
     return (f2(across + h1) - f2(across + h2) - f2(across - h2) + f2(across - h1)) / (a * b);
 }
 
+std::vector<SlantedEdge::Blur> SlantedEdge::blurs() const
+{
+    // The lens: the core and its glare. The sharpening adds amount times the
+    // lens's spread and takes away amount times that spread blurred again.
+    std::vector<Blur> lens{{1 - tailShare, sigma}};
+    if (tailShare > 0)
+        lens.push_back({tailShare, tailSigma});
+    if (sharpenAmount == 0)
+        return lens;
+    std::vector<Blur> out;
+    for (const Blur &b : lens)
+        out.push_back({(1 + sharpenAmount) * b.weight, b.sigma});
+    for (const Blur &b : lens)
+        out.push_back({-sharpenAmount * b.weight, std::hypot(b.sigma, sharpenSigma)});
+    return out;
+}
+
 cv::Mat SlantedEdge::renderExact() const
 {
     // The edge's direction, turned clockwise as shown (y down), and its normal
@@ -74,16 +91,44 @@ cv::Mat SlantedEdge::renderExact() const
     const double s = std::sin(t);
     const cv::Point2d normal = vertical ? cv::Point2d(c, s) : cv::Point2d(-s, c);
     const double sign = darkFirst ? 1 : -1;
+    const std::vector<Blur> spread = blurs();
 
     cv::Mat out(size, CV_64FC1);
     for (int y = 0; y < size.height; ++y) {
         double *row = out.ptr<double>(y);
         for (int x = 0; x < size.width; ++x) {
             const double across = sign * (normal.x * (x - through.x) + normal.y * (y - through.y));
-            row[x] = dark + (light - dark) * edgePixelMean(across, sigma, normal.x, normal.y);
+            double level = 0;
+            for (const Blur &b : spread)
+                level += b.weight * edgePixelMean(across, b.sigma, normal.x, normal.y);
+            row[x] = dark + (light - dark) * level;
         }
     }
     return out;
+}
+
+double SlantedEdge::mtf(double f) const
+{
+    double lens = 0;
+    for (const Blur &b : blurs())
+        lens += b.weight * std::exp(-2 * pi * pi * b.sigma * b.sigma * f * f);
+    return lens * trueMtf(0, angleDegrees, f);
+}
+
+double SlantedEdge::mtf50() const
+{
+    // Sharpening can lift the curve above 1 before it falls, so the first
+    // fall below one half is found in steps, then halved down.
+    const double step = 1.0 / 1024;
+    double hi = step;
+    while (hi < 1 && mtf(hi) > 0.5)
+        hi += step;
+    double lo = hi - step;
+    for (int i = 0; i < 60 && hi - lo > 1e-15; ++i) {
+        const double mid = (lo + hi) / 2;
+        (mtf(mid) > 0.5 ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
 }
 
 cv::Mat SlantedEdge::render() const

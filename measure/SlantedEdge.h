@@ -3,13 +3,17 @@
 #include <opencv2/core/mat.hpp>
 
 #include <cstdint>
+#include <vector>
 
 // A straight edge between two grey levels, slanted a little from the vertical
 // or the horizontal and blurred by a Gaussian lens, as a camera with square
 // pixels films it: every pixel is the blurred edge integrated over its square.
-// Its MTF is known exactly (trueMtf), which makes it the reference against
-// which the edge measurement is checked. Pixel (x, y) is the unit square
-// centred on (x, y); y grows downwards.
+// A real lens's glare can be added (a share of the light spread by a wide
+// Gaussian) and the camera's sharpening (unsharp masking); the line spread is
+// then a sum of Gaussians, each pixel still exact. Its MTF is known exactly
+// (mtf, trueMtf), which makes it the reference against which the edge
+// measurement is checked. Pixel (x, y) is the unit square centred on (x, y);
+// y grows downwards.
 struct SlantedEdge
 {
     cv::Size size{160, 160};
@@ -17,6 +21,12 @@ struct SlantedEdge
     double angleDegrees = 5;    // its turn from the vertical or horizontal, clockwise as shown
     cv::Point2d through{80, 80}; // a point of the edge, in pixels
     double sigma = 1.0;         // Gaussian blur, standard deviation in pixels
+    double tailShare = 0;       // share of the light spread by the glare instead
+    double tailSigma = 10;      // the glare's Gaussian, standard deviation in pixels
+    // Unsharp masking: the picture plus sharpenAmount times its difference
+    // from itself blurred by a Gaussian of sharpenSigma pixels.
+    double sharpenAmount = 0;
+    double sharpenSigma = 1;
     double dark = 40;
     double light = 210;
     bool darkFirst = true;      // dark on the left (vertical) or at the top (horizontal)
@@ -27,6 +37,18 @@ struct SlantedEdge
     cv::Mat render() const;
     // The same without rounding or noise, CV_64FC1: the exact pixel values.
     cv::Mat renderExact() const;
+    // The MTF across the edge at f cycles per pixel, and the frequency at
+    // which it first falls to 0.5.
+    double mtf(double f) const;
+    double mtf50() const;
+
+    // The line spread's Gaussians: weight and standard deviation.
+    struct Blur
+    {
+        double weight;
+        double sigma;
+    };
+    std::vector<Blur> blurs() const;
 };
 
 // The blurred unit step averaged over one pixel whose centre lies `across`

@@ -3,12 +3,15 @@
 // within the goal, each refusal with the picture that shows it, and the
 // synthetic edge itself against a brute-force integral.
 
+#include "capture/FocusChart.h"
 #include "measure/EdgeMtf.h"
+#include "measure/Reading.h"
 #include "measure/SlantedEdge.h"
 
 #include <QtTest>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 
@@ -16,6 +19,7 @@ Q_DECLARE_METATYPE(SlantedEdge)
 Q_DECLARE_METATYPE(cv::Rect)
 Q_DECLARE_METATYPE(cv::Mat)
 Q_DECLARE_METATYPE(EdgeMeasurement::Status)
+Q_DECLARE_METATYPE(Reading::Reason)
 
 namespace {
 
@@ -55,6 +59,47 @@ cv::Mat withStuckPixels(cv::Mat picture, double share)
 
 const cv::Rect whole(0, 0, 160, 160);
 
+// An edge as a real lens and camera make it, in a 128 x 128 picture with
+// noise of 0.5 % of its step: a core blur, a glare (share, sigma) and a
+// sharpening (amount, radius), any of them 0 for none.
+SlantedEdge realEdge(bool vertical, double angleDegrees, double sigma, double glareShare, double glareSigma,
+                     double sharpen, double sharpenSigma)
+{
+    SlantedEdge e = edge(vertical, angleDegrees, sigma);
+    e.size = {128, 128};
+    e.through = {64.21, 63.67};
+    e.noise = 0.005;
+    e.tailShare = glareShare;
+    e.tailSigma = glareSigma;
+    e.sharpenAmount = sharpen;
+    e.sharpenSigma = sharpenSigma;
+    return e;
+}
+
+// A picture of 128 x 128 whose level at each pixel is dark + (light - dark)
+// times shape(x, y) in 0 ... 1, with noise of 1 % of the step.
+template <typename Shape>
+cv::Mat drawn(Shape shape, double dark = 40, double light = 210)
+{
+    cv::Mat out(128, 128, CV_8UC1);
+    cv::RNG rng(3);
+    for (int y = 0; y < out.rows; ++y)
+        for (int x = 0; x < out.cols; ++x)
+            out.at<quint8>(y, x) = cv::saturate_cast<quint8>(dark + (light - dark) * shape(x, y)
+                                                             + 0.01 * (light - dark) * rng.gaussian(1.0));
+    return out;
+}
+
+// The exact level (0 ... 1) of a blurred edge of the given kind at a pixel.
+double edgeAt(double x, double y, bool vertical, double angleDegrees, double through, double sigma = 1.0)
+{
+    const double t = angleDegrees * M_PI / 180;
+    const double nx = vertical ? std::cos(t) : -std::sin(t);
+    const double ny = vertical ? std::sin(t) : std::cos(t);
+    const double across = vertical ? nx * (x - through) + ny * (y - 64) : nx * (x - 64) + ny * (y - through);
+    return edgePixelMean(across, sigma, nx, ny);
+}
+
 } // namespace
 
 class TestEdgeMtf : public QObject
@@ -64,6 +109,16 @@ class TestEdgeMtf : public QObject
 private slots:
     void measuresWithinGoal_data();
     void measuresWithinGoal();
+    void measuresRealLensEdges_data();
+    void measuresRealLensEdges();
+    void warnsWhenTooNarrowForGlare_data();
+    void warnsWhenTooNarrowForGlare();
+    void refusesWhatIsNotOneEdge_data();
+    void refusesWhatIsNotOneEdge();
+    void chartPlaces_data();
+    void chartPlaces();
+    void readingOfEdge_data();
+    void readingOfEdge();
     void followsTrueCurve();
     void refuses_data();
     void refuses();
@@ -153,6 +208,184 @@ void TestEdgeMtf::measuresWithinGoal()
     QCOMPARE(int(m.mtf.size()), int(std::lround(0.5 / m.frequencyStep)) + 1);
     QCOMPARE(m.mtf[0], 1.0);
     QVERIFY(std::fabs(m.mtfAtQuarterNyquist - trueMtf(edge.sigma, edge.angleDegrees, 0.125)) < 0.02);
+}
+
+void TestEdgeMtf::measuresRealLensEdges_data()
+{
+    QTest::addColumn<SlantedEdge>("edge");
+
+    // Glare: a few percent of the light spread over tens of pixels.
+    QTest::newRow("glare 10 % of 14 px, sharp core") << realEdge(true, 4.3, 0.6, 0.10, 14, 0, 1);
+    QTest::newRow("glare 3 % of 6 px, soft core") << realEdge(false, -8.7, 1.6, 0.03, 6, 0, 1);
+    SlantedEdge e = realEdge(true, -6.1, 1.1, 0.07, 10, 0, 1);
+    e.darkFirst = false;
+    QTest::newRow("glare 7 % of 10 px, light left") << e;
+    // Sharpening: the dips beside the edge are its own.
+    QTest::newRow("sharpened 0.6 radius 1.6, sharp core") << realEdge(false, 5.2, 0.6, 0, 10, 0.6, 1.6);
+    QTest::newRow("sharpened 0.3 radius 0.8, soft core") << realEdge(true, 8.4, 1.5, 0, 10, 0.3, 0.8);
+    // Both.
+    e = realEdge(false, -4.6, 0.9, 0.08, 12, 0.5, 1.2);
+    e.darkFirst = false;
+    QTest::newRow("glare and sharpening, light on top") << e;
+    QTest::newRow("glare and sharpening, vertical") << realEdge(true, 7.3, 1.3, 0.05, 8, 0.4, 1.0);
+}
+
+// Edges of real lenses read within 2 % of their exact MTF50, without a
+// warning in an area that holds their glare.
+void TestEdgeMtf::measuresRealLensEdges()
+{
+    QFETCH(SlantedEdge, edge);
+
+    const EdgeMeasurement m = measureEdge(edge.render(), cv::Rect(0, 0, 128, 128));
+    QCOMPARE(m.status, Status::Measured);
+    QVERIFY(!m.tailCut);
+    const double truth = edge.mtf50();
+    const double error = (m.mtf50 - truth) / truth;
+    QVERIFY2(std::fabs(error) <= 0.02,
+             qPrintable(QString("MTF50 %1, truth %2, error %3 %").arg(m.mtf50).arg(truth).arg(100 * error)));
+    QVERIFY(std::fabs(m.mtfAtQuarterNyquist - edge.mtf(0.125)) < 0.02);
+}
+
+void TestEdgeMtf::warnsWhenTooNarrowForGlare_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<double>("glareShare");
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("glare 10 %, 30 px across") << 30 << 0.10 << true;
+    QTest::newRow("glare 5 %, 40 px across") << 40 << 0.05 << true;
+    QTest::newRow("glare 10 %, 128 px across") << 128 << 0.10 << false;
+    QTest::newRow("glare 5 %, 80 px across") << 80 << 0.05 << false;
+    QTest::newRow("no glare, 30 px across") << 30 << 0.0 << false;
+    QTest::newRow("no glare, 20 px across") << 20 << 0.0 << false;
+}
+
+// An area too narrow across the edge for its glare (14 px) still gives the
+// value, with a warning; one that holds it, or an edge without glare in a
+// narrow area, gives none.
+void TestEdgeMtf::warnsWhenTooNarrowForGlare()
+{
+    QFETCH(int, width);
+    QFETCH(double, glareShare);
+    QFETCH(bool, cut);
+
+    SlantedEdge e = realEdge(true, 6, 1.0, glareShare, 14, 0, 1);
+    e.size = {width, 128};
+    e.through = {width / 2.0 + 0.3, 64};
+    const EdgeMeasurement m = measureEdge(e.render(), cv::Rect(0, 0, width, 128));
+    QCOMPARE(m.status, Status::Measured);
+    QCOMPARE(m.tailCut, cut);
+    const Reading r = Reading::ofEdge(m);
+    QCOMPARE(r.value, m.mtf50);
+    QCOMPARE(r.state(), cut ? Reading::State::Warning : Reading::State::Valid);
+    QCOMPARE(r.reason, cut ? Reading::Reason::EdgeTooNarrow : Reading::Reason::None);
+}
+
+void TestEdgeMtf::refusesWhatIsNotOneEdge_data()
+{
+    QTest::addColumn<cv::Mat>("picture");
+    QTest::addColumn<Status>("status");
+
+    // Two parallel edges 18 px apart, each half the step, as where a
+    // field's border runs beside a square.
+    QTest::newRow("two edges, the same way") << drawn([](int x, int y) {
+        return 0.5 * edgeAt(x, y, true, 5, 55) + 0.5 * edgeAt(x, y, true, 5, 73);
+    }) << Status::TwoEdges;
+    QTest::newRow("two edges, the same way, horizontal") << drawn([](int x, int y) {
+        return 0.5 * edgeAt(x, y, false, -6, 50, 2.0) + 0.5 * edgeAt(x, y, false, -6, 75, 2.0);
+    }) << Status::TwoEdges;
+    // A dark square's corner in the middle of the area.
+    QTest::newRow("corner") << drawn([](int x, int y) {
+        return 1 - (1 - edgeAt(x, y, true, 5, 64)) * (1 - edgeAt(x, y, false, 5, 64));
+    }) << Status::Corner;
+    // Bars 8 px wide, slanted or square to the pixels.
+    for (const double angle : {0.0, 5.0}) {
+        QTest::newRow(qPrintable(QString("bars at %1 degrees").arg(angle))) << drawn([angle](int x, int y) {
+            double level = 0;
+            for (int k = 0; k < 16; ++k)
+                level += (k % 2 ? -1 : 1) * edgeAt(x, y, true, angle, 4 + 8 * k);
+            return level;
+        }) << Status::Bars;
+    }
+    // A sharpened edge's overshoot is no second edge.
+    QTest::newRow("sharpened edge") << realEdge(true, 5.5, 0.6, 0, 10, 0.6, 1.6).render() << Status::Measured;
+    QTest::newRow("sharpened edge with glare") << realEdge(false, -7.5, 0.8, 0.1, 8, 0.6, 1.2).render()
+                                               << Status::Measured;
+}
+
+void TestEdgeMtf::refusesWhatIsNotOneEdge()
+{
+    QFETCH(cv::Mat, picture);
+    QFETCH(Status, status);
+
+    const EdgeMeasurement m = measureEdge(picture, cv::Rect(0, 0, 128, 128));
+    QCOMPARE(m.status, status);
+    QCOMPARE(std::isnan(m.mtf50), status != Status::Measured);
+}
+
+void TestEdgeMtf::chartPlaces_data()
+{
+    QTest::addColumn<cv::Rect>("area");
+    QTest::addColumn<Status>("status");
+
+    // Across the white field's border and the small square's side.
+    QTest::newRow("white field and square") << cv::Rect(262, 90, 60, 50) << Status::TwoEdges;
+    // Over the small square's top left corner.
+    QTest::newRow("square's corner") << cv::Rect(278, 80, 44, 40) << Status::Corner;
+    // Over the bars under the measurement area.
+    QTest::newRow("bars") << cv::Rect(280, 300, 60, 50) << Status::Bars;
+    // Across the right side of the large square on the left.
+    QTest::newRow("square's side") << cv::Rect(120, 250, 60, 70) << Status::Measured;
+}
+
+// Places on the chart at 640 x 480 through the whole focus sweep: each
+// gives the same answer at every blur, and a good edge a value in range.
+void TestEdgeMtf::chartPlaces()
+{
+    QFETCH(cv::Rect, area);
+    QFETCH(Status, status);
+
+    for (const double blur : {0.5, 1.0, 2.0, 3.5, 5.3}) {
+        cv::Mat picture;
+        renderFocusChart(picture, cv::Size(640, 480), blur);
+        cv::Mat noise(picture.size(), CV_16SC1);
+        cv::randn(noise, 0, 1.5);
+        picture.convertTo(picture, CV_16SC1);
+        cv::add(picture, noise, picture);
+        picture.convertTo(picture, CV_8UC1);
+        const EdgeMeasurement m = measureEdge(picture, area);
+        QVERIFY2(m.status == status, qPrintable(QString("blur %1: status %2").arg(blur).arg(int(m.status))));
+        if (status == Status::Measured)
+            QVERIFY2(m.mtf50 >= 0.035 && m.mtf50 <= 0.33, qPrintable(QString::number(m.mtf50)));
+    }
+}
+
+void TestEdgeMtf::readingOfEdge_data()
+{
+    QTest::addColumn<Status>("status");
+    QTest::addColumn<Reading::Reason>("reason");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("two edges") << Status::TwoEdges << Reading::Reason::TwoEdges << "Two edges in the edge area";
+    QTest::newRow("corner") << Status::Corner << Reading::Reason::EdgeCorner << "Corner in the edge area";
+    QTest::newRow("bars") << Status::Bars << Reading::Reason::EdgeBars << "Bars in the edge area";
+    QTest::newRow("no edge") << Status::NoEdge << Reading::Reason::NoEdge << "No edge in the edge area";
+}
+
+// What the operator reads for a refusal: no value, a dash, and what is there.
+void TestEdgeMtf::readingOfEdge()
+{
+    QFETCH(Status, status);
+    QFETCH(Reading::Reason, reason);
+    QFETCH(QString, text);
+
+    EdgeMeasurement m;
+    m.status = status;
+    const Reading r = Reading::ofEdge(m);
+    QCOMPARE(r.reason, reason);
+    QCOMPARE(r.state(), Reading::State::NoValue);
+    QVERIFY(std::isnan(r.value));
+    QCOMPARE(r.text(), text);
 }
 
 // Without noise the whole curve up to 0.5 cycles per pixel is the true one.
