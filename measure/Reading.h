@@ -41,6 +41,8 @@ struct Reading
         EdgeBars,
         EdgeTooNarrow,   // an edge area's warning: the value stands but reads high
     };
+    // The last of the reasons: a new one goes after it and becomes it.
+    static constexpr Reason lastReason = Reason::EdgeTooNarrow;
 
     // White must be brighter than Black by this many grey levels of 255.
     static constexpr double minimumReference = 20.0;

@@ -50,13 +50,6 @@ public:
         QVector<AreaEntry> further;
     };
 
-    // What a readings file says beside its readings.
-    struct CsvFacts {
-        QString source;      // the camera or the file the readings came from
-        QStringList columns; // the further areas' column names, in order
-        bool oldFormat = false; // only the first area's five columns
-    };
-
     static constexpr int defaultBlockEntries = 8192;
 
     explicit ReadingLog(int blockEntries = defaultBlockEntries);
@@ -114,11 +107,6 @@ public:
     // or not touched. False with *error naming the path and the cause; the
     // log itself is never changed by saving.
     bool writeCsv(const QString &path, QString *error = nullptr) const;
-    // Reads a file written by writeCsv, or by an earlier version that wrote
-    // only the first area's five columns (their frame is -1, their source
-    // time NaN). False with *error (naming the line) on anything else.
-    static bool readCsv(const QString &path, QVector<Entry> *entries, QString *error = nullptr,
-                        CsvFacts *facts = nullptr);
 
 private:
     // The columns of the areas of one set, found as readings first use them.

@@ -4,6 +4,7 @@
 
 #include "TestSettingsFile.h"
 #include "app/MainWindow.h"
+#include "tests/support/ReadingsCsv.h"
 #include "app/Snapshot.h"
 #include "session/IniSyntax.h"
 #include "session/SettingsFile.h"
@@ -126,7 +127,7 @@ void TestRecording::playSaveAndSnapshot()
     QVERIFY(w.statusBar()->currentMessage().contains(QDir::toNativeSeparators(csv)));
     QVector<ReadingLog::Entry> back;
     QString error;
-    QVERIFY2(ReadingLog::readCsv(csv, &back, &error), qPrintable(error));
+    QVERIFY2(ReadingsCsv::read(csv, &back, &error), qPrintable(error));
     QCOMPARE(back.size(), sweepFrames);
     QCOMPARE(back.last().best, w.readings().best());
 
@@ -168,9 +169,9 @@ void TestRecording::everyAreaLeaves()
     const QString csv = dir.filePath(QStringLiteral("areas.csv"));
     QVERIFY(w.saveReadings(csv));
     QVector<ReadingLog::Entry> back;
-    ReadingLog::CsvFacts facts;
+    ReadingsCsv::Facts facts;
     QString error;
-    QVERIFY2(ReadingLog::readCsv(csv, &back, &error, &facts), qPrintable(error));
+    QVERIFY2(ReadingsCsv::read(csv, &back, &error, &facts), qPrintable(error));
     QCOMPARE(facts.source, QFileInfo(sweepPath).absoluteFilePath());
     QCOMPARE(facts.columns, QStringList{name});
     QCOMPARE(back.size(), sweepFrames);
@@ -198,7 +199,7 @@ void TestRecording::everyAreaLeaves()
     QVERIFY2(lines[2].startsWith(QStringLiteral("BL  MTF ")), qPrintable(lines[2]));
     QVERIFY2(!lines[2].contains(Reading::without(Reading::Reason::NoPicture).text()), qPrintable(lines[2]));
     QVERIFY(w.saveReadings(csv));
-    QVERIFY(ReadingLog::readCsv(csv, &back, &error, &facts));
+    QVERIFY(ReadingsCsv::read(csv, &back, &error, &facts));
     QCOMPARE(facts.columns, QStringList{name});
 }
 
@@ -238,7 +239,7 @@ void TestRecording::failuresLoseNothing()
     }
     QVERIFY(w.saveReadings(dir.filePath(QStringLiteral("after.csv"))));
     QVector<ReadingLog::Entry> back;
-    QVERIFY(ReadingLog::readCsv(dir.filePath(QStringLiteral("after.csv")), &back));
+    QVERIFY(ReadingsCsv::read(dir.filePath(QStringLiteral("after.csv")), &back));
     QCOMPARE(back.size(), int(count));
 }
 

@@ -3,6 +3,7 @@
 // bit to what the window measures on the same film.
 
 #include "app/MainWindow.h"
+#include "tests/support/ReadingsCsv.h"
 #include "capture/FocusChart.h"
 #include "tests/support/ChartSettings.h"
 #include "tests/support/DamagedPicture.h"
@@ -196,9 +197,9 @@ private slots:
         written.close();
 
         QVector<ReadingLog::Entry> rows;
-        ReadingLog::CsvFacts facts;
+        ReadingsCsv::Facts facts;
         QString error;
-        QVERIFY2(ReadingLog::readCsv(csv, &rows, &error, &facts), qPrintable(error));
+        QVERIFY2(ReadingsCsv::read(csv, &rows, &error, &facts), qPrintable(error));
         QCOMPARE(facts.columns, QStringList{name});
         QCOMPARE(facts.source, QFileInfo(film).absoluteFilePath());
         const QList<QJsonObject> lines = jsonLines(measure({"--settings", path, film}).out);

@@ -73,7 +73,8 @@ private slots:
         QCOMPARE(qint64(bests.size()), session.readings().size());
         QCOMPARE(bests.last().value(0), session.best(0));
         QVERIFY(session.best(0) > 0.5);
-        QVERIFY(!std::isnan(session.best(1)));
+        // The corner holds no bars: it never has a value to be the best.
+        QVERIFY(std::isnan(session.best(1)));
         session.resetBest();
         QVERIFY(std::isnan(session.best(0)) && std::isnan(session.best(1)));
     }

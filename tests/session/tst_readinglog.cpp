@@ -4,6 +4,7 @@
 // with a decimal comma; files of the first area alone read back too.
 
 #include "session/ReadingLog.h"
+#include "tests/support/ReadingsCsv.h"
 
 #include <QtTest>
 
@@ -189,7 +190,7 @@ void TestReadingLog::roundTrip()
              lines[1].constData());
 
     QVector<ReadingLog::Entry> back;
-    QVERIFY2(ReadingLog::readCsv(path, &back, &error), qPrintable(error));
+    QVERIFY2(ReadingsCsv::read(path, &back, &error), qPrintable(error));
     QCOMPARE(back.size(), run.size());
     int i = 0;
     bool sameAsLog = log.forEach([&](const ReadingLog::Entry &e) {
@@ -253,8 +254,8 @@ void TestReadingLog::oneAreaLinesAsBefore()
              "seconds,value,state,reason,best,frame,source_seconds,source\n" + firstFive + ',' + rest + '\n');
 
     QVector<ReadingLog::Entry> back;
-    ReadingLog::CsvFacts facts;
-    QVERIFY(ReadingLog::readCsv(path, &back, nullptr, &facts));
+    ReadingsCsv::Facts facts;
+    QVERIFY(ReadingsCsv::read(path, &back, nullptr, &facts));
     QCOMPARE(back.size(), 1);
     QCOMPARE(back[0].frame, reading.frame);
     QVERIFY(same(back[0].sourceSeconds, reading.frame < 0 ? std::nan("") : reading.sourceSeconds));
@@ -360,8 +361,8 @@ void TestReadingLog::areasKeepTheirColumns()
     QCOMPARE(file.readAll(), expected);
 
     QVector<ReadingLog::Entry> back;
-    ReadingLog::CsvFacts facts;
-    QVERIFY2(ReadingLog::readCsv(path, &back, &error, &facts), qPrintable(error));
+    ReadingsCsv::Facts facts;
+    QVERIFY2(ReadingsCsv::read(path, &back, &error, &facts), qPrintable(error));
     QCOMPARE(facts.columns, log.columns());
     QCOMPARE(facts.source, log.source());
     QVERIFY(!facts.oldFormat);
@@ -395,9 +396,9 @@ void TestReadingLog::earlierFilesRead()
                "0.0667,,no value,No bars in the measurement area,0.61\r\n");
     file.close();
     QVector<ReadingLog::Entry> back;
-    ReadingLog::CsvFacts facts;
+    ReadingsCsv::Facts facts;
     QString error;
-    QVERIFY2(ReadingLog::readCsv(path, &back, &error, &facts), qPrintable(error));
+    QVERIFY2(ReadingsCsv::read(path, &back, &error, &facts), qPrintable(error));
     QVERIFY(facts.oldFormat);
     QVERIFY(facts.source.isEmpty() && facts.columns.isEmpty());
     QCOMPARE(back.size(), 2);
@@ -459,7 +460,7 @@ void TestReadingLog::unwritablePlaces()
     const QString good = dir.filePath(QStringLiteral("readings.csv"));
     QVERIFY2(log.writeCsv(good, &error), qPrintable(error));
     QVector<ReadingLog::Entry> back;
-    QVERIFY(ReadingLog::readCsv(good, &back, &error));
+    QVERIFY(ReadingsCsv::read(good, &back, &error));
     QCOMPARE(back.size(), mixedRun().size());
 }
 
@@ -509,7 +510,7 @@ void TestReadingLog::foreignFilesAreRefused()
     file.close();
     QVector<ReadingLog::Entry> back;
     QString error;
-    QVERIFY(!ReadingLog::readCsv(path, &back, &error));
+    QVERIFY(!ReadingsCsv::read(path, &back, &error));
     QVERIFY2(error.contains(where), qPrintable(error));
 }
 
