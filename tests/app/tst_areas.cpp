@@ -694,6 +694,26 @@ private slots:
         QVERIFY(ThreeAreas::of(saved().areas) == defaults);
     }
 
+    // A name of the default layout goes with its place when the areas go
+    // back to theirs; a name the operator gave stays with its area.
+    void resetAreasNamesFollowThePlaces()
+    {
+        file->write(iniWith(oddAreas, "").replace("[MTF]\n", "[MTF]\nAREA_2=@Rect(20 20 120 90)\nAREA_2_NAME=BL\n"
+                                                             "AREA_3=@Rect(20 370 120 90)\nAREA_3_NAME=Lens rim\n"));
+        MainWindow w;
+        QCOMPARE(further(w).size(), 2);
+        QVERIFY(further(w)[0]->caption().startsWith("BL "));
+        w.findChild<QAction *>("actResetAreas")->trigger();
+        QCOMPARE(further(w)[0]->imageRect(), MeasureArea::defaultPlace(1, QSize(640, 480)));
+        QCOMPARE(further(w)[0]->caption(), QString("TL 120 x 90"));
+        QCOMPARE(further(w)[1]->caption(), QString("Lens rim 120 x 90"));
+        const SettingsFile::Values v = saved();
+        QCOMPARE(v.areas.measures.size(), 3);
+        QVERIFY(v.areas.measures[1].name.isEmpty());
+        QCOMPARE(v.areas.measures[2].name, QStringLiteral("Lens rim"));
+        QCOMPARE(ReadingLog::columnNames(w.measuringSession().areas()).mid(1), QStringList({"TL", "Lens rim"}));
+    }
+
     // An area moved far outside and one shrunk past zero stay on the picture
     // and above the minimum, in the window and in the file.
     void dragsCannotLoseAnArea()

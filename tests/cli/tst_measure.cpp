@@ -332,6 +332,25 @@ private slots:
             QVERIFY(r.out.isEmpty());
     }
 
+    // Settings that cannot be used are named on standard error, with what
+    // is measured instead: the defaults' areas are no silent stand-in.
+    void unusableSettingsAreSaid()
+    {
+        const QString path = dir.filePath("outside.ini");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[MTF]\nAREA=@Rect(5000 5000 10 10)\nWHITE_AREA=@Variant(\\0\\0\\0\\x7f)\n");
+        file.close();
+        const Result r = measure({"--settings", path, "--frames", "1", "simulated"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.contains("MTF/AREA") && r.err.contains("MTF/WHITE_AREA") && r.err.contains("defaults"),
+                 r.err.constData());
+        QCOMPARE(jsonLines(r.out).size(), 1);
+
+        // Settings that can all be used say nothing.
+        QVERIFY(measure({"--settings", settingsPath, "--frames", "1", "simulated"}).err.isEmpty());
+    }
+
     // A settings file that is no settings file is said, and left as it is.
     void unreadableSettingsAreLeftAlone()
     {
