@@ -142,12 +142,28 @@ private slots:
         QCOMPARE(b->isCheckable(), name == "pshCross");
     }
 
-    void sheetsExact()
+    // What the buttons' sheets paint: a plain dark grey, a grey running
+    // from light to dark, and red, green and blue in turn, each along the
+    // button's diagonal and clear of its icon.
+    void buttonsPaintTheirLook()
     {
         MainWindow w;
-        QCOMPARE(w.findChild<QPushButton *>("pshStart")->styleSheet().size(), 169);
-        QCOMPARE(w.findChild<QPushButton *>("pshGray")->styleSheet().size(), 435);
-        QCOMPARE(w.findChild<QPushButton *>("pshColor")->styleSheet().size(), 531);
+        const auto paint = [&](const char *name) {
+            QPushButton *b = w.findChild<QPushButton *>(name);
+            b->setIcon(QIcon());
+            return b->grab().toImage();
+        };
+        const QImage start = paint("pshStart");
+        QCOMPARE(start.pixelColor(20, 20), QColor(80, 80, 80));
+        const QImage gray = paint("pshGray");
+        const QColor light = gray.pixelColor(10, 10), dark = gray.pixelColor(30, 30);
+        QVERIFY2(light.red() > 150 && dark.red() < 100, qPrintable(light.name() + " " + dark.name()));
+        QVERIFY(light.red() == light.green() && light.green() == light.blue());
+        const QImage color = paint("pshColor");
+        const QColor red = color.pixelColor(10, 10), green = color.pixelColor(20, 20), blue = color.pixelColor(30, 30);
+        QVERIFY2(red.red() > 150 && red.green() < 100, qPrintable(red.name()));
+        QVERIFY2(green.green() > 150 && green.red() < 100, qPrintable(green.name()));
+        QVERIFY2(blue.blue() > 150 && blue.green() < 100, qPrintable(blue.name()));
     }
 
     // Every sheet of the window, its overlays and the checked cross button

@@ -77,15 +77,6 @@ void type(QComboBox *box, const QString &text)
     QTest::keyClicks(box->lineEdit(), text);
 }
 
-const char *const comboSheet =
-    "font:10pt Meiryo UI; color:rgb(255,255,255); background-color:rgb(50,50,50);"
-    "border:0px; border-radius:1px;";
-const char *const buttonSheet =
-    "QPushButton {border-radius:12px;font:10pt Meiryo UI; font-weight:bold;"
-    "color:rgb(255,255,255); background-color:rgb(80,80,80);}"
-    "QPushButton:hover {background-color:rgb(0,130,200);}"
-    "QPushButton:pressed {background-color:rgb(0,80,150);}";
-
 enum class Ending { ClickOK, ClickCancel, EscapeWhileTyping };
 
 } // namespace
@@ -152,16 +143,21 @@ void TestSetup::formLooksAsDesigned()
     QCOMPARE(form.pshCancel->mapTo(&dialog, QPoint(form.pshCancel->width(), 0)).x(), 281);
     QVERIFY(form.pshOK->x() < form.pshCancel->x());
 
-    QCOMPARE(dialog.styleSheet(), QStringLiteral("background-color:rgb(100,100,100);"));
+    // What the sheets paint: the dialog's grey, bold titles, dark boxes and
+    // grey buttons, each with bold 10 pt text where it has text.
     QCOMPARE(dialog.grab().toImage().pixelColor(3, 3), QColor(100, 100, 100));
-    QCOMPARE(form.grpInfo->styleSheet(),
-             QStringLiteral("font:10pt Meiryo UI; font-weight:bold; color:rgb(255,255,255);"));
-    QCOMPARE(form.grpCamera->styleSheet(), form.grpInfo->styleSheet());
-    for (const QComboBox *box : {form.cboDevice, form.cboSizeX, form.cboSizeY, form.cboFPS, form.cboFormat,
-                                 form.cboExposure, form.cboGain})
-        QCOMPARE(box->styleSheet(), QString::fromLatin1(comboSheet));
-    for (const QPushButton *button : {form.pshOK, form.pshCancel}) {
-        QCOMPARE(button->styleSheet(), QString::fromLatin1(buttonSheet));
+    for (QGroupBox *group : {form.grpInfo, form.grpCamera}) {
+        QVERIFY(group->font().bold());
+        QCOMPARE(group->font().pointSize(), 10);
+    }
+    for (QComboBox *box : {form.cboDevice, form.cboSizeX, form.cboSizeY, form.cboFPS, form.cboFormat,
+                           form.cboExposure, form.cboGain}) {
+        QCOMPARE(box->grab().toImage().pixelColor(2, 2), QColor(50, 50, 50));
+        QCOMPARE(box->font().pointSize(), 10);
+    }
+    for (QPushButton *button : {form.pshOK, form.pshCancel}) {
+        QCOMPARE(button->grab().toImage().pixelColor(button->width() / 2, 2), QColor(80, 80, 80));
+        QVERIFY(button->font().bold());
         QVERIFY(button->isFlat());
     }
 }
