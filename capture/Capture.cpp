@@ -210,6 +210,7 @@ int Capture::open(int deviceNo)
 {
     try {
         releaseCamera(camera.get());
+        fileSource = nullptr;
 
         CameraFactory factory;
         {
@@ -326,6 +327,7 @@ int Capture::openFile(const QString &path, bool loop, QString *error, bool paced
 {
     releaseCamera(camera.get());
     camera.reset();
+    fileSource = nullptr;
     if (!openFileNow({path, loop, paced}, error))
         return -1;
     stopRequested = false;
@@ -346,6 +348,7 @@ bool Capture::openFileNow(const FileSource &source, QString *error)
     const double height = reported(*file, cv::CAP_PROP_FRAME_HEIGHT);
     accepted = width >= 1 && height >= 1 && width <= 1e6 && height <= 1e6 ? QSize(int(width), int(height)) : QSize();
     acceptedFps = file->rate();
+    fileSource = file.get();
     camera = std::move(file);
     return true;
 }
@@ -354,6 +357,7 @@ void Capture::openFileInLoop(const QString &path, bool loop, bool paced)
 {
     releaseCamera(camera.get());
     camera.reset();
+    fileSource = nullptr;
     fileToOpen = FileSource{path, loop, paced};
     stopRequested = false;
     stopped = false;
@@ -436,10 +440,9 @@ void Capture::doWork()
             cycleTimer.start();
         } else if (pass == Pass::NoFrame) {
             // A file that played to its end is no dead camera: said once.
-            const auto *file = dynamic_cast<const FileCamera *>(camera.get());
-            if (file && file->ended() && !endReported) {
+            if (fileSource && fileSource->ended() && !endReported) {
                 endReported = true;
-                emit sourceEnded(file->framesRead(), file->framesInHeader());
+                emit sourceEnded(fileSource->framesRead(), fileSource->framesInHeader());
             }
             QThread::msleep(missWaitMs); // a dead camera returns at once, for ever
         }
@@ -540,9 +543,11 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     out.corruptFrames = corruptJpegs;
     out.picture = color ? colorImages[s] : grayImages[s];
     out.reading.seconds = double(runClock.nsecsElapsed()) / 1e9;
-    out.reading.frame = measuredFrames++;
-    const auto *file = dynamic_cast<const FileCamera *>(camera.get());
-    out.reading.sourceSeconds = file ? double(out.reading.frame) / file->rate() : out.reading.seconds;
+    // A file's frame is its place in the file, on every pass of a file
+    // that loops; a camera's counts from the start.
+    out.reading.frame = fileSource ? qMax<qint64>(0, fileSource->framesRead() - 1) : measuredFrames;
+    ++measuredFrames;
+    out.reading.sourceSeconds = fileSource ? double(out.reading.frame) / fileSource->rate() : out.reading.seconds;
     out.reading.areas = frameAreasVersion;
     meter.measure(gray, frameAreas, &out.reading.readings, &out.curves);
     out.cycTime = double(cycleTimer.elapsed());

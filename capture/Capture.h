@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+class FileCamera;
 class FrameRecorder;
 
 // The worker that owns the camera for one run. It lives on a capture thread
@@ -213,6 +214,9 @@ private:
     // loop, which releases it as it ends (or the destructor, for a camera
     // whose loop never ran).
     std::unique_ptr<cv::VideoCapture> camera;
+    // The camera when it is a video file (or picture) opened by the worker,
+    // which knows its place in the file and its end; else null.
+    FileCamera *fileSource = nullptr;
     // The ring: pictures own the pixels, matrices view them. Written by
     // setFrameFormat while no loop runs and by the loop while it runs; a slot
     // is written only while its pictures are not shared (see the class).

@@ -64,6 +64,7 @@ private slots:
     void initTestCase();
     void sweepFromFileFollowsLive();
     void loopStartsAgain();
+    void loopedReadingsKeepTheirPlaceInTheFile();
     void singlePicture();
     void unplayableFiles_data();
     void unplayableFiles();
@@ -171,6 +172,26 @@ void TestFileCamera::loopStartsAgain()
     QVERIFY(!file.ended());
     QCOMPARE(file.framesDelivered(), qint64(frameCount + 5));
     QCOMPARE(file.framesRead(), qint64(5)); // on the second pass
+}
+
+// A film that loops gives each reading the frame's place in the file and
+// its time there, on every pass: the numbers start again with the film.
+void TestFileCamera::loopedReadingsKeepTheirPlaceInTheFile()
+{
+    WorkerRun run;
+    run.capture->setAreas(focusChart().whiteArea, focusChart().blackArea, focusChart().measureArea);
+    QCOMPARE(run.capture->openFile(sweepPath, true, nullptr, false), 0);
+    run.thread.start();
+    QTRY_VERIFY_WITH_TIMEOUT(run.sink.readings.size() > 2 * frameCount, 20000);
+    QVERIFY(run.stop());
+    bool wrapped = false;
+    for (int i = 0; i < run.sink.readings.size(); ++i) {
+        const TimedReading &r = run.sink.readings[i];
+        QVERIFY2(r.frame >= 0 && r.frame < frameCount, qPrintable(QString::number(r.frame)));
+        QCOMPARE(r.sourceSeconds, double(r.frame) / fileRate);
+        wrapped = wrapped || (i > 0 && r.frame < run.sink.readings[i - 1].frame);
+    }
+    QVERIFY(wrapped);
 }
 
 // A single picture plays as a file of one frame: losslessly, so its value is
