@@ -34,8 +34,10 @@ QByteArray ReadingFormat::jsonLine(const TimedReading &r, const QVector<double> 
                           {QStringLiteral("state"), ValueText::stateName(reading.state(), ValueText::StateNames::Json)},
                           {QStringLiteral("reason"), reading.text()},
                           {QStringLiteral("best"), number(bests.value(i, std::nan("")))}};
-        if (area.kind == AreaKind::Edge)
+        if (area.kind == AreaKind::Edge) {
             entry.insert(QStringLiteral("mtf50_lp_mm"), number(ValueText::linePairsPerMm(value, pixelPitchUm)));
+            entry.insert(QStringLiteral("mtf_nyquist_4"), number(reading.hasValue() ? reading.mtfQuarterNyquist : std::nan("")));
+        }
         entries.append(entry);
     }
     const QJsonObject line{{QStringLiteral("frame"), r.frame >= 0 ? QJsonValue(r.frame) : QJsonValue()},

@@ -13,7 +13,8 @@ namespace ReadingFormat {
 // entry per measurement area, in the areas' order. Numbers read back as the
 // same double; a missing value, best or frame is null, never NaN.
 // An edge area's entry adds mtf50_lp_mm, its value in line pairs per mm on
-// the sensor: null where the pixel pitch (micrometres, 0) is not known.
+// the sensor (null where the pixel pitch, in micrometres, is 0: not known),
+// and mtf_nyquist_4, its MTF at 0.125 cycles per pixel.
 QByteArray jsonLine(const TimedReading &reading, const QVector<double> &bests, const AreaSet &areas,
                     double pixelPitchUm);
 

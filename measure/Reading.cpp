@@ -88,6 +88,7 @@ Reading Reading::ofEdge(const EdgeMeasurement &edge)
         Reading r;
         r.reason = edge.tailCut ? Reason::EdgeTooNarrow : Reason::None;
         r.value = edge.mtf50;
+        r.mtfQuarterNyquist = edge.mtfAtQuarterNyquist;
         return r;
     }
     case EdgeMeasurement::Status::NoEdge:

@@ -65,6 +65,9 @@ struct Reading
 
     Reason reason = Reason::NoPicture;
     double value = std::numeric_limits<double>::quiet_NaN(); // NaN without a value
+    // An edge area's MTF at Nyquist/4 (0.125 cycles per pixel), with its
+    // value; NaN for a contrast area and without a value.
+    double mtfQuarterNyquist = std::numeric_limits<double>::quiet_NaN();
 
     State state() const;
     bool hasValue() const { return state() != State::NoValue; }

@@ -165,10 +165,16 @@ private slots:
             const double mtf50 = edge.value("value").toDouble();
             QVERIFY2(mtf50 > 0.15 && mtf50 < 0.5, qPrintable(QString::number(mtf50)));
             QCOMPARE(edge.value("mtf50_lp_mm").toDouble(), mtf50 * 1000.0 / 2.2);
+            // The curve falls through one half at MTF50: above it at Nyquist/4
+            // when MTF50 lies beyond.
+            const double quarter = edge.value("mtf_nyquist_4").toDouble(std::nan(""));
+            QVERIFY2(mtf50 > 0.125 ? quarter > 0.5 && quarter <= 1.0 : quarter < 0.5, qPrintable(QString::number(quarter)));
             QVERIFY(flat.value("value").isNull());
             QVERIFY(flat.value("mtf50_lp_mm").isNull());
+            QVERIFY(flat.value("mtf_nyquist_4").isNull());
             QCOMPARE(flat.value("reason").toString(), QString("No edge in the edge area"));
             QVERIFY(!areas.at(0).toObject().contains("mtf50_lp_mm"));
+            QVERIFY(!areas.at(0).toObject().contains("mtf_nyquist_4"));
         }
     }
 
