@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -135,6 +136,15 @@ bool VideoDecoder::open(const std::string &path)
     if (statedRate <= 0)
         statedRate = 1.0 / std::max(ratio(video->time_base), 1e-9);
     headerFrames = std::max<qint64>(0, video->nb_frames);
+    // Matroska and WebM keep no frame count, but their header keeps the
+    // duration, written when the film was finished: the frames it spans.
+    if (headerFrames == 0 && statedRate > 0) {
+        const double seconds = video->duration > 0 ? double(video->duration) * ratio(video->time_base)
+                               : format->duration > 0 ? double(format->duration) / AV_TIME_BASE
+                                                      : 0.0;
+        if (seconds > 0 && seconds < 1e7)
+            headerFrames = qint64(std::llround(seconds * statedRate));
+    }
     readRotation();
     return true;
 }

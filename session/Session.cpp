@@ -346,8 +346,13 @@ void Session::stop()
 
 void Session::stopNow(int waitMs)
 {
+    // The whole wait, stop()'s own first wait included, is at most waitMs:
+    // a window closing on a camera that hangs goes within it.
+    QElapsedTimer waited;
+    waited.start();
     stop();
-    if (runState == State::Stopping && !waitForLoop(waitMs))
+    const int left = qMax(0, waitMs - int(waited.elapsed()));
+    if (runState == State::Stopping && !waitForLoop(left))
         finishStop(true);
 }
 

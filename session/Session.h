@@ -119,8 +119,8 @@ public:
     // in a read (then said by message(), and the camera stays busy until the
     // read returns). A start queued meanwhile is carried out then.
     void stop();
-    // Ends the run now: asks, waits at most waitMs for the loop without an
-    // event loop, and is idle when it returns.
+    // Ends the run now: asks, waits at most waitMs in all for the loop
+    // without an event loop, and is idle when it returns.
     void stopNow(int waitMs);
 
     State state() const { return runState; }

@@ -540,6 +540,9 @@ void TestFilmReading::cutFilmSaysWhatItHeld_data()
     QTest::newRow("AVI cut in half") << "half.avi" << QByteArray("MJPG") << false << 0.5;
     QTest::newRow("raw grey AVI cut at 70 %") << "grey70.avi" << QByteArray("Y800") << false << 0.7;
     QTest::newRow("MP4 cut in half") << "half.mp4" << QByteArray("avc1") << true << 0.5;
+    // Matroska counts no frames; its duration does.
+    QTest::newRow("whole Matroska") << "whole.mkv" << QByteArray("MJPG") << false << 1.0;
+    QTest::newRow("Matroska cut in half") << "half.mkv" << QByteArray("MJPG") << false << 0.5;
 }
 
 void TestFilmReading::cutFilmSaysWhatItHeld()
