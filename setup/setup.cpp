@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QtGlobal>
@@ -109,11 +110,93 @@ setup::setup(QWidget *parent)
         button->setFlat(true);
     }
 
-    connect(ui->pshOK, &QPushButton::clicked, this, &QDialog::accept);
+    // What is wrong with the input, said above the buttons when OK finds it.
+    inputError = new QLabel(this);
+    inputError->setObjectName(QStringLiteral("lblInputError"));
+    inputError->setWordWrap(true);
+    inputError->setStyleSheet(QStringLiteral("font:10pt Meiryo UI; font-weight:bold; color:rgb(255,200,0);"));
+    inputError->hide();
+    connect(ui->pshOK, &QPushButton::clicked, this, &setup::acceptIfValid);
     connect(ui->pshCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 setup::~setup() = default;
+
+QString setup::inputProblem(QWidget **field) const
+{
+    const auto whole = [](const QComboBox *box, int low, int high, int *value) {
+        bool ok = false;
+        *value = box->currentText().trimmed().toInt(&ok, 10);
+        return ok && *value >= low && *value <= high;
+    };
+    int value = 0;
+    const struct {
+        QComboBox *box;
+        const char *what;
+        int low;
+        int high;
+    } numbers[] = {
+        {ui->cboSizeX, "The width", 160, SettingsFile::maxFrameSide},
+        {ui->cboSizeY, "The height", 120, SettingsFile::maxFrameSide},
+        {ui->cboFPS, "The frame rate", 1, SettingsFile::maxFrameRate},
+    };
+    for (const auto &n : numbers) {
+        if (!whole(n.box, n.low, n.high, &value)) {
+            *field = n.box;
+            return QStringLiteral("%1 \"%2\" is not a whole number from %3 to %4.")
+                .arg(QLatin1String(n.what), n.box->currentText().trimmed())
+                .arg(n.low)
+                .arg(n.high);
+        }
+    }
+    bool ok = false;
+    const double ms = ui->cboExposure->currentText().trimmed().toDouble(&ok);
+    if (!ui->chkAutoExposure->isChecked()
+        && (!ok || !(ms >= CameraControls::minExposureMs && ms <= CameraControls::maxExposureMs))) {
+        *field = ui->cboExposure;
+        return QStringLiteral("The exposure \"%1\" is not a time from %2 to %3 ms.")
+            .arg(ui->cboExposure->currentText().trimmed())
+            .arg(CameraControls::minExposureMs)
+            .arg(CameraControls::maxExposureMs);
+    }
+    const QString gain = ui->cboGain->currentText().trimmed();
+    if (gain != cameraGainText() && !whole(ui->cboGain, 0, CameraControls::maxGain, &value)) {
+        *field = ui->cboGain;
+        return QStringLiteral("The gain \"%1\" is not a whole number from 0 to %2, nor \"%3\".")
+            .arg(gain)
+            .arg(CameraControls::maxGain)
+            .arg(cameraGainText());
+    }
+    const QString pitch = ui->cboPixelPitch->currentText().trimmed();
+    const double um = pitch.toDouble(&ok);
+    if (!pitch.isEmpty() && pitch != unknownPitchText() && (!ok || !(um >= 0 && um <= SettingsFile::maxPixelPitchUm))) {
+        *field = ui->cboPixelPitch;
+        return QStringLiteral("The pixel pitch \"%1\" is not a size from 0 to %2 \u00b5m, nor \"%3\".")
+            .arg(pitch)
+            .arg(SettingsFile::maxPixelPitchUm)
+            .arg(unknownPitchText());
+    }
+    return QString();
+}
+
+void setup::acceptIfValid()
+{
+    QWidget *field = nullptr;
+    const QString problem = inputProblem(&field);
+    if (problem.isEmpty()) {
+        accept();
+        return;
+    }
+    // Said above the buttons, which move down to make room; nothing applies.
+    inputError->setText(problem);
+    const int top = ui->grpCamera->geometry().bottom() + 4;
+    inputError->setGeometry(ui->grpCamera->x(), top, ui->grpCamera->width(),
+                            inputError->heightForWidth(ui->grpCamera->width()));
+    inputError->show();
+    ui->horizontalLayoutWidget->move(ui->horizontalLayoutWidget->x(), inputError->geometry().bottom() + 4);
+    setFixedHeight(ui->horizontalLayoutWidget->geometry().bottom() + 8);
+    field->setFocus();
+}
 
 void setup::setValues(const int &deviceNo, const int &frameWidth, const int &frameHeight,
                       const int &frameRate)

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+class QLabel;
+
 #include <memory>
 
 namespace Ui {
@@ -64,6 +66,11 @@ public:
     bool videoFileChosen(QString &path, bool &loop) const;
 
 private:
+    // What is wrong with the values typed, naming the field (and that field
+    // in *field); empty when every field holds a usable value.
+    QString inputProblem(QWidget **field) const;
+    // OK: applies the values, or says what is wrong and applies nothing.
+    void acceptIfValid();
     void chooseVideoFile(int row);
     void showVideoRows();
     // The camera list's rows, the simulated camera's the last; the two video
@@ -75,4 +82,5 @@ private:
     double shownPitchUm = 0; // as given to setPixelPitch
     int lastRow = -1;     // the row before a video row was picked
     QString videoPath;
+    QLabel *inputError = nullptr; // what OK found wrong; hidden until then
 };

@@ -92,6 +92,8 @@ private slots:
     void formLooksAsDesigned();
     void longVideoFileFits();
     void sheetsParseWithoutWarnings();
+    void badInputIsSaidAndNotApplied_data();
+    void badInputIsSaidAndNotApplied();
     void listsAndDefaults();
     void valueNotInListIsShownAndReturned();
     void typedNumbersAreRaisedToMinimums_data();
@@ -429,6 +431,59 @@ void TestSetup::execResult_data()
     QTest::newRow("OK") << Ending::ClickOK << int(QDialog::Accepted);
     QTest::newRow("Cancel") << Ending::ClickCancel << int(QDialog::Rejected);
     QTest::newRow("Escape") << Ending::EscapeWhileTyping << int(QDialog::Rejected);
+}
+
+void TestSetup::badInputIsSaidAndNotApplied_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("said"); // empty: the values are taken
+    QTest::newRow("width with letters") << "cboSizeX" << "abc123" << "The width \"abc123\"";
+    QTest::newRow("width too small") << "cboSizeX" << "100" << "The width \"100\"";
+    QTest::newRow("height empty") << "cboSizeY" << "" << "The height \"\"";
+    QTest::newRow("rate 0") << "cboFPS" << "0" << "The frame rate \"0\"";
+    QTest::newRow("rate -5") << "cboFPS" << "-5" << "The frame rate \"-5\"";
+    QTest::newRow("rate 29.97") << "cboFPS" << "29.97" << "The frame rate \"29.97\"";
+    QTest::newRow("exposure of words") << "cboExposure" << "long" << "The exposure \"long\"";
+    QTest::newRow("gain of words") << "cboGain" << "high" << "The gain \"high\"";
+    QTest::newRow("pitch past the limit") << "cboPixelPitch" << "250" << "The pixel pitch \"250\"";
+    QTest::newRow("good width") << "cboSizeX" << " 1280 " << "";
+    QTest::newRow("unknown pitch") << "cboPixelPitch" << "Unknown" << "";
+}
+
+// OK with a value that is none says which and what is wrong above the
+// buttons, and leaves the dialog open with nothing applied; good values
+// are taken.
+void TestSetup::badInputIsSaidAndNotApplied()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, said);
+    setup dialog;
+    const Form form(dialog);
+    dialog.setValues(0, 640, 480, 30);
+    CameraControls manual;
+    manual.autoExposure = false;
+    dialog.setCameraControls(manual);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    type(dialog.findChild<QComboBox *>(field), text);
+    QTest::mouseClick(form.pshOK, Qt::LeftButton);
+    auto *message = dialog.findChild<QLabel *>("lblInputError");
+    QVERIFY(message);
+    if (said.isEmpty()) {
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!message->isVisible());
+        return;
+    }
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(message->isVisible());
+    QVERIFY2(message->text().startsWith(said), qPrintable(message->text()));
+    // Whole, above the buttons, inside the dialog.
+    QVERIFY(message->geometry().bottom() < form.pshOK->mapTo(&dialog, QPoint(0, 0)).y());
+    QVERIFY(dialog.rect().contains(QRect(form.pshCancel->mapTo(&dialog, QPoint(0, 0)), form.pshCancel->size())));
+    QVERIFY(dialog.findChild<QComboBox *>(field)->hasFocus());
 }
 
 void TestSetup::execResult()
