@@ -443,6 +443,7 @@ void MainWindow::runStarted()
     corruptFrames = 0;
     showCameraRate(0);
     trend->showStarted();
+    fieldView->setStopped(false);
     // No curve of this run's yet.
     curves.clear();
     showCurve();
@@ -459,6 +460,7 @@ void MainWindow::runStopped()
 {
     // Nothing shown from here on is live: the last number stays, marked.
     trend->showStopped();
+    fieldView->setStopped(true);
     fpsLabel->setText(QStringLiteral("stopped"));
     fpsLabel->setToolTip(QString());
     stopRecording();

@@ -23,12 +23,21 @@ void FieldView::setField(const QVector<FieldArea> &fieldAreas, const QSize &fram
     update();
 }
 
+void FieldView::setStopped(bool on)
+{
+    if (on == stopped)
+        return;
+    stopped = on;
+    update();
+}
+
 QString FieldView::summary() const
 {
-    QString text;
+    QString text = stopped ? QStringLiteral("Stopped") : QString();
     if (fieldBalance.lowest >= 0) {
         const FieldArea &low = areas[fieldBalance.lowest];
-        text = QStringLiteral("Lowest %1 %2").arg(low.name).arg(low.reading.value, 0, 'f', 4);
+        text += (text.isEmpty() ? QString() : QStringLiteral("  \u00b7  "))
+                + QStringLiteral("Lowest %1 %2").arg(low.name).arg(low.reading.value, 0, 'f', 4);
     }
     const QString balance = fieldBalance.text();
     if (!balance.isEmpty())
@@ -98,7 +107,7 @@ void FieldView::paintEvent(QPaintEvent *)
         const QRect r(picture.left() + int(a.rect.x() * scale), picture.top() + int(a.rect.y() * scale),
                       std::max(1, int(a.rect.width() * scale)), std::max(1, int(a.rect.height() * scale)));
         const double percent = a.percentOfBest();
-        QColor fill = colorFor(percent);
+        QColor fill = colorFor(stopped ? std::nan("") : percent);
         const QColor border = fill.darker(150);
         fill.setAlpha(200);
         p.fillRect(r, fill);

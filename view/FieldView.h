@@ -19,6 +19,10 @@ public:
     explicit FieldView(QWidget *parent = nullptr);
 
     void setField(const QVector<FieldArea> &areas, const QSize &frame);
+    // After Stop nothing shown is live: the areas lose their live colours
+    // (grey, as the stopped number is) and the summary says "Stopped".
+    void setStopped(bool stopped);
+    bool isStopped() const { return stopped; }
     const FieldBalance &balance() const { return fieldBalance; }
     // The line under the miniature: the lowest area and the balance.
     QString summary() const;
@@ -35,6 +39,7 @@ private:
     const QStaticText &nameText(const QString &name);
 
     QVector<FieldArea> areas;
+    bool stopped = false;
     QSize frame;
     FieldBalance fieldBalance;
     QHash<QString, QStaticText> names;

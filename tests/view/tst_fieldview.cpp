@@ -1,5 +1,6 @@
 // The field view's miniature: every area's name, value and share are drawn
-// whole inside the miniature, wherever the area lies on the frame.
+// whole inside the miniature, wherever the area lies on the frame, and a
+// stopped run's field looks stopped.
 
 #include "view/FieldView.h"
 
@@ -46,6 +47,35 @@ private slots:
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < drawn.width(); ++x)
                 QVERIFY2(drawn.pixelColor(x, y) == background, qPrintable(QString("%1,%2").arg(x).arg(y)));
+    }
+
+    // Stopped, no area keeps a live colour: a share of 99 % draws grey, as
+    // an area without a value does, and the summary says so; started again,
+    // the colours come back.
+    void stoppedLooksStopped()
+    {
+        FieldView view;
+        view.resize(240, 230);
+        FieldArea a;
+        a.name = QStringLiteral("C");
+        a.rect = QRect(0, 0, 640, 480);
+        a.reading.reason = Reading::Reason::None;
+        a.reading.value = 0.891;
+        a.best = 0.9;
+        view.setField({a}, QSize(640, 480));
+        const auto fillAtCorner = [&] {
+            // Inside the area, clear of its frame and its texts.
+            return view.grab().toImage().pixelColor(view.width() / 2 - 40, 10);
+        };
+        const QColor live = fillAtCorner();
+        QVERIFY2(live.green() > live.red() + 60, qPrintable(live.name()));
+        view.setStopped(true);
+        const QColor stopped = fillAtCorner();
+        QVERIFY2(stopped.red() == stopped.green() && stopped.green() == stopped.blue(), qPrintable(stopped.name()));
+        QVERIFY(view.summary().startsWith(QStringLiteral("Stopped")));
+        view.setStopped(false);
+        QCOMPARE(fillAtCorner(), live);
+        QVERIFY(!view.summary().contains(QStringLiteral("Stopped")));
     }
 };
 
