@@ -9,11 +9,17 @@ QString formatValue(double value)
     return QString("%1").arg(value, 1, 'f', 4, QLatin1Char(' '));
 }
 
-QString formatPercent(double current, double best)
+double shownPercent(double current, double best)
 {
     if (std::isnan(current) || !(best > 0))
-        return QStringLiteral(" ");
-    return QStringLiteral("%1 %").arg(current / best * 100.0, 0, 'f', 0);
+        return std::nan("");
+    return std::round(current / best * 100.0);
+}
+
+QString formatPercent(double current, double best)
+{
+    const double percent = shownPercent(current, best);
+    return std::isnan(percent) ? QStringLiteral(" ") : QStringLiteral("%1 %").arg(percent, 0, 'f', 0);
 }
 
 QString formatBest(double best, double current)
@@ -23,7 +29,7 @@ QString formatBest(double best, double current)
     const QString text = QStringLiteral("Best ") + formatValue(best);
     if (std::isnan(current) || !(best > 0))
         return text;
-    return text + QStringLiteral("  \u00b7  %1 %").arg(current / best * 100.0, 0, 'f', 0);
+    return text + QStringLiteral("  \u00b7  ") + formatPercent(current, best);
 }
 
 double linePairsPerMm(double cyclesPerPixel, double um)

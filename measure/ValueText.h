@@ -18,6 +18,9 @@ QString formatBest(double best, double current);
 // The current value as a percentage of the best: "95 %"; a blank without
 // either.
 QString formatPercent(double current, double best);
+// That percentage as it is shown, in whole percent, so that a cue drawn for
+// it agrees with the number; NaN without either.
+double shownPercent(double current, double best);
 // "59.4 lp/mm" for an MTF50 of `cyclesPerPixel` on a sensor of pitch `um`
 // micrometres; empty when either is unknown.
 QString formatLinePairs(double cyclesPerPixel, double um);

@@ -726,7 +726,7 @@ void TrendPlot::showBest()
     percent->setText(ValueText::formatPercent(currentValue, bestValue));
     // Only a live valid value can be at the best.
     const bool atBest = live && shown && shown->state() == Reading::State::Valid && bestValue > 0
-                        && currentValue / bestValue >= nearBestShare;
+                        && ValueText::shownPercent(currentValue, bestValue) >= nearBestShare * 100;
     const QColor background = atBest ? nearBestColor : QColor();
     static_cast<ReadoutText *>(value)->setBackground(background);
     static_cast<ReadoutText *>(percent)->setBackground(background);

@@ -47,6 +47,8 @@ QString FieldView::summary() const
 
 QColor FieldView::colorFor(double percent)
 {
+    // The colour of the whole percent shown beside it.
+    percent = std::round(percent);
     if (std::isnan(percent))
         return QColor(110, 110, 110);
     if (percent >= 98)

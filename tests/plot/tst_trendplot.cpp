@@ -806,8 +806,9 @@ private slots:
         QVERIFY(wrapped.height() >= 2 * metrics.lineSpacing());
     }
 
-    // At 98 % of the best and above, a live valid number sits on a calm
-    // background; below it, as a warning, or once stopped, on black.
+    // At 98 % of the best and above, as the percentage beside it shows it, a
+    // live valid number sits on a calm background; below it, as a warning,
+    // or once stopped, on black.
     void nearBestCue_data()
     {
         QTest::addColumn<double>("current");
@@ -816,7 +817,8 @@ private slots:
         QTest::addColumn<bool>("cue");
         QTest::newRow("the best itself") << 0.8123 << int(Reading::Reason::None) << false << true;
         QTest::newRow("98.5 %") << 0.8001 << int(Reading::Reason::None) << false << true;
-        QTest::newRow("97.9 %") << 0.7953 << int(Reading::Reason::None) << false << false;
+        QTest::newRow("97.9 %, shown as 98 %") << 0.7953 << int(Reading::Reason::None) << false << true;
+        QTest::newRow("97.4 %, shown as 97 %") << 0.7912 << int(Reading::Reason::None) << false << false;
         QTest::newRow("a warning as high") << 0.8123 << int(Reading::Reason::WhiteClipped) << false << false;
         QTest::newRow("at the best, stopped") << 0.8123 << int(Reading::Reason::None) << true << false;
     }
@@ -836,6 +838,8 @@ private slots:
         const QPoint corner = text->outerRect().topLeft() + QPoint(2, 2);
         QCOMPARE(drawn.pixelColor(corner) == QColor(Qt::black), !cue);
         QCOMPARE(drawn.pixelColor(corner) == QColor(0, 70, 120), cue);
+        if (!stopped && reason == int(Reading::Reason::None))
+            QCOMPARE(trend->percentText()->text(), cue ? QString("%1 %").arg(current == 0.8123 ? 100 : 98) : QString("97 %"));
     }
 
 };
