@@ -493,7 +493,7 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
     if (session->measuredWithTheAreas(frame.reading)) {
         showField(frame);
         lastReadings = frame.reading.readings;
-        curves = frame.curves;
+        curves = frame.reading.curves;
         showCurve();
     }
     const int shownArea = chooseShownArea();

@@ -549,7 +549,7 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     ++measuredFrames;
     out.reading.sourceSeconds = fileSource ? double(out.reading.frame) / fileSource->rate() : out.reading.seconds;
     out.reading.areas = frameAreasVersion;
-    meter.measure(gray, frameAreas, &out.reading.readings, &out.curves);
+    meter.measure(gray, frameAreas, &out.reading.readings, &out.reading.curves);
     out.cycTime = double(cycleTimer.elapsed());
     out.cameraFps = cameraRate();
     ++emitted;

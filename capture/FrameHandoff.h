@@ -27,9 +27,6 @@ struct CapturedFrame
     double cameraFps = 0;  // frames the camera delivered over the last second
     Decoding decoding = Decoding::Backend;
     quint64 corruptFrames = 0; // JPEG frames of the run lost so far: they did not decode
-    // The edge areas' curves, in the areas' order; copied from the worker's
-    // meter for the window, so empty when no area is an edge area.
-    QVector<AreaCurve> curves;
 };
 
 // Carries frames from the capture worker to the window, keeping only the

@@ -16,6 +16,7 @@ const QCommandLineOption formatOption(QStringLiteral("format"), QString(), QStri
 const QCommandLineOption outputOption(QStringLiteral("output"), QString(), QStringLiteral("FILE"));
 const QCommandLineOption framesOption(QStringLiteral("frames"), QString(), QStringLiteral("N"));
 const QCommandLineOption secondsOption(QStringLiteral("seconds"), QString(), QStringLiteral("S"));
+const QCommandLineOption curveOption(QStringLiteral("curve"));
 const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
 const QCommandLineOption versionOption(QStringLiteral("version"));
 
@@ -30,7 +31,7 @@ QString typed(const QString &name)
 QString Options::usage()
 {
     return QStringLiteral("usage: lumivex-measure [--settings FILE] [--format jsonl|csv] [--output FILE] "
-                          "[--frames N] [--seconds S] SOURCE\n"
+                          "[--frames N] [--seconds S] [--curve] SOURCE\n"
                           "SOURCE: a video file or picture, camera:N (row N of the camera list), or simulated\n");
 }
 
@@ -41,6 +42,7 @@ QString Options::helpText()
                "Measures every frame with the areas of the settings (the window's, or --settings FILE)\n"
                "and prints one line per frame: JSON (jsonl, the default) or the window's readings CSV.\n"
                "Files are measured as fast as they decode; cameras until --frames, --seconds or Ctrl+C.\n"
+               "--curve adds each edge area's whole MTF curve to its JSON entry.\n"
                "Exit status: 0 done, 1 a source or settings file that cannot be read, 2 bad arguments.\n");
 }
 
@@ -48,8 +50,8 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
 {
     *o = Options();
     QCommandLineParser parser;
-    parser.addOptions({settingsOption, formatOption, outputOption, framesOption, secondsOption, helpOption,
-                       versionOption});
+    parser.addOptions({settingsOption, formatOption, outputOption, framesOption, secondsOption, curveOption,
+                       helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("SOURCE"), QString());
     // parse(), not process(): a usage error is said here and exits with 2.
     if (!parser.parse(QStringList{QStringLiteral("lumivex-measure")} + arguments)) {
@@ -64,6 +66,7 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
         return true;
     o->settingsPath = parser.value(settingsOption);
     o->outputPath = parser.value(outputOption);
+    o->curves = parser.isSet(curveOption);
     if (parser.isSet(formatOption)) {
         const QString format = parser.value(formatOption);
         if (format != QLatin1String("jsonl") && format != QLatin1String("csv")) {

@@ -15,6 +15,7 @@ struct Options
     Format format = Format::Jsonl;
     QString outputPath;   // empty: standard output
     qint64 frames = -1;   // -1: no limit
+    bool curves = false;  // edge areas' whole MTF curves in the JSON lines
     double seconds = -1;  // -1: no limit
     SourceKind source = SourceKind::File;
     QString file;         // for File

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,7 +22,7 @@ QJsonValue number(double v)
 } // namespace
 
 QByteArray ReadingFormat::jsonLine(const TimedReading &r, const QVector<double> &bests, const AreaSet &areas,
-                                   double pixelPitchUm)
+                                   double pixelPitchUm, bool curves)
 {
     QJsonArray entries;
     for (int i = 0; i < r.readings.size(); ++i) {
@@ -37,6 +38,14 @@ QByteArray ReadingFormat::jsonLine(const TimedReading &r, const QVector<double> 
         if (area.kind == AreaKind::Edge) {
             entry.insert(QStringLiteral("mtf50_lp_mm"), number(ValueText::linePairsPerMm(value, pixelPitchUm)));
             entry.insert(QStringLiteral("mtf_nyquist_4"), number(reading.hasValue() ? reading.mtfQuarterNyquist : std::nan("")));
+            const auto curve = std::find_if(r.curves.cbegin(), r.curves.cend(), [i](const AreaCurve &c) { return c.area == i; });
+            if (curves && reading.hasValue() && curve != r.curves.cend()) {
+                QJsonArray points;
+                for (const double mtf : curve->edge.mtf)
+                    points.append(number(mtf));
+                entry.insert(QStringLiteral("curve"), points);
+                entry.insert(QStringLiteral("curve_step"), curve->edge.frequencyStep);
+            }
         }
         entries.append(entry);
     }

@@ -15,8 +15,10 @@ namespace ReadingFormat {
 // An edge area's entry adds mtf50_lp_mm, its value in line pairs per mm on
 // the sensor (null where the pixel pitch, in micrometres, is 0: not known),
 // and mtf_nyquist_4, its MTF at 0.125 cycles per pixel.
+// With `curves`, an edge area with a value adds its whole MTF curve:
+// `curve`, the MTF at every `curve_step` cycles per pixel from 0 to 0.5.
 QByteArray jsonLine(const TimedReading &reading, const QVector<double> &bests, const AreaSet &areas,
-                    double pixelPitchUm);
+                    double pixelPitchUm, bool curves = false);
 
 // A line of the window's readings CSV, headed by ReadingLog::csvHeader with
 // the further areas' columnNames: every area's reading, at the reading's

@@ -111,7 +111,7 @@ int main(int argc, char **argv)
         if (ended)
             return;
         if (!output.write(options.format == Options::Format::Jsonl
-                              ? ReadingFormat::jsonLine(reading, bests, session.areas(), settings.pixelPitchUm) + '\n'
+                              ? ReadingFormat::jsonLine(reading, bests, session.areas(), settings.pixelPitchUm, options.curves) + '\n'
                               : ReadingFormat::csvLine(reading, bests, session.readings().source()))) {
             // A reader that left is an ordinary end of a stream.
             if (errno != EPIPE)

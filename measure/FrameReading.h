@@ -5,6 +5,13 @@
 
 #include <QVector>
 
+// The MTF curve of one edge area, measured on the frame.
+struct AreaCurve
+{
+    int area = 0; // among the frame's measurement areas, the first being 0
+    EdgeMeasurement edge;
+};
+
 // What one frame read, on the run's clock: one reading per measurement
 // area, in the areas' order.
 struct TimedReading
@@ -19,14 +26,11 @@ struct TimedReading
     // The areas it was measured with, as the worker numbered them; 0 for a
     // reading no areas made (no frame came).
     quint64 areas = 0;
+    // The edge areas' MTF curves, in the areas' order; empty when no area is
+    // an edge area.
+    QVector<AreaCurve> curves;
 
     // Area `index`'s reading; a reading without picture where there is none.
     Reading at(int index) const { return readings.value(index, Reading::without(Reading::Reason::NoPicture)); }
 };
 
-// The MTF curve of one edge area, measured on the frame.
-struct AreaCurve
-{
-    int area = 0; // among the frame's measurement areas, the first being 0
-    EdgeMeasurement edge;
-};

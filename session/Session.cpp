@@ -138,7 +138,7 @@ void Session::measureStill()
 {
     if (runState != State::Idle || lastFrame.picture.isNull())
         return;
-    lastFrame.reading.readings = FrameMeter::measurePicture(lastFrame.picture, areaSet, &lastFrame.curves);
+    lastFrame.reading.readings = FrameMeter::measurePicture(lastFrame.picture, areaSet, &lastFrame.reading.curves);
     // Measured with the areas in use, whatever the last run numbered.
     lastFrame.reading.areas = 0;
     emit frameArrived(lastFrame, {});

@@ -175,6 +175,29 @@ private slots:
             QCOMPARE(flat.value("reason").toString(), QString("No edge in the edge area"));
             QVERIFY(!areas.at(0).toObject().contains("mtf50_lp_mm"));
             QVERIFY(!areas.at(0).toObject().contains("mtf_nyquist_4"));
+            QVERIFY(!edge.contains("curve"));
+        }
+
+        // With --curve, the edge area's whole curve from 0 to 0.5 cycles per
+        // pixel: 1 at 0, through one half at its MTF50, the Nyquist/4 value
+        // at 0.125; none where there is no value.
+        const QList<QJsonObject> curved
+            = jsonLines(measure({"--settings", path, "--frames", "2", "--curve", "simulated"}).out);
+        QCOMPARE(curved.size(), 2);
+        for (const QJsonObject &line : curved) {
+            const QJsonArray areas = line.value("areas").toArray();
+            const QJsonObject edge = areas.at(1).toObject();
+            const QJsonArray curve = edge.value("curve").toArray();
+            const double step = edge.value("curve_step").toDouble();
+            QVERIFY(step > 0);
+            QCOMPARE(curve.size(), int(std::lround(0.5 / step)) + 1);
+            QCOMPARE(curve.at(0).toDouble(), 1.0);
+            const double mtf50 = edge.value("value").toDouble();
+            const int below = int(mtf50 / step), above = below + 1;
+            QVERIFY(curve.at(below).toDouble() >= 0.5 && curve.at(above).toDouble() <= 0.5);
+            QCOMPARE(curve.at(int(std::lround(0.125 / step))).toDouble(), edge.value("mtf_nyquist_4").toDouble());
+            QVERIFY(!areas.at(2).toObject().contains("curve"));
+            QVERIFY(!areas.at(0).toObject().contains("curve"));
         }
     }
 
