@@ -1,5 +1,7 @@
 #include "measure/EdgeMtf.h"
 
+#include "measure/EdgeSpread.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/hal.hpp>
 
@@ -10,6 +12,9 @@
 namespace {
 
 using Status = EdgeMeasurement::Status;
+using EdgeSpread::binsPerPixel;
+using EdgeSpread::maxFarPixels;
+using EdgeSpread::spanDifference;
 
 const double pi = 3.14159265358979323846;
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
@@ -22,25 +27,6 @@ const double minAngle = 2;
 const double maxAngle = 20;
 // A step of fewer grey levels than this is no edge, whatever its contrast.
 const double minStep = 4;
-const int binsPerPixel = 4;
-// A profile across the area that steps this many times, in turn up and down
-// by half its range or more, crosses bars.
-const int barsEdges = 3;
-// An area where no edge runs through, whose profile along the edge steps by
-// this share of the step across it, holds a corner.
-const double cornerShare = 1.0 / 3;
-// Beside the main edge, a second rise of the edge spread (per pixel) of this
-// share of the main one's, with a fall between them to half its height, or
-// a fall of this share, is a second edge; a sharpened edge's dips stay well
-// below it.
-const double secondRiseShare = 0.25;
-const double secondFallShare = 0.3;
-// An edge spread whose climb towards the area's border leaves this share of
-// the step beyond it, on either side, is cut off there: the MTF50 reads high
-// by about two thirds of it. A climb that hardly dies away is taken to die
-// away by this ratio from quarter to quarter of a side.
-const double cutShare = 0.01;
-const double maxCutRatio = 0.8;
 // Half the width of the window in which a line's edge position is found, at
 // first: room for a line spread of a Gaussian blur up to about 2 pixels. It
 // doubles for wider ones. The stretch across the edge that is binned is 4/3
@@ -71,24 +57,11 @@ const double lobeScanExtra = 2;
 // noise, and all of a glare of 6 pixels or more below a tenth of that.
 const double glareFilterPerRise = 1;
 const double minGlareFilter = 1;
-// The widest span, in pixel bins on either side, over which the far spread
-// is averaged.
-const int maxFarPixels = 4;
 
 double sinc(double x)
 {
     return x == 0 ? 1.0 : std::sin(pi * x) / (pi * x);
 }
-
-// The difference of the means of two spans of 2h + 1 bins whose centres lie
-// 2h bins apart, per bin, is their sums' difference times this, for every h
-// the far spread's spans take.
-const std::array<double, maxFarPixels * binsPerPixel + 1> spanDifference = [] {
-    std::array<double, maxFarPixels * binsPerPixel + 1> out{};
-    for (size_t h = 1; h < out.size(); ++h)
-        out[h] = 1.0 / double((2 * h + 1) * 2 * h);
-    return out;
-}();
 
 // 1 / (sinc(2 f d) sinc(f d)) at f = j * frequencyStep, j up to 1 cycle per
 // pixel: undoes the central difference's response and the bin's box, d the
@@ -189,7 +162,7 @@ void EdgeMeter::measure(const cv::Mat &grey, const cv::Rect &area, EdgeMeasureme
     result.contrast = light + dark > 0 ? (light - dark) / (light + dark) : 0;
     if (light - dark < minStep)
         return;
-    if (edgesAcross(vertical ? columnSums : rowSums) >= barsEdges) {
+    if (crossesBars(vertical ? columnSums : rowSums)) {
         result.status = Status::Bars;
         return;
     }
@@ -209,7 +182,7 @@ void EdgeMeter::measure(const cv::Mat &grey, const cv::Rect &area, EdgeMeasureme
         // No edge runs through the area; one that steps along it as much as
         // across it turns a corner inside it.
         const Extremes &other = vertical ? rows : columns;
-        if (other.high - other.low >= cornerShare * (light - dark))
+        if (turnsCorner(other.high - other.low, light - dark))
             result.status = Status::Corner;
         return;
     }
@@ -536,100 +509,6 @@ void EdgeMeter::binEdgeSpread(const cv::Mat &lines, bool darkFirst, bool skipCli
         coarseBefore[size_t(i) + 1] = coarseBefore[size_t(i)] + coarse[size_t(i)];
 }
 
-double EdgeMeter::coarseSum(int from, int to) const
-{
-    // Beyond its ends the spread stays at its last level.
-    const int last = coarseBins - 1;
-    const int below = std::max(0, std::min(to, -1) - from + 1);
-    const int above = std::max(0, to - std::max(from, last + 1) + 1);
-    const int a = std::max(from, 0);
-    const int b = std::min(to, last);
-    const double inside = a <= b ? coarseBefore[size_t(b) + 1] - coarseBefore[size_t(a)] : 0.0;
-    return inside + below * coarse[0] + above * coarse[size_t(last)];
-}
-
-int EdgeMeter::edgesAcross(const std::vector<std::uint32_t> &profile)
-{
-    const auto [lo, hi] = std::minmax_element(profile.begin(), profile.end());
-    const double swing = 0.5 * (double(*hi) - double(*lo));
-    // Each turn of the profile by the swing or more is an edge.
-    int edges = 0;
-    int direction = 0;
-    double turnLow = profile[0];
-    double turnHigh = profile[0];
-    for (const std::uint32_t p : profile) {
-        const double v = p;
-        turnLow = std::min(turnLow, v);
-        turnHigh = std::max(turnHigh, v);
-        if (direction <= 0 && v - turnLow >= swing) {
-            ++edges;
-            direction = 1;
-            turnHigh = v;
-        } else if (direction >= 0 && turnHigh - v >= swing) {
-            ++edges;
-            direction = -1;
-            turnLow = v;
-        }
-    }
-    return edges;
-}
-
-bool EdgeMeter::secondEdge() const
-{
-    // The edge spread's rise per pixel, over four pixel bins.
-    const auto rise = [this](int i) { return 0.25 * (coarse[size_t(i + 2)] - coarse[size_t(i - 2)]); };
-    if (coarseBins < 5)
-        return false;
-    int main = 2;
-    for (int i = 2; i < coarseBins - 2; ++i) {
-        if (rise(i) > rise(main))
-            main = i;
-    }
-    const double peak = rise(main);
-    for (const int side : {-1, 1}) {
-        double lowest = peak;
-        for (int i = main + side; i >= 2 && i < coarseBins - 2; i += side) {
-            const double r = rise(i);
-            lowest = std::min(lowest, r);
-            if (r <= -secondFallShare * peak || (r >= secondRiseShare * peak && lowest <= 0.5 * r))
-                return true;
-        }
-    }
-    return false;
-}
-
-bool EdgeMeter::spreadCutOff() const
-{
-    // The mean of the bins from a to b pixel bins away from the edge (to the
-    // light side when positive).
-    const auto mean = [this](double a, double b) {
-        const int from = int(std::lround(coarseCentre + std::min(a, b)));
-        const int to = int(std::lround(coarseCentre + std::max(a, b)));
-        return coarseSum(from, to) / (to - from + 1);
-    };
-    const double lightSide = coarseBins - 1 - coarseCentre;
-    const double darkSide = coarseCentre;
-    const double step = mean(0.75 * lightSide, lightSide) - mean(-darkSide, -0.75 * darkSide);
-    if (step <= 0)
-        return false;
-    // On each side, the spread's climb towards the edge over the second,
-    // third and last quarter of the side; a climb that dies away as it
-    // does there, geometrically, leaves this much light beyond the area.
-    const auto beyond = [&](double side, double sign) {
-        const double q1 = sign * mean(sign * 0.25 * side, sign * 0.5 * side);
-        const double q2 = sign * mean(sign * 0.5 * side, sign * 0.75 * side);
-        const double q3 = sign * mean(sign * 0.75 * side, sign * side);
-        const double first = q2 - q1;
-        const double last = q3 - q2;
-        if (last <= 0)
-            return 0.0;
-        const double ratio = first > last ? last / first : maxCutRatio;
-        const double capped = std::min(ratio, maxCutRatio);
-        return last * capped / (1 - capped);
-    };
-    return std::max(beyond(lightSide, 1), beyond(darkSide, -1)) > cutShare * step;
-}
-
 bool EdgeMeter::transform(EdgeMeasurement &result)
 {
     const int bins = int(spread.size());
@@ -720,19 +599,8 @@ bool EdgeMeter::transform(EdgeMeasurement &result)
     // then from the pixel bins, whose rounding reaches a pixel farther. So
     // the far row holds no part of the edge's own spread, and its light
     // (the sum the MTF is normalised by) rests on means of many pixels.
+    farLineSpread(flat);
     const double coarsePerBin = 1.0 / (binsPerPixel * coarseSpacing); // pixel bins per quarter-pixel bin
-    farSpread.assign(size_t(coarseBins), 0);
-    for (int i = 0; i < coarseBins; ++i) {
-        const double beyond = std::fabs(i - coarseCentre) * coarseSpacing - flat;
-        if (beyond < 0)
-            continue;
-        const int h = std::clamp(int((beyond / coarseSpacing - 1) / 2), 1, maxFarPixels);
-        const double difference = i - 2 * h >= 0 && i + 2 * h < coarseBins
-                                      ? coarseBefore[size_t(i + 2 * h) + 1] + coarseBefore[size_t(i - 2 * h)]
-                                            - 2 * coarseBefore[size_t(i)] - coarse[size_t(i)]
-                                      : coarseSum(i, i + 2 * h) - coarseSum(i - 2 * h, i);
-        farSpread[size_t(i)] = coarsePerBin * spanDifference[size_t(h)] * difference;
-    }
     // The quarter-pixel spread's prefix sums, for its means over spans.
     fineBefore.resize(size_t(lastBin - firstBin) + 2);
     fineBefore[0] = 0;

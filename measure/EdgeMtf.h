@@ -89,16 +89,25 @@ private:
     // near the edge, and one per pixel of the lines over their whole length;
     // skipClipped leaves out the pixels at 0 and 255, whose level is lost.
     void binEdgeSpread(const cv::Mat &lines, bool darkFirst, bool skipClipped);
+
+    // The reading of the spread and the profiles, in EdgeSpread.cpp.
     // The sum of the coarse edge spread's bins from..to, which may lie
     // beyond its ends.
     double coarseSum(int from, int to) const;
-    // How many edges a profile across the area crosses: its turns up and
-    // down by half its range or more.
-    static int edgesAcross(const std::vector<std::uint32_t> &profile);
+    // Whether a profile across the area crosses bars: turns up and down by
+    // half its range or more, three times or more.
+    static bool crossesBars(const std::vector<std::uint32_t> &profile);
+    // Whether an area through which no edge runs holds a corner, from its
+    // profiles' steps along and across the edge.
+    static bool turnsCorner(double stepAlong, double stepAcross);
     // Whether the coarse edge spread holds a second edge beside the main one.
     bool secondEdge() const;
     // Whether the coarse edge spread still climbs towards either end.
     bool spreadCutOff() const;
+    // The line spread beyond flat pixels from the edge, per coarse bin
+    // (farSpread), averaged over spans that widen with the distance.
+    void farLineSpread(double flat);
+
     // The MTF curve and its MTF50 from the edge spread; false if no crossing.
     bool transform(EdgeMeasurement &result);
 
