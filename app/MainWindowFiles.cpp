@@ -185,7 +185,8 @@ bool MainWindow::saveSnapshot(const QString &path)
     for (int i = 0; i < measureRois.size(); ++i) {
         const RoiObject *roi = measureRois[i];
         areas.append({roi->imageRect(), roi->color(), roi->textColor(), roi->caption(), i});
-        measured.append({names.value(i), lastReadings.value(i), session->best(i)});
+        measured.append({names.value(i), lastReadings.value(i), session->best(i),
+                         session->areas().measures.value(i).kind, settings().pixelPitchUm});
     }
     Snapshot::Context context;
     context.when = QDateTime::currentDateTime();

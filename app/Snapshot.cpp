@@ -58,10 +58,21 @@ QString Snapshot::contextLine(const Context &context)
     return parts.join(QStringLiteral("  \u00b7  "));
 }
 
-QString Snapshot::caption(const Reading &reading, double best)
+QString Snapshot::caption(const Reading &reading, double best, AreaKind kind, double pixelPitchUm)
 {
     const QString dot = QStringLiteral("  \u00b7  ");
-    QString text = QStringLiteral("MTF ") + valueText(reading);
+    QString text;
+    if (kind == AreaKind::Edge) {
+        text = QStringLiteral("MTF50 ") + valueText(reading);
+        if (reading.hasValue()) {
+            text += QStringLiteral(" cycles/pixel");
+            const QString linePairs = ValueText::formatLinePairs(reading.value, pixelPitchUm);
+            if (!linePairs.isEmpty())
+                text += dot + linePairs;
+        }
+    } else {
+        text = QStringLiteral("MTF ") + valueText(reading);
+    }
     if (reading.state() != Reading::State::Valid)
         text += dot + reading.text();
     text += dot + ValueText::formatBest(best, reading.state() == Reading::State::Valid ? reading.value : std::nan(""));
@@ -98,7 +109,7 @@ QImage Snapshot::render(const QImage &picture, const QVector<Area> &areas, const
     QVector<int> lineHeights;
     int linesHeight = 0;
     for (const Measured &m : measured) {
-        lines << (several ? m.name + QStringLiteral("  ") : QString()) + caption(m.reading, m.best);
+        lines << (several ? m.name + QStringLiteral("  ") : QString()) + caption(m.reading, m.best, m.kind, m.pixelPitchUm);
         lineHeights << wrapped(font, lines.last()).height();
         linesHeight += lineHeights.last();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/Areas.h"
 #include "measure/Reading.h"
 
 #include <QColor>
@@ -40,6 +41,8 @@ public:
         QString name; // as the overlay names it, e.g. "TL" or "TL edge"
         Reading reading;
         double best = std::nan("");
+        AreaKind kind = AreaKind::Contrast;
+        double pixelPitchUm = 0; // for an edge area's line pairs per mm; 0: unknown
     };
 
     // Where and when the picture was taken.
@@ -71,7 +74,11 @@ public:
     // The band's text: "MTF 0.5123  ·  Best 0.6000  ·  95 %" for a valid
     // value; with a warning or without value, its reason follows the value
     // ("MTF —  ·  No bars in the measurement area  ·  Best 0.6000").
-    static QString caption(const Reading &reading, double best);
+    // An edge area's value is its MTF50 with its unit, and in line pairs
+    // per mm where the pixel pitch is known ("MTF50 0.0358 cycles/pixel  ·
+    // 16.3 lp/mm  ·  Best 0.0400  ·  90 %").
+    static QString caption(const Reading &reading, double best, AreaKind kind = AreaKind::Contrast,
+                           double pixelPitchUm = 0);
     // "2026-12-16 09:41:07  ·  Simulated target  ·  exposure 10 ms", without
     // what the context lacks.
     static QString contextLine(const Context &context);

@@ -61,6 +61,8 @@ private slots:
     void picture();
     void everyArea_data();
     void everyArea();
+    void edgeCaption_data();
+    void edgeCaption();
     void captionNotCut_data();
     void captionNotCut();
     void unwritablePlaces_data();
@@ -86,6 +88,29 @@ void TestSnapshot::picture_data()
         << true << Reading::without(Reading::Reason::NoBars) << nan
         << QStringLiteral("No value: No bars in the measurement area")
         << QStringLiteral("MTF \u2014  \u00b7  No bars in the measurement area  \u00b7  Best \u2014");
+}
+
+// An edge area's MTF50 keeps its unit in the picture, and its line pairs
+// per mm where the pixel pitch is known.
+void TestSnapshot::edgeCaption_data()
+{
+    QTest::addColumn<Reading>("current");
+    QTest::addColumn<double>("pitch");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("with the pitch") << reading(Reading::Reason::None, 0.036) << 2.2
+                                    << QStringLiteral("MTF50 0.0360 cycles/pixel  \u00b7  16.4 lp/mm  \u00b7  Best 0.0400  \u00b7  90 %");
+    QTest::newRow("pitch unknown") << reading(Reading::Reason::None, 0.036) << 0.0
+                                   << QStringLiteral("MTF50 0.0360 cycles/pixel  \u00b7  Best 0.0400  \u00b7  90 %");
+    QTest::newRow("no value") << Reading::without(Reading::Reason::TwoEdges) << 2.2
+                              << QStringLiteral("MTF50 \u2014  \u00b7  Two edges in the edge area  \u00b7  Best 0.0400");
+}
+
+void TestSnapshot::edgeCaption()
+{
+    QFETCH(Reading, current);
+    QFETCH(double, pitch);
+    QFETCH(QString, caption);
+    QCOMPARE(Snapshot::caption(current, 0.04, AreaKind::Edge, pitch), caption);
 }
 
 void TestSnapshot::picture()
