@@ -121,8 +121,8 @@ void Session::useSourceAreas()
     if (recordedAreasUsed && playsFile() && FileCamera::readHeader(config.videoFile, &header, nullptr)
         && SettingsFile::recordedWith(config.videoFile, header.size, &recorded)) {
         const AreaSet own = ownAreas ? *ownAreas : config.frameAreas();
-        // Set while they are not yet the operator's kept aside, so that the
-        // values keep the operator's.
+        // The operator's are kept aside first, so that the recording's set
+        // below leave the values holding the operator's.
         ownAreas = own;
         recordedFrame = header.size;
         setAreas(recorded.frameAreas());
