@@ -13,9 +13,9 @@
 namespace {
 
 // One reading on disk, in this machine's byte order (the file never leaves
-// the process): seconds, frame, source seconds, value, best, reason, the
-// number of further areas; then for each further area its column, reason,
-// value and best.
+// the process): seconds, frame, source seconds, value, MTF at Nyquist/4,
+// best, reason, the number of further areas; then for each further area its
+// column, reason, value, MTF at Nyquist/4 and best.
 template <typename T>
 void put(QByteArray &out, T v)
 {
@@ -31,8 +31,8 @@ T get(const char *&in)
     return v;
 }
 
-constexpr int fixedRecordSize = 4 * int(sizeof(double)) + int(sizeof(qint64)) + 2 * int(sizeof(qint32));
-constexpr int areaRecordSize = 2 * int(sizeof(qint32)) + 2 * int(sizeof(double));
+constexpr int fixedRecordSize = 5 * int(sizeof(double)) + int(sizeof(qint64)) + 2 * int(sizeof(qint32));
+constexpr int areaRecordSize = 2 * int(sizeof(qint32)) + 3 * int(sizeof(double));
 
 void putRecord(QByteArray &out, const ReadingLog::Entry &e)
 {
@@ -40,6 +40,7 @@ void putRecord(QByteArray &out, const ReadingLog::Entry &e)
     put(out, e.frame);
     put(out, e.sourceSeconds);
     put(out, e.reading.value);
+    put(out, e.reading.mtfQuarterNyquist);
     put(out, e.best);
     put(out, qint32(e.reading.reason));
     put(out, qint32(e.further.size()));
@@ -47,6 +48,7 @@ void putRecord(QByteArray &out, const ReadingLog::Entry &e)
         put(out, qint32(a.column));
         put(out, qint32(a.reading.reason));
         put(out, a.reading.value);
+        put(out, a.reading.mtfQuarterNyquist);
         put(out, a.best);
     }
 }
@@ -61,6 +63,7 @@ bool getRecord(const char *&in, const char *end, ReadingLog::Entry *e)
     e->frame = get<qint64>(in);
     e->sourceSeconds = get<double>(in);
     e->reading.value = get<double>(in);
+    e->reading.mtfQuarterNyquist = get<double>(in);
     e->best = get<double>(in);
     e->reading.reason = Reading::Reason(get<qint32>(in));
     const qint32 further = get<qint32>(in);
@@ -71,6 +74,7 @@ bool getRecord(const char *&in, const char *end, ReadingLog::Entry *e)
         a.column = get<qint32>(in);
         a.reading.reason = Reading::Reason(get<qint32>(in));
         a.reading.value = get<double>(in);
+        a.reading.mtfQuarterNyquist = get<double>(in);
         a.best = get<double>(in);
     }
     return true;
@@ -112,6 +116,15 @@ QByteArray areaFields(const Reading &reading, double best)
 const QList<QByteArray> firstColumns = {"seconds", "value", "state", "reason", "best"};
 const QList<QByteArray> sourceColumns = {"frame", "source_seconds", "source"};
 const char *const areaColumnSuffixes[] = {" value", " state", " reason", " best"};
+// After every area's columns, so that the columns above keep their places:
+// each area's MTF at Nyquist/4 (an edge area's, with a value), the first
+// area's headed by the bare suffix.
+const char *const nyquistColumnSuffix = "nyquist_4";
+
+QByteArray nyquistField(const Reading &reading)
+{
+    return reading.hasValue() ? number(reading.mtfQuarterNyquist) : QByteArray();
+}
 
 } // namespace
 
@@ -327,6 +340,9 @@ QByteArray ReadingLog::csvHeader(const QStringList &columns)
     for (const QString &name : columns)
         for (const char *suffix : areaColumnSuffixes)
             header += ',' + quoted(name + QLatin1String(suffix));
+    header += ',' + QByteArray(nyquistColumnSuffix);
+    for (const QString &name : columns)
+        header += ',' + quoted(name + ' ' + QLatin1String(nyquistColumnSuffix));
     return header + '\n';
 }
 
@@ -343,6 +359,9 @@ QByteArray ReadingLog::csvLine(const Entry &e, const QString &source, int column
             at[a.column] = &a;
     for (const AreaEntry *a : qAsConst(at))
         line += a ? ',' + areaFields(a->reading, a->best) : QByteArrayLiteral(",,,,");
+    line += ',' + nyquistField(e.reading);
+    for (const AreaEntry *a : qAsConst(at))
+        line += ',' + (a ? nyquistField(a->reading) : QByteArray());
     return line + '\n';
 }
 

@@ -28,7 +28,9 @@ class QTemporaryFile;
 // The CSV file, one reading a line: seconds,value,state,reason,best for the
 // first measurement area (the number shown large), then frame,
 // source_seconds,source, then four columns for each further area, headed by
-// its column name ("TL value,TL state,TL reason,TL best"). An area keeps its
+// its column name ("TL value,TL state,TL reason,TL best"); last, each area's
+// MTF at Nyquist/4 ("nyquist_4", "TL nyquist_4"), set for edge areas that
+// measured. An area keeps its
 // columns by name: one that was removed leaves its cells empty from then on,
 // one that was added has empty cells before it was.
 class ReadingLog

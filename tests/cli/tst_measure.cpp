@@ -222,7 +222,8 @@ private slots:
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readLine(), QByteArray("seconds,value,state,reason,best,frame,source_seconds,source,"
                                                 "\"Bars, \"\"left\"\" value\",\"Bars, \"\"left\"\" state\","
-                                                "\"Bars, \"\"left\"\" reason\",\"Bars, \"\"left\"\" best\"\n"));
+                                                "\"Bars, \"\"left\"\" reason\",\"Bars, \"\"left\"\" best\","
+                                                "nyquist_4,\"Bars, \"\"left\"\" nyquist_4\"\n"));
         written.close();
 
         QVector<ReadingLog::Entry> rows;
@@ -426,7 +427,7 @@ private slots:
         else
             QVERIFY2(got.size() > 5 && got.size() < 40, qPrintable(QString::number(got.size())));
         if (command.contains("csv"))
-            QCOMPARE(got.first(), QByteArray("seconds,value,state,reason,best,frame,source_seconds,source"));
+            QCOMPARE(got.first(), QByteArray("seconds,value,state,reason,best,frame,source_seconds,source,nyquist_4"));
     }
 
 private:

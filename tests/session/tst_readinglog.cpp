@@ -178,15 +178,15 @@ void TestReadingLog::roundTrip()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
-    QCOMPARE(lines.first(), QByteArray("seconds,value,state,reason,best,frame,source_seconds,source"));
+    QCOMPARE(lines.first(), QByteArray("seconds,value,state,reason,best,frame,source_seconds,source,nyquist_4"));
     QCOMPARE(lines.size(), run.size() + 2); // header, readings, the empty rest after the last newline
-    // Eight fields on every line: no decimal comma split one.
+    // Nine fields on every line: no decimal comma split one.
     for (int i = 1; i <= run.size(); ++i)
-        QCOMPARE(lines[i].count(','), 7);
+        QCOMPARE(lines[i].count(','), 8);
     // The first reading: 0.0123456789 + 1/30 s, value 0.5 exactly, frame 17
     // at 17 / 29.97 s, from no source named.
     QVERIFY2(lines[1].startsWith("0.04567901") && lines[1].contains(",0.5,valid,,0.5,17,0.567233900")
-                 && lines[1].endsWith(','),
+                 && lines[1].endsWith(",,"),
              lines[1].constData());
 
     QVector<ReadingLog::Entry> back;
@@ -214,7 +214,8 @@ void TestReadingLog::roundTrip()
 // A run of one area: the first five columns of every line are byte for
 // byte those files had before they said where their readings came from, so
 // that scripts reading them by position go on working; frame, time in the
-// source and the source follow. A reading no frame brought has neither.
+// source and the source follow, then the MTF at Nyquist/4 (none for a
+// contrast area). A reading no frame brought has neither frame nor time.
 void TestReadingLog::oneAreaLinesAsBefore_data()
 {
     QTest::addColumn<TimedReading>("reading");
@@ -251,7 +252,7 @@ void TestReadingLog::oneAreaLinesAsBefore()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(),
-             "seconds,value,state,reason,best,frame,source_seconds,source\n" + firstFive + ',' + rest + '\n');
+             "seconds,value,state,reason,best,frame,source_seconds,source,nyquist_4\n" + firstFive + ',' + rest + ",\n");
 
     QVector<ReadingLog::Entry> back;
     ReadingsCsv::Facts facts;
@@ -331,7 +332,9 @@ void TestReadingLog::areasKeepTheirColumns()
     log.add(areasReading(2.12, 2, {value(0.5), value(0.0625)}));
     // An edge area joins; an edge value never shares a column with contrast.
     log.setAreas(areasNamed({area(QStringLiteral("C")), area(far), area(QStringLiteral("sq"), AreaKind::Edge)}));
-    log.add(areasReading(2.16, 3, {value(0.4), value(0.3), value(0.21)}));
+    Reading edge = value(0.21);
+    edge.mtfQuarterNyquist = 0.7312500000000001;
+    log.add(areasReading(2.16, 3, {value(0.4), value(0.3), edge}));
 
     QCOMPARE(log.columns(), QStringList({QStringLiteral("TL"), far, QStringLiteral("sq edge")}));
     // The bests by area, of the areas set last.
@@ -350,14 +353,15 @@ void TestReadingLog::areasKeepTheirColumns()
     const QByteArray expected
         = "seconds,value,state,reason,best,frame,source_seconds,source,TL value,TL state,TL reason,TL best,"
           "\"Left, \"\"far\"\" value\",\"Left, \"\"far\"\" state\",\"Left, \"\"far\"\" reason\",\"Left, \"\"far\"\" best\","
-          "sq edge value,sq edge state,sq edge reason,sq edge best\n"
-          "0.04,0.5,valid,,0.5,0,0," + source + ",0.25,valid,,0.25,,no value,No bars in the measurement area,,,,,\n"
+          "sq edge value,sq edge state,sq edge reason,sq edge best,"
+          "nyquist_4,TL nyquist_4,\"Left, \"\"far\"\" nyquist_4\",sq edge nyquist_4\n"
+          "0.04,0.5,valid,,0.5,0,0," + source + ",0.25,valid,,0.25,,no value,No bars in the measurement area,,,,,,,,,\n"
           "2.04,,no value,No frames from the camera,0.5,,," + source
-        + ",,no value,No frames from the camera,0.25,,no value,No frames from the camera,,,,,\n"
+        + ",,no value,No frames from the camera,0.25,,no value,No frames from the camera,,,,,,,,,\n"
           "2.08,0.625,warning,White area over-exposed: value reads high,0.5,1,0.04," + source
-        + ",0.375,valid,,0.375,0.125,valid,,0.125,,,,\n"
-          "2.12,0.5,valid,,0.5,2,0.08," + source + ",,,,,0.0625,valid,,0.125,,,,\n"
-          "2.16,0.4,valid,,0.5,3,0.12," + source + ",,,,,0.3,valid,,0.3,0.21,valid,,0.21\n";
+        + ",0.375,valid,,0.375,0.125,valid,,0.125,,,,,,,,\n"
+          "2.12,0.5,valid,,0.5,2,0.08," + source + ",,,,,0.0625,valid,,0.125,,,,,,,,\n"
+          "2.16,0.4,valid,,0.5,3,0.12," + source + ",,,,,0.3,valid,,0.3,0.21,valid,,0.21,,,,0.7312500000000001\n";
     QCOMPARE(file.readAll(), expected);
 
     QVector<ReadingLog::Entry> back;
@@ -377,11 +381,12 @@ void TestReadingLog::areasKeepTheirColumns()
             const ReadingLog::AreaEntry &x = e.further[k], &y = b.further[k];
             ok = x.column == y.column && x.reading.reason == y.reading.reason
                  && same(x.reading.hasValue() ? x.reading.value : std::nan(""), y.reading.value)
-                 && same(x.best, y.best);
+                 && same(x.best, y.best) && same(x.reading.mtfQuarterNyquist, y.reading.mtfQuarterNyquist);
         }
         return ok;
     }));
     QCOMPARE(i, 5);
+    QCOMPARE(back.last().further.last().reading.mtfQuarterNyquist, 0.7312500000000001);
 }
 
 // A file saved before the readings said where they came from: the first

@@ -113,6 +113,19 @@ QString parseArea(const QList<QByteArray> &fields, int at, Reading *reading, dou
 const QList<QByteArray> firstColumns = {"seconds", "value", "state", "reason", "best"};
 const QList<QByteArray> sourceColumns = {"frame", "source_seconds", "source"};
 const char *const areaColumnSuffixes[] = {" value", " state", " reason", " best"};
+const char *const nyquistColumn = "nyquist_4";
+
+// An area's MTF at Nyquist/4 read back: empty unless an edge area measured.
+bool parseNyquist(const QList<QByteArray> &fields, int at, Reading *reading)
+{
+    if (at < 0)
+        return true;
+    double mtf = std::nan("");
+    if (!parseNumber(fields.at(at), &mtf) || (!std::isnan(mtf) && !reading->hasValue()))
+        return false;
+    reading->mtfQuarterNyquist = mtf;
+    return true;
+}
 
 } // namespace
 
@@ -134,14 +147,18 @@ bool ReadingsCsv::read(const QString &path, QVector<ReadingLog::Entry> *entries,
     const bool header = readRecord(file, &fields, &lines) && fields.mid(0, firstColumns.size()) == firstColumns;
     const bool oldFormat = header && fields.size() == firstColumns.size();
     const int areasAt = int(firstColumns.size() + sourceColumns.size());
+    // Files since the MTF at Nyquist/4 end with one such column for each
+    // area, the first area's headed by the bare suffix.
+    const int nyquistAt = int(fields.indexOf(nyquistColumn));
+    const int areasEnd = nyquistAt >= 0 ? nyquistAt : int(fields.size());
     if (!header
         || (!oldFormat
             && (fields.mid(firstColumns.size(), sourceColumns.size()) != sourceColumns
-                || (fields.size() - areasAt) % 4 != 0 || fields.size() < areasAt)))
+                || (areasEnd - areasAt) % 4 != 0 || areasEnd < areasAt)))
         return fail(QStringLiteral("line 1 is not the header of a readings file"));
     Facts found;
     found.oldFormat = oldFormat;
-    for (int at = areasAt; at < fields.size() && !oldFormat; at += 4) {
+    for (int at = areasAt; at < areasEnd && !oldFormat; at += 4) {
         const QString first = QString::fromUtf8(fields.at(at));
         const QString name = first.left(first.size() - int(std::strlen(areaColumnSuffixes[0])));
         for (int k = 0; k < 4; ++k)
@@ -149,6 +166,14 @@ bool ReadingsCsv::read(const QString &path, QVector<ReadingLog::Entry> *entries,
                 return fail(QStringLiteral("line 1 is not the header of a readings file"));
         found.columns.append(name);
     }
+    if (nyquistAt >= 0) {
+        bool whole = fields.size() == nyquistAt + 1 + found.columns.size();
+        for (int c = 0; whole && c < found.columns.size(); ++c)
+            whole = QString::fromUtf8(fields.at(nyquistAt + 1 + c)) == found.columns.at(c) + ' ' + QLatin1String(nyquistColumn);
+        if (!whole)
+            return fail(QStringLiteral("line 1 is not the header of a readings file"));
+    }
+    found.nyquistColumns = nyquistAt >= 0;
     const int width = int(fields.size());
     entries->clear();
     for (int lineNo = lines + 1; !file.atEnd(); lineNo = lines + 1) {
@@ -163,6 +188,8 @@ bool ReadingsCsv::read(const QString &path, QVector<ReadingLog::Entry> *entries,
         QString why = parseArea(fields, 1, &e.reading, &e.best);
         if (!why.isEmpty())
             return wrong(why);
+        if (!parseNyquist(fields, nyquistAt, &e.reading))
+            return wrong(QStringLiteral("has an MTF at Nyquist/4 that is not a number or has no value"));
         if (!oldFormat) {
             bool ok = true;
             if (!fields.at(5).isEmpty())
@@ -180,13 +207,16 @@ bool ReadingsCsv::read(const QString &path, QVector<ReadingLog::Entry> *entries,
             bool empty = true;
             for (int k = 0; k < 4; ++k)
                 empty = empty && fields.at(at + k).isEmpty();
-            if (empty)
+            const int nyquist = nyquistAt >= 0 ? nyquistAt + 1 + c : -1;
+            if (empty && (nyquist < 0 || fields.at(nyquist).isEmpty()))
                 continue; // no reading of this area on this line
             ReadingLog::AreaEntry a;
             a.column = c;
             why = parseArea(fields, at, &a.reading, &a.best);
             if (!why.isEmpty())
                 return wrong(why);
+            if (!parseNyquist(fields, nyquist, &a.reading))
+                return wrong(QStringLiteral("has an MTF at Nyquist/4 that is not a number or has no value"));
             e.further.append(a);
         }
         entries->append(e);

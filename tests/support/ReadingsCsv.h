@@ -17,6 +17,7 @@ struct Facts
     QString source;      // the camera or the file the readings came from
     QStringList columns; // the further areas' column names, in order
     bool oldFormat = false; // only the first area's five columns
+    bool nyquistColumns = false; // ends with each area's MTF at Nyquist/4
 };
 
 // Reads a file written by ReadingLog::writeCsv, or by an earlier version
