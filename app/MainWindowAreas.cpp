@@ -171,7 +171,7 @@ void MainWindow::showField(const CapturedFrame &frame)
         area.best = session->best(i);
         field.append(area);
     }
-    fieldView->setField(field, size);
+    fieldView->setField(field, size, session->focusSweep().text());
 }
 
 int MainWindow::chooseShownArea()

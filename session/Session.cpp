@@ -411,6 +411,7 @@ double Session::best(int area) const
 void Session::resetBest()
 {
     log.resetBest();
+    sweep.clear();
     emit bestReset();
 }
 
@@ -426,6 +427,8 @@ void Session::takeFrame()
     // Values of another frame size do not compare with those before.
     if (!frame->picture.isNull() && !lastFrame.picture.isNull() && frame->picture.size() != lastFrame.picture.size())
         resetBest();
+    if (!frame->picture.isNull())
+        measuredSize = frame->picture.size();
     addReadings(readings);
     if (!frame->picture.isNull())
         lastFrame = *frame;
@@ -451,6 +454,7 @@ void Session::addReadings(QVector<TimedReading> &readings)
                    readings.end());
     for (const TimedReading &r : readings) {
         log.add(r);
+        sweep.add(r.seconds, r.readings, areaSet.measures, measuredSize);
         emit readingAdded(r, log.latestBest());
     }
 }

@@ -3,6 +3,7 @@
 #include "capture/CameraControls.h"
 #include "capture/FrameHandoff.h"
 #include "measure/Areas.h"
+#include "measure/FocusSweep.h"
 #include "session/ReadingLog.h"
 #include "session/SettingsFile.h"
 
@@ -139,6 +140,9 @@ public:
     // Every reading since the last start, and the best of each measurement
     // area since the last reset (NaN where there is none).
     const ReadingLog &readings() const { return log; }
+    // Which side peaks first as the lens is turned through focus, from the
+    // readings since the best last started again.
+    const FocusSweep &focusSweep() const { return sweep; }
     double best(int area = 0) const;
     // The reading was measured with the areas set now, not with areas that
     // have changed since it was measured. Only such readings join the log.
@@ -235,4 +239,6 @@ private:
 
     // Every reading of the run, with the best of each measurement area.
     ReadingLog log;
+    FocusSweep sweep;
+    QSize measuredSize; // the frame size the newest readings were measured on
 };

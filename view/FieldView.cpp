@@ -15,9 +15,10 @@ FieldView::FieldView(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void FieldView::setField(const QVector<FieldArea> &fieldAreas, const QSize &frameSize)
+void FieldView::setField(const QVector<FieldArea> &fieldAreas, const QSize &frameSize, const QString &peakOrder)
 {
     areas = fieldAreas;
+    peaks = peakOrder;
     frame = frameSize;
     fieldBalance = FieldBalance::of(areas, frame);
     update();
@@ -39,9 +40,8 @@ QString FieldView::summary() const
         text += (text.isEmpty() ? QString() : QStringLiteral("  \u00b7  "))
                 + QStringLiteral("Lowest %1 %2").arg(low.name).arg(low.reading.value, 0, 'f', 4);
     }
-    const QString balance = fieldBalance.text();
-    if (!balance.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + balance;
+    if (!peaks.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + peaks;
     return text;
 }
 
@@ -80,7 +80,7 @@ void FieldView::paintEvent(QPaintEvent *)
     if (frame.isEmpty())
         return;
     // The miniature keeps the frame's shape above three lines of text: the
-    // lowest, and the balance, wrapped where it does not fit one line.
+    // lowest, and the peak order, wrapped where a line does not fit.
     const int textHeight = 3 * fontMetrics().height() + 6;
     const QRect room = rect().adjusted(4, 4, -4, -4 - textHeight);
     const double scale = std::min(double(room.width()) / frame.width(), double(room.height()) / frame.height());

@@ -8,9 +8,9 @@
 
 // The field at a glance: a miniature of the frame with each measurement area
 // at its place, showing its value and its share of its own best, coloured by
-// how close it is to that best; under it the lowest area and the balance of
-// left against right and top against bottom. Shows what it is given; holds
-// no measurement of its own.
+// how close it is to that best; under it the lowest area and which side
+// peaks first as the lens is turned through focus. Shows what it is given;
+// holds no measurement of its own.
 class FieldView : public QWidget
 {
     Q_OBJECT
@@ -18,13 +18,15 @@ class FieldView : public QWidget
 public:
     explicit FieldView(QWidget *parent = nullptr);
 
-    void setField(const QVector<FieldArea> &areas, const QSize &frame);
+    // `peakOrder`: what the last sweep through focus showed of the sides
+    // (FocusSweep::text()), one line a pair of sides.
+    void setField(const QVector<FieldArea> &areas, const QSize &frame, const QString &peakOrder = QString());
     // After Stop nothing shown is live: the areas lose their live colours
     // (grey, as the stopped number is) and the summary says "Stopped".
     void setStopped(bool stopped);
     bool isStopped() const { return stopped; }
     const FieldBalance &balance() const { return fieldBalance; }
-    // The line under the miniature: the lowest area and the balance.
+    // The lines under the miniature: the lowest area and the peak order.
     QString summary() const;
     // The colour an area is drawn in for its share of best (NaN: no value).
     static QColor colorFor(double percentOfBest);
@@ -42,6 +44,7 @@ private:
     bool stopped = false;
     QSize frame;
     FieldBalance fieldBalance;
+    QString peaks;
     QHash<QString, QStaticText> names;
     QFont namesFont;
 };

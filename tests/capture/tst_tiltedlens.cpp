@@ -1,5 +1,5 @@
 // The simulated camera's tilted lens, measured as the window measures it:
-// the field view names the side that is softer.
+// the field view names the side that is softer, and the side that peaks later.
 
 #include "capture/Capture.h"
 #include "measure/FrameMeter.h"
@@ -7,10 +7,52 @@
 #include "capture/SimulatedCamera.h"
 #include "measure/Areas.h"
 #include "measure/FieldBalance.h"
+#include "measure/FocusSweep.h"
 
 #include <QtTest>
 
 #include <opencv2/imgproc.hpp>
+
+namespace {
+
+// The simulated camera with a tilted lens, and contrast areas at the
+// default places of the bottom corners, measured frame by frame as the
+// worker measures them.
+struct TiltedChart
+{
+    static constexpr int fps = 30;
+    SimulatedCamera camera{SimulatedCamera::Pacing::Unpaced};
+    AreaSet areas;
+
+    bool open(const QSize &size, double tilt)
+    {
+        const FocusChart &chart = focusChart();
+        const QSize layout(640, 480);
+        areas.white = {chart.whiteArea, layout};
+        areas.black = {chart.blackArea, layout};
+        for (const int place : {3, 4}) {
+            MeasureArea m;
+            m.name = MeasureArea::defaultName(place);
+            m.place = {MeasureArea::defaultPlace(place, layout), layout};
+            areas.measures.append(m);
+        }
+        return camera.set(cv::CAP_PROP_FRAME_WIDTH, size.width()) && camera.set(cv::CAP_PROP_FRAME_HEIGHT, size.height())
+               && camera.set(cv::CAP_PROP_FPS, fps) && camera.setTilt(tilt) && camera.open(0);
+    }
+
+    QVector<Reading> measure(qint64 number)
+    {
+        camera.set(cv::CAP_PROP_POS_FRAMES, double(number));
+        cv::Mat frame, gray;
+        camera >> frame;
+        cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+        // Borrows gray's pixels until the readings are taken.
+        const QImage picture(gray.data, gray.cols, gray.rows, int(gray.step), QImage::Format_Grayscale8);
+        return FrameMeter::measurePicture(picture, areas);
+    }
+};
+
+} // namespace
 
 class TestTiltedLens : public QObject
 {
@@ -31,43 +73,19 @@ private slots:
         QTest::newRow("no tilt, 1281 x 721") << QSize(1281, 721) << 0.0 << 4.6 << 0;
     }
 
-    // Contrast areas at the default places of the bottom corners, measured
-    // through one sweep for their best and then at one moment: the side
-    // further from its best focus reads the lower share of its best.
+    // Measured through one sweep for their best and then at one moment: the
+    // side further from its best focus reads the lower share of its best.
     void fieldViewNamesTheSofterSide()
     {
         QFETCH(QSize, size);
         QFETCH(double, tilt);
         QFETCH(double, seconds);
         QFETCH(int, softer);
-        const int fps = 30;
-        SimulatedCamera camera(SimulatedCamera::Pacing::Unpaced);
-        QVERIFY(camera.set(cv::CAP_PROP_FRAME_WIDTH, size.width()));
-        QVERIFY(camera.set(cv::CAP_PROP_FRAME_HEIGHT, size.height()));
-        QVERIFY(camera.set(cv::CAP_PROP_FPS, fps));
-        QVERIFY(camera.setTilt(tilt));
-        QVERIFY(camera.open(0));
-
-        const FocusChart &chart = focusChart();
-        const QSize layout(640, 480);
-        AreaSet areas;
-        areas.white = {chart.whiteArea, layout};
-        areas.black = {chart.blackArea, layout};
-        for (const int place : {3, 4}) {
-            MeasureArea m;
-            m.name = MeasureArea::defaultName(place);
-            m.place = {MeasureArea::defaultPlace(place, layout), layout};
-            areas.measures.append(m);
-        }
-        const auto measure = [&](qint64 number) {
-            camera.set(cv::CAP_PROP_POS_FRAMES, double(number));
-            cv::Mat frame, gray;
-            camera >> frame;
-            cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
-            // Borrows gray's pixels until the readings are taken.
-            const QImage picture(gray.data, gray.cols, gray.rows, int(gray.step), QImage::Format_Grayscale8);
-            return FrameMeter::measurePicture(picture, areas);
-        };
+        TiltedChart chart;
+        QVERIFY(chart.open(size, tilt));
+        const int fps = TiltedChart::fps;
+        const AreaSet &areas = chart.areas;
+        const auto measure = [&](qint64 number) { return chart.measure(number); };
 
         QVector<FieldArea> field(areas.measures.size());
         const qint64 sweep = qint64(SimulatedCamera::sweepSeconds * fps);
@@ -92,6 +110,36 @@ private slots:
             QVERIFY2(std::fabs(balance.left - balance.right) < 2, qPrintable(text));
         else
             QVERIFY2(softer * (balance.left - balance.right) > 10, qPrintable(text));
+    }
+
+    void peakOrderFollowsTheTilt_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("tilt");
+        QTest::newRow("default tilt") << QSize(640, 480) << SimulatedCamera::defaultTilt;
+        QTest::newRow("left later, 1281 x 721") << QSize(1281, 721) << -1.0;
+        QTest::newRow("slight, 800 x 600") << QSize(800, 600) << 0.2;
+        QTest::newRow("no tilt") << QSize(640, 480) << 0.0;
+    }
+
+    // Turned once through focus: the right side peaks after the left by the
+    // tilt's share between the two areas' places (their bands lie 0.75 of
+    // the picture apart), within a frame.
+    void peakOrderFollowsTheTilt()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, tilt);
+        TiltedChart chart;
+        QVERIFY(chart.open(size, tilt));
+        FocusSweep sweep;
+        const int fps = TiltedChart::fps;
+        // From the far end of one sweep to the far end of the next: the
+        // sharpest moment lies at 6 s.
+        for (qint64 n = 3 * fps; n <= 9 * fps; ++n)
+            sweep.add(double(n) / fps, chart.measure(n), chart.areas.measures, size);
+        QVERIFY2(std::fabs(sweep.rightAfterLeft() - 0.75 * tilt) < 1.0 / fps,
+                 qPrintable(QString::number(sweep.rightAfterLeft())));
+        QVERIFY(sweep.text().startsWith(tilt > 0.05 ? "Right peaks" : tilt < -0.05 ? "Left peaks" : "Left and Right peak"));
     }
 };
 
