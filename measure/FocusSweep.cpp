@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <utility>
 
 void FocusSweep::clear()
 {
@@ -11,6 +12,7 @@ void FocusSweep::clear()
     for (bool &s : seen)
         s = false;
     pairs[0] = pairs[1] = Pair();
+    stale = false;
 }
 
 void FocusSweep::add(double seconds, const QVector<Reading> &readings, const QVector<MeasureArea> &areas,
@@ -49,8 +51,16 @@ void FocusSweep::add(double seconds, const QVector<Reading> &readings, const QVe
         while (!line.empty() && line.front().seconds < seconds - windowSeconds)
             line.pop_front();
     }
-    judge(0, Left, Right);
-    judge(1, Top, Bottom);
+    stale = true;
+}
+
+const FocusSweep &FocusSweep::judged() const
+{
+    if (std::exchange(stale, false)) {
+        judge(0, Left, Right);
+        judge(1, Top, Bottom);
+    }
+    return *this;
 }
 
 FocusSweep::Peak FocusSweep::lastPeak(Side side) const
@@ -122,7 +132,7 @@ FocusSweep::Peak FocusSweep::lastPeak(Side side) const
     return peak;
 }
 
-void FocusSweep::judge(int index, Side first, Side second)
+void FocusSweep::judge(int index, Side first, Side second) const
 {
     Pair &pair = pairs[index];
     pair.present = seen[first] && seen[second];
@@ -143,7 +153,7 @@ QString FocusSweep::text() const
     QStringList lines;
     bool waiting = false;
     for (int i = 0; i < 2; ++i) {
-        const Pair &pair = pairs[i];
+        const Pair &pair = judged().pairs[i];
         if (!pair.present)
             continue;
         if (std::isnan(pair.lag)) {

@@ -27,7 +27,7 @@ public:
     // focus are not a sweep.
     static constexpr double fallRatio = 0.8;
     // How much of the past is looked at for the last sweep, in seconds.
-    static constexpr double windowSeconds = 30;
+    static constexpr double windowSeconds = 20;
 
     // Forgets every reading: the areas or the frame changed.
     void clear();
@@ -39,8 +39,8 @@ public:
     // Seconds from the left side's peak to the right side's (negative: the
     // right peaks first), and from the top's to the bottom's; NaN until a
     // sweep through focus has shown both peaks of the pair.
-    double rightAfterLeft() const { return pairs[0].lag; }
-    double bottomAfterTop() const { return pairs[1].lag; }
+    double rightAfterLeft() const { return judged().pairs[0].lag; }
+    double bottomAfterTop() const { return judged().pairs[1].lag; }
 
     // What the field view says: "Right peaks 0.45 s after Left", "Top and
     // Bottom peak together", or, for a pair whose two sides have areas but
@@ -70,9 +70,13 @@ private:
 
     // The last peak of `side` with a fall on both sides.
     Peak lastPeak(Side side) const;
-    void judge(int pair, Side first, Side second);
+    // Looks for the pairs' peaks once for the readings added since the last
+    // look: a reading costs nothing more than its place in the series.
+    const FocusSweep &judged() const;
+    void judge(int pair, Side first, Side second) const;
 
     std::deque<Sample> series[Sides];
     bool seen[Sides] = {};
-    Pair pairs[2];
+    mutable Pair pairs[2];
+    mutable bool stale = false;
 };
