@@ -506,12 +506,14 @@ void TrendPlot::reset()
         for (QCPGraph *graph : {lane.curve, lane.warnings, lane.beforeReset})
             graph->data()->clear();
     bestValue = std::nan("");
+    passedBest = std::nan("");
     currentValue = std::nan("");
 }
 
 void TrendPlot::resetBest()
 {
     bestValue = std::nan("");
+    passedBest = std::nan("");
     // The old curves go under, dimmed, so that a peak does not stand over
     // the new best; a gap separates each from its new one.
     for (const Lane &lane : qAsConst(lanes)) {
@@ -553,6 +555,11 @@ void TrendPlot::addReadings(const QVector<TimedReading> &readings, double best)
         return;
     bestValue = best;
     for (const TimedReading &r : readings) {
+        // Focus passed: the shown value fell clearly below its best.
+        const Reading shownReading = r.at(shownIndex);
+        if (shownReading.state() == Reading::State::Valid && best > 0
+            && ValueText::shownPercent(shownReading.value, best) < nearBestShare * 100)
+            passedBest = best;
         for (int i = 0; i < lanes.size(); ++i) {
             const Lane &lane = lanes[i];
             // An area the reading does not hold (added since its frame) has
@@ -597,6 +604,8 @@ void TrendPlot::setShownArea(int area, const QString &label)
     const bool moved = index != shownIndex;
     shownIndex = index;
     shownLabel = index == area ? label : QString();
+    if (moved)
+        passedBest = std::nan(""); // another area's best
     if (moved)
         dressLanes();
 }
@@ -724,8 +733,12 @@ void TrendPlot::showBest()
     }
     bestLabel->setText(ValueText::formatBest(bestValue, std::nan("")));
     percent->setText(ValueText::formatPercent(currentValue, bestValue));
-    // Only a live valid value can be at the best.
+    // Only a live valid value can be at the best, and only once focus has
+    // been passed at that best: a value still rising towards focus (as
+    // every value is right after the best starts again) is at its best so
+    // far, not at the lens's.
     const bool atBest = live && shown && shown->state() == Reading::State::Valid && bestValue > 0
+                        && passedBest >= nearBestShare * bestValue
                         && ValueText::shownPercent(currentValue, bestValue) >= nearBestShare * 100;
     const QColor background = atBest ? nearBestColor : QColor();
     static_cast<ReadoutText *>(value)->setBackground(background);

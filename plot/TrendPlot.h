@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+#include <limits>
 #include <optional>
 
 class QCPAxis;
@@ -151,6 +152,10 @@ private:
     QCPItemStraightLine *bestMarker;
     QVector<Lane> lanes;   // one per measurement area, in their order; never empty
     double bestValue;
+    // The best the shown value had when it last fell clearly below it
+    // (focus passed); NaN while it has only risen since the best started
+    // again. The number's cue needs it.
+    double passedBest = std::numeric_limits<double>::quiet_NaN();
     double currentValue;
     int shownIndex = 0;  // the area the read-out shows
     QString shownLabel;  // names it under the number; empty: the first, unnamed

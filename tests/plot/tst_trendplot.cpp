@@ -807,20 +807,31 @@ private slots:
     }
 
     // At 98 % of the best and above, as the percentage beside it shows it, a
-    // live valid number sits on a calm background; below it, as a warning,
-    // or once stopped, on black.
+    // live valid number sits on a calm background once focus has been
+    // passed at that best; below it, as a warning, once stopped, or while
+    // the value has only risen since the best started again, on black.
     void nearBestCue_data()
     {
         QTest::addColumn<double>("current");
         QTest::addColumn<int>("reason");
         QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QVector<double>>("before"); // the values since the best started again
         QTest::addColumn<bool>("cue");
-        QTest::newRow("the best itself") << 0.8123 << int(Reading::Reason::None) << false << true;
-        QTest::newRow("98.5 %") << 0.8001 << int(Reading::Reason::None) << false << true;
-        QTest::newRow("97.9 %, shown as 98 %") << 0.7953 << int(Reading::Reason::None) << false << true;
-        QTest::newRow("97.4 %, shown as 97 %") << 0.7912 << int(Reading::Reason::None) << false << false;
-        QTest::newRow("a warning as high") << 0.8123 << int(Reading::Reason::WhiteClipped) << false << false;
-        QTest::newRow("at the best, stopped") << 0.8123 << int(Reading::Reason::None) << true << false;
+        const QVector<double> passed{0.7012, 0.8123, 0.6544};
+        QTest::newRow("the best itself") << 0.8123 << int(Reading::Reason::None) << false << passed << true;
+        QTest::newRow("98.5 %") << 0.8001 << int(Reading::Reason::None) << false << passed << true;
+        QTest::newRow("97.9 %, shown as 98 %") << 0.7953 << int(Reading::Reason::None) << false << passed << true;
+        QTest::newRow("97.4 %, shown as 97 %") << 0.7912 << int(Reading::Reason::None) << false << passed << false;
+        QTest::newRow("a warning as high") << 0.8123 << int(Reading::Reason::WhiteClipped) << false << passed << false;
+        QTest::newRow("at the best, stopped") << 0.8123 << int(Reading::Reason::None) << true << passed << false;
+        // A defocused lens right after a reset: 100 % of what it has seen.
+        QTest::newRow("only risen since the reset")
+            << 0.1862 << int(Reading::Reason::None) << false << QVector<double>{0.1203, 0.1517} << false;
+        QTest::newRow("wobbling at the best, never passed")
+            << 0.8123 << int(Reading::Reason::None) << false << QVector<double>{0.8099, 0.8123, 0.8051} << false;
+        // Passed, then a higher best found: its focus is not passed yet.
+        QTest::newRow("a better best since")
+            << 0.8123 << int(Reading::Reason::None) << false << QVector<double>{0.7012, 0.5001, 0.7654} << false;
     }
 
     void nearBestCue()
@@ -828,9 +839,16 @@ private slots:
         QFETCH(double, current);
         QFETCH(int, reason);
         QFETCH(bool, stopped);
+        QFETCH(QVector<double>, before);
         QFETCH(bool, cue);
         showParent(QSize(992, 589));
-        trend->addReadings({reading(1.0, 0.8123), reading(1.1, current, Reading::Reason(reason))}, 0.8123);
+        trend->resetBest();
+        double best = 0;
+        for (int i = 0; i < before.size(); ++i) {
+            best = std::max(best, before[i]);
+            trend->addReadings({reading(0.1 * i, before[i])}, best);
+        }
+        trend->addReadings({reading(1.1, current, Reading::Reason(reason))}, std::max(best, current));
         if (stopped)
             trend->showStopped();
         plot->replot();
@@ -839,7 +857,7 @@ private slots:
         QCOMPARE(drawn.pixelColor(corner) == QColor(Qt::black), !cue);
         QCOMPARE(drawn.pixelColor(corner) == QColor(0, 70, 120), cue);
         if (!stopped && reason == int(Reading::Reason::None))
-            QCOMPARE(trend->percentText()->text(), cue ? QString("%1 %").arg(current == 0.8123 ? 100 : 98) : QString("97 %"));
+            QCOMPARE(trend->percentText()->text(), QString("%1 %").arg(std::lround(100 * current / std::max(best, current))));
     }
 
 };
