@@ -420,8 +420,11 @@ bool MainWindow::startCapture()
 void MainWindow::startFailed()
 {
     const Session::StartError &error = session->startError();
-    if (error.kind == Session::StartError::DeviceOpen)
-        QMessageBox::warning(this, "Lumivex", error.text, QMessageBox::Ok, QMessageBox::NoButton);
+    if (error.kind == Session::StartError::DeviceOpen) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumivex"), error.text, QMessageBox::Ok, this);
+        box.setInformativeText(error.detail);
+        box.exec();
+    }
     else if (!error.text.isEmpty())
         reportFailure(error.text, {settings().videoFile});
 }

@@ -221,7 +221,7 @@ std::shared_ptr<FrameRecorder> Session::stopRecording()
 
 Session::Start Session::fail(StartError::Kind kind, const QString &text)
 {
-    lastError = {kind, text};
+    lastError = {kind, text, QString()};
     return Start::Failed;
 }
 
@@ -271,8 +271,18 @@ Session::Start Session::start()
         acceptedFps = 0;
         refused.clear();
     } else {
-        if (worker->open(deviceNo) != 0)
-            return fail(StartError::DeviceOpen, QStringLiteral("Device open error."));
+        if (worker->open(deviceNo) != 0) {
+            fail(StartError::DeviceOpen, QStringLiteral("Device open error."));
+            const QString camera = cameraDescription(deviceNo);
+            lastError.detail = (camera.isEmpty() ? QStringLiteral("No camera has device number %1.").arg(deviceNo)
+                                                 : QStringLiteral("\"%1\" (device number %2) does not open: it may be "
+                                                                  "in use by another program.")
+                                                       .arg(camera)
+                                                       .arg(deviceNo))
+                               + QStringLiteral(" Connected: %1. Choose one in Setup.")
+                                     .arg(cameraDescriptions().join(QStringLiteral(", ")));
+            return Start::Failed;
+        }
         accepted = worker->acceptedSize();
         acceptedFps = worker->acceptedRate();
         refused = worker->refusedControls();
@@ -305,7 +315,7 @@ Session::Start Session::start()
     });
     // The header promised frames the file does not give: no run after all.
     connect(capture, &Capture::openFailed, this, [this](const QString &error) {
-        lastError = {StartError::File, error};
+        lastError = {StartError::File, error, QString()};
         emit startFailed();
         stop();
     });

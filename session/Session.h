@@ -47,6 +47,9 @@ public:
         enum Kind { None, NoCamera, DeviceOpen, File, Busy, FrameFormat };
         Kind kind = None;
         QString text; // for the operator; empty for NoCamera (nothing to say)
+        // What the operator can do about it: for DeviceOpen, which camera
+        // would not open and which are connected.
+        QString detail;
     };
 
     enum class Start {

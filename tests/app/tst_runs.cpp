@@ -343,17 +343,21 @@ private slots:
         const QImage curve = MainWindowProbe::plot(w)->grab().toImage();
 
         scene->opens = false;
-        QString title, text;
+        QString title, text, detail;
         answerNextDialog([&](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
             QVERIFY(box);
             title = box->windowTitle();
             text = box->text();
+            detail = box->informativeText();
             QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
         });
         click(w, "pshStart");
         QCOMPARE(title, QString("Lumivex"));
         QCOMPARE(text, QString("Device open error."));
+        // Which camera, and what could be chosen instead.
+        QVERIFY2(detail.contains("device number 0") && detail.contains("Connected: ") && detail.contains("Simulated target"),
+                 qPrintable(detail));
         QVERIFY(!w.measuringSession().running());
         QVERIFY(!w.measuringSession().worker());
         QCOMPARE(points(w), 0);
@@ -388,11 +392,18 @@ private slots:
         file->write(ini);
         MainWindow w;
         QCOMPARE(w.windowTitle(), "Lumivex [640 x 480] - " + camera);
-        QString text;
-        answerNextDialog([&](QWidget *modal) { text = qobject_cast<QMessageBox *>(modal)->text(); });
+        QString text, detail;
+        answerNextDialog([&](QWidget *modal) {
+            text = qobject_cast<QMessageBox *>(modal)->text();
+            detail = qobject_cast<QMessageBox *>(modal)->informativeText();
+        });
         click(w, "pshStart");
         QCOMPARE(w.measuringSession().running(), plays);
         QCOMPARE(text, plays ? QString() : QString("Device open error."));
+        if (!plays)
+            QCOMPARE(detail, QString("No camera has device number %1. Connected: %2. Choose one in Setup.")
+                                 .arg(availableCameraEntries().size())
+                                 .arg(cameraDescriptions().join(", ")));
         if (plays)
             QTRY_VERIFY(points(w) >= 2);
     }
