@@ -204,6 +204,8 @@ void setup::setValues(const int &deviceNo, const int &frameWidth, const int &fra
     // A number outside the camera list (a camera that has gone away) leaves
     // no row selected.
     ui->cboDevice->setCurrentIndex(cameraRow(deviceNo, cameraRows() - 1));
+    // The empty box says which camera the settings name.
+    ui->cboDevice->setPlaceholderText(deviceNo < 0 ? tr("No camera") : tr("Camera %1 missing").arg(deviceNo));
     lastRow = ui->cboDevice->currentIndex();
     ui->cboSizeX->setCurrentText(QString::number(frameWidth));
     ui->cboSizeY->setCurrentText(QString::number(frameHeight));

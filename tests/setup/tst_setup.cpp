@@ -413,6 +413,16 @@ void TestSetup::deviceBeyondListSelectsNothing()
     dialog.setValues(stored, 800, 600, 15);
     QCOMPARE(form.cboDevice->currentIndex(), -1);
     QVERIFY(form.cboDevice->currentText().isEmpty());
+    // The box says which camera the settings name, not nothing.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage drawn = form.cboDevice->grab().toImage();
+    const QColor ground = drawn.pixelColor(drawn.width() / 2, 2);
+    int textPixels = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width() / 2; ++x)
+            textPixels += drawn.pixelColor(x, y) != ground && std::abs(drawn.pixelColor(x, y).lightness() - ground.lightness()) > 60;
+    QVERIFY2(textPixels > 40, qPrintable(QString::number(textPixels)));
 
     int deviceNo = 0, frameWidth = 0, frameHeight = 0, frameRate = 0;
     dialog.getValues(deviceNo, frameWidth, frameHeight, frameRate);
