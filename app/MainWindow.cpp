@@ -278,12 +278,14 @@ MainWindow::MainWindow(QWidget *parent)
     auto *addAreaAction = new QAction(QStringLiteral("Add area"), this);
     addAreaAction->setObjectName(QStringLiteral("actAddArea"));
     connect(addAreaAction, &QAction::triggered, this, &MainWindow::addArea);
-    for (QWidget *w : {static_cast<QWidget *>(cameraView->viewport()), static_cast<QWidget *>(whiteRoi),
+    // The picture's menu is the view's: a scroll area hands its viewport's
+    // context menu events to itself, so a menu of the viewport never opens.
+    for (QWidget *w : {static_cast<QWidget *>(cameraView), static_cast<QWidget *>(whiteRoi),
                        static_cast<QWidget *>(blackRoi), static_cast<QWidget *>(measureRoi)}) {
         w->addAction(resetAreasAction);
         w->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
-    cameraView->viewport()->addAction(addAreaAction);
+    cameraView->addAction(addAreaAction);
     addKindSwitch(measureRoi, session->areas().measures.value(0).kind);
     addAreaButton = new QPushButton(QStringLiteral("Add area"));
     addAreaButton->setObjectName(QStringLiteral("pshAddArea"));

@@ -681,11 +681,28 @@ private slots:
         QVERIFY(reset);
         QCOMPARE(reset->text(), QString("Reset areas"));
         QCOMPARE(reset->shortcut(), QKeySequence("Ctrl+R"));
-        for (QWidget *menu : {static_cast<QWidget *>(MainWindowProbe::view(w)->viewport()), static_cast<QWidget *>(MainWindowProbe::white(w)),
-                              static_cast<QWidget *>(MainWindowProbe::black(w)), static_cast<QWidget *>(MainWindowProbe::measure(w))}) {
-            QVERIFY(menu->actions().contains(reset));
-            QCOMPARE(menu->contextMenuPolicy(), Qt::ActionsContextMenu);
+        // A right-click on the picture or on an overlay opens its menu.
+        QWidget *picture = MainWindowProbe::view(w)->viewport();
+        for (QWidget *target : {picture, static_cast<QWidget *>(MainWindowProbe::white(w)),
+                                static_cast<QWidget *>(MainWindowProbe::black(w)), static_cast<QWidget *>(MainWindowProbe::measure(w))}) {
+            QStringList shown;
+            QTimer::singleShot(0, [&shown] {
+                QWidget *popup = QApplication::activePopupWidget();
+                if (!popup)
+                    return;
+                for (QAction *a : popup->actions())
+                    shown << a->text();
+                popup->close();
+            });
+            const QPoint at = target == picture ? QPoint(picture->width() / 2, 5) : QPoint(5, 5);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+            QApplication::sendEvent(target, &event);
+            QVERIFY2(shown.contains("Reset areas"), qPrintable(target->objectName() + ": " + shown.join(", ")));
+            if (target == picture)
+                QVERIFY2(shown.contains("Add area"), qPrintable(shown.join(", ")));
         }
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
 
         QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier);
         const ThreeAreas defaults = ThreeAreas::of(defaultChartAreas(QSize(1280, 960)));
