@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -159,7 +160,7 @@ MainWindow::MainWindow(QWidget *parent)
         roi->show();
         *o.member = roi;
     }
-    connect(cameraView, &CameraView::wheelZoom, this, &MainWindow::stepZoom);
+    connect(cameraView, &CameraView::wheelZoom, this, &MainWindow::wheelZoom);
 
     scrollArea = new QScrollArea(this);
     scrollArea->setObjectName(QStringLiteral("scrollArea"));
@@ -632,6 +633,19 @@ void MainWindow::on_pshDiff_clicked()
 void MainWindow::stepZoom(int steps)
 {
     setZoomTenths(SettingsFile::zoomTenths(scale) + steps);
+}
+
+void MainWindow::wheelZoom(int steps, const QPointF &at)
+{
+    const double before = scale;
+    const QPoint onScreen = cameraView->mapTo(scrollArea->viewport(), at.toPoint());
+    stepZoom(steps);
+    // The view has its new size and the scroll bars their new ranges: put
+    // the point back under the pointer (a picture smaller than the room
+    // stays centred, its bars having no range).
+    const QPointF moved = at * (scale / before);
+    scrollArea->horizontalScrollBar()->setValue(int(std::lround(moved.x() - onScreen.x())));
+    scrollArea->verticalScrollBar()->setValue(int(std::lround(moved.y() - onScreen.y())));
 }
 
 void MainWindow::setZoomTenths(int tenths)

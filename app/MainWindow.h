@@ -172,6 +172,9 @@ private:
     // all end here, so 100 % is exactly 1.0 again after any steps.
     void setZoomTenths(int tenths);
     void stepZoom(int steps);
+    // Zooms by wheel notches, keeping the picture's point under the pointer
+    // (`at`, in the view's pixels) where it is on the screen.
+    void wheelZoom(int steps, const QPointF &at);
 
     // The frame size changed (Setup, or a camera that delivers another size
     // than asked): stores it, carries the areas to the same parts of the

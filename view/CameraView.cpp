@@ -52,7 +52,7 @@ void CameraView::wheelEvent(QWheelEvent *event)
     const int steps = m_wheelRest / notch;
     m_wheelRest -= steps * notch;
     if (steps != 0)
-        emit wheelZoom(steps);
+        emit wheelZoom(steps, event->position());
 }
 
 bool CameraView::event(QEvent *event)

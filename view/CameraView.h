@@ -31,9 +31,10 @@ public:
 
 signals:
     // The wheel was turned over the picture or an overlay: `steps` notches,
-    // positive away from the user. The view itself does not zoom; whoever
-    // owns the zoom applies it.
-    void wheelZoom(int steps);
+    // positive away from the user, with the pointer at `at` (the view's
+    // pixels). The view itself does not zoom; whoever owns the zoom applies
+    // it, about that point.
+    void wheelZoom(int steps, const QPointF &at);
 
 protected:
     // Turns the wheel into whole notches (120 units of angle each; the finer

@@ -298,10 +298,16 @@ bool RoiObject::event(QEvent *event)
 
 void RoiObject::wheelEvent(QWheelEvent *event)
 {
-    if (parentWidget())
-        QCoreApplication::sendEvent(parentWidget(), event);
-    else
+    if (!parentWidget()) {
         event->ignore();
+        return;
+    }
+    // At its place on the parent, which zooms about it.
+    QWheelEvent moved(QPointF(pos()) + event->position(), event->globalPosition(), event->pixelDelta(),
+                      event->angleDelta(), event->buttons(), event->modifiers(), event->phase(), event->inverted(),
+                      event->source());
+    QCoreApplication::sendEvent(parentWidget(), &moved);
+    event->setAccepted(moved.isAccepted());
 }
 
 bool RoiObject::ownLook() const

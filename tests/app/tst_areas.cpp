@@ -114,9 +114,8 @@ private:
         return last;
     }
 
-    static void wheel(QWidget *target, int delta)
+    static void wheel(QWidget *target, int delta, const QPointF &pos = QPointF(5, 5))
     {
-        const QPointF pos(5, 5);
         QWheelEvent event(pos, target->mapToGlobal(pos.toPoint()), QPoint(), QPoint(0, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(target, &event);
@@ -399,6 +398,40 @@ private slots:
         wheel(MainWindowProbe::view(w)->viewport(), -120 * 40);
         QCOMPARE(MainWindowProbe::view(w)->scaleX(), 0.2);
         QCOMPARE(label(w, "zoomLabel"), QString(" 20 %"));
+    }
+
+    // The wheel zooms about the pointer: the picture's point under it stays
+    // under it, in and out, wherever the picture was scrolled to.
+    void wheelZoomsAboutThePointer_data()
+    {
+        QTest::addColumn<QPoint>("pointer"); // in the scroll area's room
+        QTest::addColumn<int>("delta");
+        QTest::newRow("in, right of the middle") << QPoint(300, 200) << 3 * 120;
+        QTest::newRow("in, near the top left") << QPoint(40, 30) << 2 * 120;
+        QTest::newRow("out, low right") << QPoint(350, 260) << -120;
+    }
+
+    void wheelZoomsAboutThePointer()
+    {
+        QFETCH(QPoint, pointer);
+        QFETCH(int, delta);
+        file->write(iniWith(oddAreas, "SCALE=1.5\n"));
+        MainWindow w;
+        w.resize(900, 640);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *area = w.findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+        CameraView *view = MainWindowProbe::view(w);
+        QVERIFY(area->horizontalScrollBar()->maximum() > 0 && area->verticalScrollBar()->maximum() > 0);
+        area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum() / 3);
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+        const QPoint at = view->viewport()->mapFrom(area->viewport(), pointer);
+        const QPointF picturePoint = QPointF(at) / view->scaleX();
+        wheel(view->viewport(), delta, at);
+        QVERIFY(view->scaleX() != 1.5);
+        const QPoint now = view->viewport()->mapTo(area->viewport(), (picturePoint * view->scaleX()).toPoint());
+        QVERIFY2((now - pointer).manhattanLength() <= 2,
+                 qPrintable(QString("%1,%2 instead of %3,%4").arg(now.x()).arg(now.y()).arg(pointer.x()).arg(pointer.y())));
     }
 
     void savedWhenTheOperatorFinishes_data()

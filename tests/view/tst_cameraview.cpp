@@ -360,6 +360,8 @@ void TestCameraView::wheelOverChild()
     QVERIFY(event.isAccepted());
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), -1);
+    // Where the pointer was, in the view's pixels.
+    QCOMPARE(spy.at(0).at(1).toPointF(), QPointF(child->mapTo(view, pos.toPoint())));
     QCOMPARE(area.verticalScrollBar()->value(), 100);
 }
 
