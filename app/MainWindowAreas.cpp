@@ -131,6 +131,8 @@ void MainWindow::addArea()
     set.measures.append(area);
     measureAreas(set);
     addMoreOverlay(moreRois.size());
+    // Scrolled into sight where the zoom shows only part of the picture.
+    scrollArea->ensureWidgetVisible(moreRois.last(), 20, 20);
     statusBar()->showMessage(QStringLiteral("Area %1 added: drag it onto bars.").arg(moreRois.last()->caption()));
     areasEdited();
 }

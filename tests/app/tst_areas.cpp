@@ -434,6 +434,25 @@ private slots:
                  qPrintable(QString("%1,%2 instead of %3,%4").arg(now.x()).arg(now.y()).arg(pointer.x()).arg(pointer.y())));
     }
 
+    // An area added where the zoom shows only part of the picture is
+    // scrolled into sight.
+    void addedAreaIsInSight()
+    {
+        file->write(iniWith(oddAreas, "SCALE=2.5\n"));
+        MainWindow w;
+        w.resize(900, 640);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *area = w.findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+        for (int k = 0; k < 4; ++k) {
+            click(w, "pshAddArea");
+            QWidget *added = further(w).last();
+            const QRect shown(added->mapTo(area->viewport(), QPoint(0, 0)), added->size());
+            QVERIFY2(area->viewport()->rect().intersects(shown),
+                     qPrintable(QString("area %1 at %2,%3").arg(k).arg(shown.x()).arg(shown.y())));
+        }
+    }
+
     void savedWhenTheOperatorFinishes_data()
     {
         QTest::addColumn<QString>("action");
