@@ -284,7 +284,7 @@ MainWindow::MainWindow(QWidget *parent)
     for (QWidget *w : {static_cast<QWidget *>(cameraView), static_cast<QWidget *>(whiteRoi),
                        static_cast<QWidget *>(blackRoi), static_cast<QWidget *>(measureRoi)}) {
         w->addAction(resetAreasAction);
-        w->setContextMenuPolicy(Qt::ActionsContextMenu);
+        offerActionsMenu(w);
     }
     cameraView->addAction(addAreaAction);
     addKindSwitch(measureRoi, session->areas().measures.value(0).kind);

@@ -192,6 +192,10 @@ private:
     void addMoreOverlay(int index);
     // Every overlay at its area's place on the frame size shown.
     void placeOverlays();
+    // Right-clicking `w` opens a menu of its actions. The menu has no parent
+    // widget, so that it takes none of the overlays' see-through colours
+    // and reads as the desktop's menus do.
+    void offerActionsMenu(QWidget *w);
     // The field view and its column, shown while there are several areas.
     void showFieldColumn(bool shown);
     int fieldColumnWidth() const;

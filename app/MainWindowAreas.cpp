@@ -12,6 +12,7 @@
 #include "view/RoiObject.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -33,10 +34,20 @@ void MainWindow::addMoreOverlay(int index)
     roi->addAction(remove);
     addKindSwitch(roi, session->areas().measures.value(index + 1).kind);
     roi->addAction(resetAreasAction);
-    roi->setContextMenuPolicy(Qt::ActionsContextMenu);
+    offerActionsMenu(roi);
     moreRois.insert(index, roi);
     placeOverlays();
     roi->show();
+}
+
+void MainWindow::offerActionsMenu(QWidget *w)
+{
+    w->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(w, &QWidget::customContextMenuRequested, this, [w](const QPoint &at) {
+        QMenu menu;
+        menu.addActions(w->actions());
+        menu.exec(w->mapToGlobal(at));
+    });
 }
 
 void MainWindow::placeOverlays()

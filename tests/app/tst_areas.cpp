@@ -738,18 +738,27 @@ private slots:
         for (QWidget *target : {picture, static_cast<QWidget *>(MainWindowProbe::white(w)),
                                 static_cast<QWidget *>(MainWindowProbe::black(w)), static_cast<QWidget *>(MainWindowProbe::measure(w))}) {
             QStringList shown;
-            QTimer::singleShot(0, [&shown] {
+            int contrast = 0;
+            QTimer::singleShot(0, [&shown, &contrast] {
                 QWidget *popup = QApplication::activePopupWidget();
                 if (!popup)
                     return;
                 for (QAction *a : popup->actions())
                     shown << a->text();
+                // Its words stand out from its ground: the lightness of the
+                // ground (beside the words' end) against the farthest pixel.
+                const QImage drawn = popup->grab().toImage();
+                const int ground = drawn.pixelColor(drawn.width() - 4, drawn.height() / 2).lightness();
+                for (int y = 0; y < drawn.height(); ++y)
+                    for (int x = 0; x < drawn.width(); ++x)
+                        contrast = std::max(contrast, std::abs(drawn.pixelColor(x, y).lightness() - ground));
                 popup->close();
             });
             const QPoint at = target == picture ? QPoint(picture->width() / 2, 5) : QPoint(5, 5);
             QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
             QApplication::sendEvent(target, &event);
             QVERIFY2(shown.contains("Reset areas"), qPrintable(target->objectName() + ": " + shown.join(", ")));
+            QVERIFY2(contrast > 120, qPrintable(QString::number(contrast)));
             if (target == picture)
                 QVERIFY2(shown.contains("Add area"), qPrintable(shown.join(", ")));
         }
