@@ -752,10 +752,11 @@ void TrendPlot::setLargeReadout(bool on)
     customPlot->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void TrendPlot::fitWindow(const QSize &window, int normalWidth)
+void TrendPlot::fitWindow(const QSize &window, int normalWidth, int widest)
 {
     windowSize = window;
     panelWidth = normalWidth;
+    widestPanel = std::max(normalWidth, widest);
     applyFonts();
 }
 
@@ -770,11 +771,20 @@ void TrendPlot::applyFonts()
     int width = panelWidth;
     if (large && windowSize.isValid()) {
         // Two pixels over, for the antialiased rows at the digits' edges.
-        const double digits = std::ceil(windowSize.height() / 4.0) + 2;
+        double digits = std::ceil(windowSize.height() / 4.0) + 2;
+        const QString widestNumber = QStringLiteral("0.0000");
         valueFont.setPixelSize(pixelSizeForDigits(valueFont, digits));
+        // Smaller where the panel may not be as wide as such digits need.
+        for (int tries = 0; tries < 8; ++tries) {
+            const int needed = QFontMetrics(valueFont).horizontalAdvance(widestNumber) + 24;
+            if (needed <= widestPanel || digits <= 8)
+                break;
+            digits = std::max(8.0, std::floor(digits * (widestPanel - 24) / double(needed - 24)));
+            valueFont.setPixelSize(pixelSizeForDigits(valueFont, digits));
+        }
         percentFont.setPixelSize(pixelSizeForDigits(percentFont, std::ceil(digits / 2) + 1));
         smallFont.setPixelSize(std::max(14, int(digits / 7)));
-        width = std::max(width, QFontMetrics(valueFont).horizontalAdvance(QStringLiteral("0.0000")) + 24);
+        width = std::min(widestPanel, std::max(width, QFontMetrics(valueFont).horizontalAdvance(widestNumber) + 24));
     } else if (panelWidth > 0) {
         const double grow = double(panelWidth) / normalPanelWidth;
         for (QFont *font : {&valueFont, &percentFont, &smallFont})

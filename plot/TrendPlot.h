@@ -108,8 +108,11 @@ public:
     // Sizes the read-out for a window of size `window`: the panel is
     // `normalWidth` wide in the normal view, its fonts grown with it, and in
     // the large view as wide as its digits need, a quarter of the window's
-    // height. Until called, the plot keeps the width its parent gives it.
-    void fitWindow(const QSize &window, int normalWidth);
+    // height, but never wider than `widest`: where the window has no room
+    // for such digits beside the picture and the field view, they are made
+    // smaller rather than cut. Until called, the plot keeps the width its
+    // parent gives it.
+    void fitWindow(const QSize &window, int normalWidth, int widest = std::numeric_limits<int>::max());
 
     // From this share of the best on, a live value is at the best: the
     // read-out's background says so.
@@ -167,4 +170,5 @@ private:
     bool large = false;
     QSize windowSize;   // as given to fitWindow; invalid until then
     int panelWidth = 0; // the normal panel width; 0 until fitWindow
+    int widestPanel = std::numeric_limits<int>::max(); // the large panel's bound, from fitWindow
 };

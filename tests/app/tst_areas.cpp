@@ -434,6 +434,42 @@ private slots:
                  qPrintable(QString("%1,%2 instead of %3,%4").arg(now.x()).arg(now.y()).arg(pointer.x()).arg(pointer.y())));
     }
 
+    // The large number beside the field view, from the smallest window up:
+    // the picture keeps room to be seen, the panel and the field view lie
+    // side by side within the window, the number whole in its panel.
+    void largeNumberBesideTheFieldView_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("smallest") << QSize(0, 0);
+        QTest::newRow("1024 x 768") << QSize(1010, 700);
+        QTest::newRow("1280 x 720") << QSize(1270, 660);
+        QTest::newRow("1920 x 1080") << QSize(1900, 1020);
+    }
+
+    void largeNumberBesideTheFieldView()
+    {
+        QFETCH(QSize, window);
+        file->write(iniWith(oddAreas, "LARGE_VALUE=1\n").replace("[MTF]\n", "[MTF]\nAREA_2=@Rect(20 20 120 90)\n"));
+        MainWindow w;
+        w.resize(window.expandedTo(w.minimumSize()));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(MainWindowProbe::trend(w)->largeReadout());
+        auto *field = w.findChild<QWidget *>(QStringLiteral("fieldView"));
+        QVERIFY(field && field->isVisible());
+        const auto box = [&w](QWidget *widget) { return QRect(widget->mapTo(&w, QPoint(0, 0)), widget->size()); };
+        const QRect picture = box(w.findChild<QWidget *>(QStringLiteral("scrollArea")));
+        const QRect panel = box(MainWindowProbe::plot(w));
+        const QRect fieldBox = box(field);
+        QVERIFY2(picture.width() >= 240, qPrintable(QString::number(picture.width())));
+        QVERIFY2(picture.right() < panel.left() && panel.right() < fieldBox.left() && fieldBox.right() < w.width(),
+                 qPrintable(QString("picture %1-%2, panel %3-%4, field %5-%6, window %7")
+                                .arg(picture.left()).arg(picture.right()).arg(panel.left()).arg(panel.right())
+                                .arg(fieldBox.left()).arg(fieldBox.right()).arg(w.width())));
+        const QFontMetrics digits(MainWindowProbe::trend(w)->valueText()->font());
+        QVERIFY(digits.horizontalAdvance(QStringLiteral("0.0000")) < panel.width());
+    }
+
     // An area added where the zoom shows only part of the picture is
     // scrolled into sight.
     void addedAreaIsInSight()

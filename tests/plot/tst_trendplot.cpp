@@ -759,25 +759,34 @@ private slots:
     void largeReadout_data()
     {
         QTest::addColumn<QSize>("window");
-        QTest::newRow("first size") << QSize(992, 589);
-        QTest::newRow("maximised at 1920 x 1080") << QSize(1920, 1050);
+        QTest::addColumn<int>("widest"); // the panel's room beside the picture and the field view
+        const int any = std::numeric_limits<int>::max();
+        QTest::newRow("first size") << QSize(992, 589) << any;
+        QTest::newRow("maximised at 1920 x 1080") << QSize(1920, 1050) << any;
+        // Too narrow for digits a quarter of the window high: smaller, whole.
+        QTest::newRow("1024 x 768 beside the field view") << QSize(1000, 700) << 470;
+        QTest::newRow("1280 x 720 beside the field view") << QSize(1280, 690) << 560;
     }
 
     void largeReadout()
     {
         QFETCH(QSize, window);
+        QFETCH(int, widest);
         showParent(window);
         trend->addReadings({reading(1.0, 0.7), reading(1.1, 0.6146)}, 0.7);
-        trend->fitWindow(window, 300);
+        trend->fitWindow(window, 300, widest);
         QCOMPARE(plot->width(), 300);
         trend->setLargeReadout(true);
         QVERIFY(trend->largeReadout());
-        QVERIFY(plot->width() > 300);
+        QVERIFY(plot->width() > 300 && plot->width() <= widest);
         plot->replot();
         const QImage drawn = plot->grab().toImage();
         const QRect number = inkBox(drawn, text->rect());
         const QRect share = inkBox(drawn, trend->percentText()->rect());
-        QVERIFY2(number.height() >= window.height() / 4.0, qPrintable(QString::number(number.height())));
+        if (widest == std::numeric_limits<int>::max())
+            QVERIFY2(number.height() >= window.height() / 4.0, qPrintable(QString::number(number.height())));
+        else // made smaller only as far as the room asks
+            QVERIFY2(number.width() >= 0.75 * widest, qPrintable(QString::number(number.width())));
         QVERIFY2(share.height() >= number.height() / 2.0, qPrintable(QString::number(share.height())));
         // Nothing of either cut at the panel's sides.
         for (const QRect &box : {number, share})
