@@ -28,6 +28,14 @@ public:
     const FieldBalance &balance() const { return fieldBalance; }
     // The lines under the miniature: the lowest area and the peak order.
     QString summary() const;
+    // A label as the last paint placed it: its box in the view and its
+    // lines (the name, then the value and share where they fit).
+    struct Label
+    {
+        QRect box;
+        QStringList lines;
+    };
+    const QVector<Label> &shownLabels() const { return labels; }
     // The colour an area is drawn in for its share of best (NaN: no value).
     static QColor colorFor(double percentOfBest);
 
@@ -37,6 +45,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Places every area's label on or beside its tile (`tiles`, in the
+    // view) inside `inside`, none over another, in the font of `metrics`.
+    void placeLabels(const QVector<QRect> &tiles, const QRect &inside, const QFontMetrics &metrics);
     // An area's name laid out in the view's font, kept from paint to paint.
     const QStaticText &nameText(const QString &name);
 
@@ -45,6 +56,7 @@ private:
     QSize frame;
     FieldBalance fieldBalance;
     QString peaks;
+    QVector<Label> labels;
     QHash<QString, QStaticText> names;
     QFont namesFont;
 };

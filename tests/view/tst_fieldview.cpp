@@ -49,6 +49,53 @@ private slots:
                 QVERIFY2(drawn.pixelColor(x, y) == background, qPrintable(QString("%1,%2").arg(x).arg(y)));
     }
 
+    // Nine areas at the default places: no label is drawn over another or
+    // past the miniature; in the window's column and wider each area is
+    // named and the values are shown wherever they have room (the smallest
+    // view's miniature has room for only some of the names).
+    void labelsNeverCollide_data()
+    {
+        QTest::addColumn<QSize>("view");
+        QTest::addColumn<bool>("allNamed");
+        QTest::newRow("the window's column") << QSize(240, 230) << true;
+        QTest::newRow("smallest") << QSize(200, 150) << false;
+        QTest::newRow("wide") << QSize(420, 330) << true;
+    }
+
+    void labelsNeverCollide()
+    {
+        QFETCH(QSize, view);
+        QFETCH(bool, allNamed);
+        FieldView field;
+        field.resize(view);
+        const QSize frame(640, 480);
+        QVector<FieldArea> areas;
+        for (int i = 0; i <= MeasureArea::defaultPlaces; ++i) {
+            FieldArea a;
+            a.name = MeasureArea::defaultName(i);
+            a.rect = i == 0 ? QRect(220, 285, 200, 150) : MeasureArea::defaultPlace(i, frame);
+            a.reading.reason = Reading::Reason::None;
+            a.reading.value = 0.5412 + 0.0413 * i;
+            a.best = 0.8994;
+            areas.append(a);
+        }
+        field.setField(areas, frame);
+        field.grab(); // painted, so placed
+        const QVector<FieldView::Label> &labels = field.shownLabels();
+        if (allNamed)
+            QCOMPARE(labels.size(), areas.size());
+        int withValue = 0;
+        for (int i = 0; i < labels.size(); ++i) {
+            QVERIFY(field.rect().contains(labels[i].box));
+            withValue += labels[i].lines.size() > 1;
+            for (int k = i + 1; k < labels.size(); ++k)
+                QVERIFY2(!labels[i].box.intersects(labels[k].box),
+                         qPrintable(labels[i].lines.join(' ') + " over " + labels[k].lines.join(' ')));
+        }
+        if (allNamed)
+            QVERIFY2(withValue >= areas.size() - 2, qPrintable(QString::number(withValue)));
+    }
+
     // Stopped, no area keeps a live colour: a share of 99 % draws grey, as
     // an area without a value does, and the summary says so; started again,
     // the colours come back.
