@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/EdgeMtf.h"
+#include "measure/EdgePlace.h"
 #include "measure/Reading.h"
 
 #include <QVector>
@@ -29,6 +30,9 @@ struct TimedReading
     // The edge areas' MTF curves, in the areas' order; empty when no area is
     // an edge area.
     QVector<AreaCurve> curves;
+    // With the chart found: the found edges measured, one per reading, in
+    // the readings' order (their names being the areas'); else empty.
+    QVector<EdgePlace> edges;
 
     // Area `index`'s reading; a reading without picture where there is none.
     Reading at(int index) const { return readings.value(index, Reading::without(Reading::Reason::NoPicture)); }
