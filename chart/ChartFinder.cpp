@@ -46,7 +46,90 @@ bool intersect(const Line &l, const Line &m, cv::Point2d *p)
     return true;
 }
 
+// The level of `grey` at a sub-pixel place, bilinear; -1 outside.
+float levelAt(const cv::Mat &grey, double x, double y)
+{
+    const int x0 = int(std::floor(x));
+    const int y0 = int(std::floor(y));
+    if (x0 < 0 || y0 < 0 || x0 + 1 >= grey.cols || y0 + 1 >= grey.rows)
+        return -1;
+    const float fx = float(x - x0);
+    const float fy = float(y - y0);
+    const uchar *r0 = grey.ptr<uchar>(y0) + x0;
+    const uchar *r1 = grey.ptr<uchar>(y0 + 1) + x0;
+    return (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
+}
+
+// How far across a side its crossings are looked for, each way: the blur of
+// a bench lens (sigma up to 2.5 pixels) and the outline's own error.
+constexpr int crossingReach = 9;
+
 } // namespace
+
+bool ChartFinder::refine(const cv::Mat &grey, ChartSquare *square)
+{
+    const cv::Point2d centre = square->centre();
+    std::array<Line, 4> lines;
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2d a = square->corners[size_t(i)];
+        const cv::Point2d b = square->corners[size_t((i + 1) % 4)];
+        const double length = norm(b - a);
+        const cv::Point2d d = (b - a) / length;
+        cv::Point2d n(-d.y, d.x);
+        if ((a - centre).dot(n) < 0)
+            n = -n; // outwards
+        sidePoints.clear();
+        const int samples = std::max(8, int(0.6 * length / 1.5));
+        for (int k = 0; k < samples; ++k) {
+            const cv::Point2d p = a + (b - a) * (0.2 + 0.6 * (k + 0.5) / samples);
+            // The profile from inside the square outwards.
+            profile.resize(2 * crossingReach + 1);
+            bool inside = true;
+            for (int j = -crossingReach; j <= crossingReach && inside; ++j) {
+                const cv::Point2d q = p + n * double(j);
+                profile[size_t(j + crossingReach)] = levelAt(grey, q.x, q.y);
+                inside = profile[size_t(j + crossingReach)] >= 0;
+            }
+            if (!inside)
+                continue;
+            const float in = (profile[0] + profile[1] + profile[2]) / 3;
+            const float out = (profile[profile.size() - 1] + profile[profile.size() - 2] + profile[profile.size() - 3]) / 3;
+            const float half = (in + out) / 2;
+            if (std::fabs(out - in) < 6)
+                continue;
+            // The crossing nearest the outline's side.
+            double best = crossingReach + 1;
+            for (size_t j = 0; j + 1 < profile.size(); ++j) {
+                const float u = profile[j] - half;
+                const float v = profile[j + 1] - half;
+                if ((u < 0) == (v < 0) || u == v)
+                    continue;
+                const double at = double(j) - crossingReach + double(u / (u - v));
+                if (std::fabs(at) < std::fabs(best))
+                    best = at;
+            }
+            if (std::fabs(best) <= crossingReach) {
+                const cv::Point2d c = p + n * best;
+                sidePoints.emplace_back(float(c.x), float(c.y));
+            }
+        }
+        if (sidePoints.size() < size_t(samples / 2))
+            return false;
+        cv::Vec4f fit;
+        cv::fitLine(sidePoints, fit, cv::DIST_HUBER, 0, 0.01, 0.01);
+        lines[size_t(i)] = {cv::Point2d(fit[2], fit[3]), cv::Point2d(fit[0], fit[1])};
+    }
+    std::array<cv::Point2d, 4> corners;
+    for (int i = 0; i < 4; ++i) {
+        if (!intersect(lines[size_t((i + 3) % 4)], lines[size_t(i)], &corners[size_t(i)]))
+            return false;
+        // The refined corner stays near the outline's.
+        if (norm(corners[size_t(i)] - square->corners[size_t(i)]) > crossingReach)
+            return false;
+    }
+    square->corners = corners;
+    return true;
+}
 
 bool ChartFinder::squareOf(const std::vector<cv::Point> &contour, ChartSquare *square)
 {
@@ -106,7 +189,7 @@ bool ChartFinder::squareOf(const std::vector<cv::Point> &contour, ChartSquare *s
     return offSum / double(contour.size()) <= maxMeanOffSide;
 }
 
-void ChartFinder::squaresIn(const cv::Mat &bin, const cv::Point &origin, bool darkOnLight,
+void ChartFinder::squaresIn(const cv::Mat &grey, const cv::Mat &bin, const cv::Point &origin, bool darkOnLight,
                             std::vector<ChartSquare> *squares)
 {
     cv::findContours(bin, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE);
@@ -126,6 +209,8 @@ void ChartFinder::squaresIn(const cv::Mat &bin, const cv::Point &origin, bool da
         for (cv::Point2d &c : square.corners)
             c = cv::Point2d(origin) + c * 2 + cv::Point2d(0.5, 0.5);
         square.darkOnLight = darkOnLight;
+        if (!refine(grey, &square))
+            continue;
         square.normalise();
         squares->push_back(square);
     }
@@ -143,10 +228,10 @@ void ChartFinder::find(const cv::Mat &grey, std::vector<ChartSquare> *squares)
     cv::blur(half, mean, cv::Size(window, window), cv::Point(-1, -1), cv::BORDER_REPLICATE);
     mean.convertTo(bound, CV_8U, darkShare);
     cv::compare(half, bound, binary, cv::CMP_LT);
-    squaresIn(binary, cv::Point(0, 0), true, squares);
+    squaresIn(grey, binary, cv::Point(0, 0), true, squares);
     mean.convertTo(bound, CV_8U, 1 / darkShare);
     cv::compare(half, bound, binary, cv::CMP_GT);
-    squaresIn(binary, cv::Point(0, 0), false, squares);
+    squaresIn(grey, binary, cv::Point(0, 0), false, squares);
 }
 
 bool ChartFinder::follow(const cv::Mat &grey, const ChartSquare &was, double reach, ChartSquare *now)
@@ -173,7 +258,7 @@ bool ChartFinder::follow(const cv::Mat &grey, const ChartSquare &was, double rea
     cv::threshold(half, binary, 0, 255,
                   (was.darkOnLight ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY) | cv::THRESH_OTSU);
     std::vector<ChartSquare> found;
-    squaresIn(binary, around.tl(), was.darkOnLight, &found);
+    squaresIn(grey, binary, around.tl(), was.darkOnLight, &found);
     const double side = was.shortestSide();
     const cv::Point2d centre = was.centre();
     bool any = false;

@@ -35,12 +35,18 @@ public:
 
 private:
     // The squares whose outlines are the outer contours of `binary` (made from
-    // the frame at half size, its pixel (0, 0) at `origin` of the frame),
-    // appended to *squares; none touching the binary's border.
-    void squaresIn(const cv::Mat &binary, const cv::Point &origin, bool darkOnLight,
+    // the frame `grey` at half size, its pixel (0, 0) at `origin` of the
+    // frame), refined on the frame and appended to *squares; none touching
+    // the binary's border.
+    void squaresIn(const cv::Mat &grey, const cv::Mat &binary, const cv::Point &origin, bool darkOnLight,
                    std::vector<ChartSquare> *squares);
     // The square a contour outlines, if it does.
     bool squareOf(const std::vector<cv::Point> &contour, ChartSquare *square);
+    // Each side of `square` fitted again on the frame itself, through the
+    // places where the level crosses halfway between the square's and the
+    // ground's along the side: the half-size outline gives the slant to a
+    // degree or so, this to a tenth. False when a side shows no such step.
+    bool refine(const cv::Mat &grey, ChartSquare *square);
 
     cv::Mat half;   // the frame (or the searched part) at half size
     cv::Mat mean;   // its local mean
@@ -50,4 +56,5 @@ private:
     std::vector<cv::Vec4i> hierarchy;
     std::vector<cv::Point> polygon;
     std::vector<cv::Point2f> sidePoints;
+    std::vector<float> profile;
 };

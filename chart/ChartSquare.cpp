@@ -12,13 +12,20 @@ constexpr double degrees = 180.0 / M_PI;
 // edge spread on both sides at the area's ends.
 constexpr double cornerClearance = 6;
 constexpr double minAcrossMargin = 12;
+// A short side (down to about 55 pixels at 20 degrees) gets what is left:
+// the least the edge meter takes.
+constexpr double tightClearance = 3;
+constexpr double tightMargin = 8;
 constexpr double maxAcrossMargin = 20;
 // The edge meter needs 40 pixels along the edge; more lines steady its
 // MTF50, and past this they only cost.
 constexpr double minHalfAlong = 20;
-constexpr double maxHalfAlong = 48;
-constexpr double minSlant = 2;
-constexpr double maxSlant = 20;
+constexpr double maxHalfAlong = 64;
+// The edge meter takes edges 2 to 20 degrees off the axes; the outline's
+// slant is known to a tenth of a degree or so, and the meter has the last
+// word.
+constexpr double minSlant = 1.8;
+constexpr double maxSlant = 20.2;
 
 double length(const cv::Point2d &p)
 {
@@ -93,11 +100,17 @@ bool ChartSquare::edgeArea(Facing facing, const cv::Size &frame, EdgePlace *plac
     if (slantDegrees < minSlant || slantDegrees > maxSlant)
         return false;
     const double slant = slantDegrees / degrees;
-    const double acrossMargin = std::clamp(0.15 * sideLength, minAcrossMargin, maxAcrossMargin);
-    // The area's far corners along the edge stay cornerClearance short of the
+    // The area's far corners along the edge stay `clearance` short of the
     // square's corners: halfAlong / cos + acrossMargin * sin <= side / 2 - clearance.
-    const double halfAlong = std::min(
-        maxHalfAlong, std::cos(slant) * (sideLength / 2 - cornerClearance - acrossMargin * std::sin(slant)));
+    const auto halfAlongFor = [&](double clearance, double margin) {
+        return std::min(maxHalfAlong, std::cos(slant) * (sideLength / 2 - clearance - margin * std::sin(slant)));
+    };
+    double acrossMargin = std::clamp(0.15 * sideLength, minAcrossMargin, maxAcrossMargin);
+    double halfAlong = halfAlongFor(cornerClearance, acrossMargin);
+    if (halfAlong < minHalfAlong) {
+        acrossMargin = tightMargin;
+        halfAlong = halfAlongFor(tightClearance, tightMargin);
+    }
     if (halfAlong < minHalfAlong)
         return false;
     const double halfAcross = halfAlong * std::tan(slant) + acrossMargin;

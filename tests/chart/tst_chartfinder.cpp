@@ -3,9 +3,9 @@
 // named sagittal or tangential; nothing found in clutter.
 
 #include "chart/ChartFinder.h"
+#include "chart/ChartMeter.h"
 #include "chart/ChartTracker.h"
 #include "measure/EdgePlace.h"
-#include "measure/FrameMeter.h"
 #include "tests/support/ChartPicture.h"
 
 #include <QtTest>
@@ -109,9 +109,9 @@ void TestChartFinder::findsAndMeasures()
     ChartTracker tracker;
     QVector<EdgePlace> edges;
     tracker.track(grey, 0, &edges);
-    FrameMeter meter;
+    ChartMeter meter;
     QVector<Reading> readings;
-    meter.measure(grey, edgeAreaSet(edges), &readings);
+    meter.measure(grey, edges, &readings);
     const ChartScore score = ChartScore::of(chart, edges, readings);
     const double p95 = percentileOf(score.mtfErrors, 95);
     const double med = percentileOf(score.mtfErrors, 50);

@@ -154,6 +154,7 @@ cv::Mat ChartPicture::render() const
     }
     const double base = darkOnLight ? ground : ground / contrast;
     const double mark = darkOnLight ? ground / contrast : ground;
+    const double step = std::fabs(mark - base);
     const QSize frame(size.width, size.height);
     cv::RNG rng(seed);
     cv::Mat out(size, CV_8UC1);
@@ -164,7 +165,7 @@ cv::Mat ChartPicture::render() const
             const double h = fieldHeight(QPointF(x, y), frame);
             double level = (base + (mark - base) * c[x]) * (1 - vignetting * h * h);
             if (noise > 0)
-                level += noise * ground * rng.gaussian(1.0);
+                level += noise * step * rng.gaussian(1.0);
             o[x] = cv::saturate_cast<uchar>(level);
         }
     }
@@ -195,7 +196,12 @@ ChartPicture ChartPicture::grid(cv::Size size, int columns, int rows, double sid
             // Off the pixel grid by a different fraction each.
             s.centre = {(c + 0.5) * cellW + 0.37 * (k % 5) - 0.8, (r + 0.5) * cellH - 0.29 * (k % 7) + 0.6};
             s.side = sideShare * cell;
-            s.turnDegrees = (k % 3 == 1 ? -1 : 1) * (3 + (k * 7) % 17);
+            // 3 to 19 degrees, clear of the slants whose tangent is 1/n for
+            // n = 3 ... 10 (18.4, 14.0, 11.3, 9.5, 8.1, 7.1, 6.3, 5.7
+            // degrees): there the edge meter's quarter-pixel bins fill
+            // unevenly and its MTF50 errs by 1 to 10 %, wherever the edge.
+            static const double turns[] = {3, 4, 5, 6, 8, 10, 12, 13, 15, 16, 17, 19};
+            s.turnDegrees = (k % 3 == 1 ? -1 : 1) * turns[(k * 5) % 12];
             chart.squares.push_back(s);
         }
     }

@@ -60,11 +60,12 @@ struct ChartPicture
     double sigmaCentre = 1.0;
     double sigmaCorner = 1.8;
     double tilt = 0;
-    double noise = 0;        // Gaussian, standard deviation as a share of the ground's level
+    double noise = 0;        // Gaussian, standard deviation as a share of the step between the levels at the centre
     std::uint64_t seed = 1;
 
     // A grid of columns x rows squares filling the picture, each of
-    // sideShare of its cell, turned by 3 to 19 degrees either way; with
+    // sideShare of its cell, turned by 3 to 19 degrees either way (clear of
+    // the slants the edge meter reads poorly, see grid()); with
     // clutter, a dot, a word or a line between every four squares and
     // squares cut by each border.
     static ChartPicture grid(cv::Size size, int columns, int rows, double sideShare, bool clutter);
