@@ -64,6 +64,17 @@ float levelAt(const cv::Mat &grey, double x, double y)
 // a bench lens (sigma up to 2.5 pixels) and the outline's own error.
 constexpr int crossingReach = 9;
 
+// Whether every corner lies inside the frame, clear of its border: a corner
+// blurred away just outside leaves an outline that does not touch it.
+bool wholeIn(const ChartSquare &square, const cv::Size &frame)
+{
+    for (const cv::Point2d &c : square.corners) {
+        if (c.x < 1 || c.y < 1 || c.x > frame.width - 2 || c.y > frame.height - 2)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ChartFinder::refine(const cv::Mat &grey, ChartSquare *square)
@@ -209,7 +220,7 @@ void ChartFinder::squaresIn(const cv::Mat &grey, const cv::Mat &bin, const cv::P
         for (cv::Point2d &c : square.corners)
             c = cv::Point2d(origin) + c * 2 + cv::Point2d(0.5, 0.5);
         square.darkOnLight = darkOnLight;
-        if (!refine(grey, &square))
+        if (!refine(grey, &square) || !wholeIn(square, grey.size()))
             continue;
         square.normalise();
         squares->push_back(square);

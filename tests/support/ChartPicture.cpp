@@ -72,11 +72,28 @@ double ChartPicture::sigmaAt(const cv::Point2d &at) const
     return std::clamp(sigma, 0.4, 2.5);
 }
 
-std::vector<ChartPicture::Edge> ChartPicture::edges() const
+bool ChartPicture::inside(const Square &square, double margin) const
+{
+    const double t = square.turnDegrees / degrees;
+    const cv::Point2d e1(std::cos(t), std::sin(t));
+    const cv::Point2d e2(-std::sin(t), std::cos(t));
+    for (const double a : {-0.5, 0.5}) {
+        for (const double b : {-0.5, 0.5}) {
+            const cv::Point2d c = square.centre + (e1 * a + e2 * b) * square.side;
+            if (c.x < margin || c.y < margin || c.x > size.width - 1 - margin || c.y > size.height - 1 - margin)
+                return false;
+        }
+    }
+    return true;
+}
+
+std::vector<ChartPicture::Edge> ChartPicture::edges(double margin) const
 {
     std::vector<Edge> out;
     const QSize frame(size.width, size.height);
     for (const Square &s : squares) {
+        if (!inside(s, margin))
+            continue;
         const double t = s.turnDegrees / degrees;
         const cv::Point2d e1(std::cos(t), std::sin(t));
         const cv::Point2d e2(-std::sin(t), std::cos(t));

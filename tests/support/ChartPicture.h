@@ -72,8 +72,13 @@ struct ChartPicture
 
     // The blur of a square centred at `at`.
     double sigmaAt(const cv::Point2d &at) const;
-    // Every edge of every square, four a square.
-    std::vector<Edge> edges() const;
+    // Every edge of every square that lies whole inside the picture, at
+    // least `margin` pixels from its border; four a square, in the squares'
+    // order.
+    std::vector<Edge> edges(double margin = 0) const;
+    // Whether the square lies whole inside the picture, `margin` pixels clear
+    // of its border.
+    bool inside(const Square &square, double margin = 0) const;
     // The picture, CV_8UC1.
     cv::Mat render() const;
     // The same chart moved by (dx, dy), squares and clutter alike.
