@@ -30,8 +30,9 @@ struct TimedReading
     // The edge areas' MTF curves, in the areas' order; empty when no area is
     // an edge area.
     QVector<AreaCurve> curves;
-    // With the chart found: the found edges measured, one per reading, in
-    // the readings' order (their names being the areas'); else empty.
+    // While the chart is looked for: the found edges measured, one per
+    // reading, in the readings' order (the areas measured); empty, with a
+    // single reading that says so, when no chart is found. Empty otherwise.
     QVector<EdgePlace> edges;
 
     // Area `index`'s reading; a reading without picture where there is none.
