@@ -62,7 +62,39 @@ float levelAt(const cv::Mat &grey, double x, double y)
 
 // How far across a side its crossings are looked for, each way: the blur of
 // a bench lens (sigma up to 2.5 pixels) and the outline's own error.
-constexpr int crossingReach = 9;
+constexpr int crossingReach = 8;
+
+// The straight line through the crossings (total least squares), again
+// without those more than a pixel off it: a speck of dust or noise that
+// crossed halfway does not tilt the side.
+bool fitCrossings(const std::vector<cv::Point2f> &points, Line *line)
+{
+    const auto fit = [&](const Line *previous, Line *out) {
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+        for (const cv::Point2f &p : points) {
+            if (previous && offLine(p, previous->at, previous->along) > 1)
+                continue;
+            n += 1;
+            sx += p.x;
+            sy += p.y;
+            sxx += double(p.x) * p.x;
+            sxy += double(p.x) * p.y;
+            syy += double(p.y) * p.y;
+        }
+        if (n < 4)
+            return false;
+        const cv::Point2d mean(sx / n, sy / n);
+        const double cxx = sxx / n - mean.x * mean.x;
+        const double cxy = sxy / n - mean.x * mean.y;
+        const double cyy = syy / n - mean.y * mean.y;
+        // The direction of largest spread.
+        const double angle = 0.5 * std::atan2(2 * cxy, cxx - cyy);
+        *out = {mean, cv::Point2d(std::cos(angle), std::sin(angle))};
+        return true;
+    };
+    Line first;
+    return fit(nullptr, &first) && fit(&first, line);
+}
 
 // Whether every corner lies inside the frame, clear of its border: a corner
 // blurred away just outside leaves an outline that does not touch it.
@@ -90,7 +122,8 @@ bool ChartFinder::refine(const cv::Mat &grey, ChartSquare *square)
         if ((a - centre).dot(n) < 0)
             n = -n; // outwards
         sidePoints.clear();
-        const int samples = std::max(8, int(0.6 * length / 1.5));
+        // A crossing every 2.5 pixels along the side's middle 60 %.
+        const int samples = std::max(8, int(0.6 * length / 2.5));
         for (int k = 0; k < samples; ++k) {
             const cv::Point2d p = a + (b - a) * (0.2 + 0.6 * (k + 0.5) / samples);
             // The profile from inside the square outwards.
@@ -124,11 +157,8 @@ bool ChartFinder::refine(const cv::Mat &grey, ChartSquare *square)
                 sidePoints.emplace_back(float(c.x), float(c.y));
             }
         }
-        if (sidePoints.size() < size_t(samples / 2))
+        if (sidePoints.size() < size_t(samples / 2) || !fitCrossings(sidePoints, &lines[size_t(i)]))
             return false;
-        cv::Vec4f fit;
-        cv::fitLine(sidePoints, fit, cv::DIST_HUBER, 0, 0.01, 0.01);
-        lines[size_t(i)] = {cv::Point2d(fit[2], fit[3]), cv::Point2d(fit[0], fit[1])};
     }
     std::array<cv::Point2d, 4> corners;
     for (int i = 0; i < 4; ++i) {
@@ -249,6 +279,17 @@ bool ChartFinder::follow(const cv::Mat &grey, const ChartSquare &was, double rea
 {
     if (grey.empty() || grey.type() != CV_8UC1)
         return false;
+    // A drift of a few pixels keeps each side within the reach of its
+    // crossings: the sides are fitted again where they were, and the
+    // surroundings are searched only when that fails.
+    ChartSquare moved = was;
+    const double side = was.shortestSide();
+    if (refine(grey, &moved) && wholeIn(moved, grey.size())
+        && std::fabs(moved.shortestSide() - side) < 0.1 * side && norm(moved.centre() - was.centre()) <= reach) {
+        moved.normalise();
+        *now = moved;
+        return true;
+    }
     double left = was.corners[0].x, right = left, top = was.corners[0].y, bottom = top;
     for (const cv::Point2d &c : was.corners) {
         left = std::min(left, c.x);
@@ -270,7 +311,6 @@ bool ChartFinder::follow(const cv::Mat &grey, const ChartSquare &was, double rea
                   (was.darkOnLight ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY) | cv::THRESH_OTSU);
     std::vector<ChartSquare> found;
     squaresIn(grey, binary, around.tl(), was.darkOnLight, &found);
-    const double side = was.shortestSide();
     const cv::Point2d centre = was.centre();
     bool any = false;
     double nearest = reach + 1;

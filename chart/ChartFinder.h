@@ -29,8 +29,9 @@ public:
     // normalised (ChartSquare::normalise).
     void find(const cv::Mat &grey, std::vector<ChartSquare> *squares);
     // Looks for `was` again near where it was, after a drift of a few pixels
-    // (up to `reach`): its surroundings alone are searched. False when it is
-    // not there whole (gone, cut by the border, hidden).
+    // (up to `reach`): its sides are fitted again where they were, or else
+    // its surroundings alone are searched. False when it is not there whole
+    // (gone, cut by the border, hidden).
     bool follow(const cv::Mat &grey, const ChartSquare &was, double reach, ChartSquare *now);
 
 private:
