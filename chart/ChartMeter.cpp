@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -46,7 +47,7 @@ struct PlaneSums
 
 } // namespace
 
-bool ChartMeter::flatten(const cv::Mat &grey, const EdgePlace &edge, cv::Mat *flat)
+bool ChartMeter::flatten(const cv::Mat &grey, const EdgePlace &edge, cv::Mat *flat, std::vector<float> *columnFactors)
 {
     const cv::Rect r = cv::Rect(edge.rect.x(), edge.rect.y(), edge.rect.width(), edge.rect.height())
                        & cv::Rect(0, 0, grey.cols, grey.rows);
@@ -87,15 +88,20 @@ bool ChartMeter::flatten(const cv::Mat &grey, const EdgePlace &edge, cv::Mat *fl
     gy /= weight;
     if (std::fabs(gx) * r.width / 2 + std::fabs(gy) * r.height / 2 < negligible)
         return false;
+    // 1 / ((1 + gx X)(1 + gy Y)) differs from 1 / (1 + gx X + gy Y) by
+    // gx gy X Y, a hundredth of a per cent across an area: the division
+    // becomes a column's factor times a line's.
     flat->create(r.height, r.width, CV_8UC1);
+    columnFactors->resize(size_t(r.width));
+    float *column = columnFactors->data();
+    for (int x = 0; x < r.width; ++x)
+        column[x] = float(1 / (1 + gx * (r.x + x - xc)));
     for (int y = 0; y < r.height; ++y) {
-        const uchar *in = grey.ptr<uchar>(r.y + y);
+        const uchar *in = grey.ptr<uchar>(r.y + y) + r.x;
         uchar *out = flat->ptr<uchar>(y);
-        const float base = float(1 + gy * (r.y + y - yc));
-        const float step = float(gx);
-        const float x0 = float(r.x - xc);
+        const float line = float(1 / (1 + gy * (r.y + y - yc)));
         for (int x = 0; x < r.width; ++x)
-            out[x] = cv::saturate_cast<uchar>(float(in[r.x + x]) / (base + step * (x0 + float(x))));
+            out[x] = uchar(std::min(255.0f, float(in[x]) * column[x] * line + 0.5f));
     }
     return true;
 }
@@ -111,7 +117,7 @@ void ChartMeter::measure(const cv::Mat &grey, const QVector<EdgePlace> &edges, Q
     }
     for (int i = 0; i < edges.size(); ++i) {
         const QRect &r = edges[i].rect;
-        if (flatten(grey, edges[i], &flat))
+        if (flatten(grey, edges[i], &flat, &columns))
             meter.measure(flat, cv::Rect(0, 0, flat.cols, flat.rows), result);
         else
             meter.measure(grey, cv::Rect(r.x(), r.y(), r.width(), r.height()), result);

@@ -8,6 +8,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <vector>
+
 // Measures found edges with the edge meter, each area first evened out for
 // the light's fall-off across it: vignetting (corners 30 % darker) and
 // uneven lighting darken the ground towards one side of an edge area, which
@@ -25,13 +27,16 @@ public:
                  QVector<AreaCurve> *curves = nullptr);
 
     // The edge's area of `grey` (CV_8UC1) into *flat, divided by its
-    // fall-off relative to the area's middle. False, *flat untouched, when
-    // the fall-off across the area is too small to matter (under 0.2 %) or
-    // cannot be fitted: the area is then measured as it is.
-    static bool flatten(const cv::Mat &grey, const EdgePlace &edge, cv::Mat *flat);
+    // fall-off relative to the area's middle (*columnFactors: room for the
+    // work). False, *flat untouched, when the fall-off across the area is
+    // too small to matter (under 0.2 %) or cannot be fitted: the area is
+    // then measured as it is.
+    static bool flatten(const cv::Mat &grey, const EdgePlace &edge, cv::Mat *flat,
+                        std::vector<float> *columnFactors);
 
 private:
     EdgeMeter meter;
     EdgeMeasurement result;
     cv::Mat flat;
+    std::vector<float> columns;
 };
