@@ -26,3 +26,6 @@ void benchEdge(Report &report, const BenchOptions &options);
 void benchFiles(Report &report, const BenchOptions &options);
 // lumivex-measure on a film against decoding it alone.
 void benchMeasure(Report &report, const BenchOptions &options);
+// The chart finder: edges found and measured on rendered charts, a drifting
+// film's names, and its cost in BGR -> grey conversions.
+void benchChart(Report &report, const BenchOptions &options);

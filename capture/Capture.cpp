@@ -206,6 +206,12 @@ void Capture::setAreas(const QRect &white, const QRect &black, const QRect &meas
     setAreas(AreaSet::of(white, black, measure));
 }
 
+void Capture::setFinding(bool on)
+{
+    QMutexLocker lock(&settingsMutex);
+    finding = on;
+}
+
 int Capture::open(int deviceNo)
 {
     try {
@@ -502,10 +508,12 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     const size_t s = size_t(i);
 
     int mode;
+    bool find;
     std::shared_ptr<FrameRecorder> recorder;
     {
         QMutexLocker lock(&settingsMutex);
         mode = displayMode;
+        find = finding;
         recorder = frameRecorder;
         if (areasVersion != frameAreasVersion || size != frameAreasSize) {
             frameAreas = areaSet.standingOn(size);
@@ -549,7 +557,18 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     ++measuredFrames;
     out.reading.sourceSeconds = fileSource ? double(out.reading.frame) / fileSource->rate() : out.reading.seconds;
     out.reading.areas = frameAreasVersion;
-    meter.measure(gray, frameAreas, &out.reading.readings, &out.reading.curves);
+    if (find) {
+        // Finding anew starts from a full search.
+        if (!wasFinding)
+            tracker.reset();
+        tracker.track(gray, out.reading.sourceSeconds, &out.reading.edges);
+        chartMeter.measure(gray, out.reading.edges, &out.reading.readings, &out.reading.curves);
+        if (out.reading.edges.isEmpty())
+            out.reading.readings.append(Reading::without(Reading::Reason::NoChart));
+    } else {
+        meter.measure(gray, frameAreas, &out.reading.readings, &out.reading.curves);
+    }
+    wasFinding = find;
     out.cycTime = double(cycleTimer.elapsed());
     out.cameraFps = cameraRate();
     ++emitted;

@@ -4,6 +4,8 @@
 #include "capture/FrameHandoff.h"
 #include "capture/JpegDecoder.h"
 #include "capture/SimulatedCamera.h"
+#include "chart/ChartMeter.h"
+#include "chart/ChartTracker.h"
 #include "measure/Areas.h"
 #include "measure/FrameMeter.h"
 
@@ -107,6 +109,11 @@ public:
     quint64 setAreas(const AreaSet &areas);
     // Three areas that stand as they are on any frame, corners inclusive.
     void setAreas(const QRect &white, const QRect &black, const QRect &measure);
+    // On: every frame's chart is found (ChartTracker) and its edges are
+    // measured in place of the areas, each reading carrying the found edges
+    // (TimedReading::edges); a frame without a chart reads "No chart found".
+    // Takes effect with the next frame; may be called while the loop runs.
+    void setFinding(bool on);
     // Every frame measured from now on is also written to `recorder`; null
     // ends that. May be called while the loop runs.
     void setRecorder(std::shared_ptr<FrameRecorder> recorder);
@@ -226,6 +233,11 @@ private:
     std::array<QImage, ringSize> grayImages;
     QSize ringFrameSize;
     FrameMeter meter; // the loop's only
+    // The loop's own, while finding: the chart's edges followed from frame
+    // to frame, and their meter.
+    ChartTracker tracker;
+    ChartMeter chartMeter;
+    bool wasFinding = false;
     std::shared_ptr<FrameHandoff> frames = std::make_shared<FrameHandoff>();
     // Written by stop() (and cleared by open()), read by the loop.
     std::atomic<bool> stopRequested{false};
@@ -281,6 +293,7 @@ private:
     int displayMode = Gray;
     AreaSet areaSet = AreaSet::of(QRect(), QRect(), QRect());
     quint64 areasVersion = 1;
+    bool finding = false;
     std::shared_ptr<FrameRecorder> frameRecorder;
     mutable QMutex settingsMutex;
     // Counted by the loop, read by anyone.

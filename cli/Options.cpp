@@ -17,6 +17,7 @@ const QCommandLineOption outputOption(QStringLiteral("output"), QString(), QStri
 const QCommandLineOption framesOption(QStringLiteral("frames"), QString(), QStringLiteral("N"));
 const QCommandLineOption secondsOption(QStringLiteral("seconds"), QString(), QStringLiteral("S"));
 const QCommandLineOption curveOption(QStringLiteral("curve"));
+const QCommandLineOption findOption(QStringLiteral("find"));
 const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
 const QCommandLineOption versionOption(QStringLiteral("version"));
 
@@ -31,7 +32,7 @@ QString typed(const QString &name)
 QString Options::usage()
 {
     return QStringLiteral("usage: lumivex-measure [--settings FILE] [--format jsonl|csv] [--output FILE] "
-                          "[--frames N] [--seconds S] [--curve] SOURCE\n"
+                          "[--frames N] [--seconds S] [--curve] [--find] SOURCE\n"
                           "SOURCE: a video file or picture, camera:N (row N of the camera list), or simulated\n");
 }
 
@@ -43,6 +44,9 @@ QString Options::helpText()
                "and prints one line per frame: JSON (jsonl, the default) or the window's readings CSV.\n"
                "Files are measured as fast as they decode; cameras until --frames, --seconds or Ctrl+C.\n"
                "--curve adds each edge area's whole MTF curve to its JSON entry.\n"
+               "--find measures every edge of the chart's slanted squares, found in each frame, in place\n"
+               "of the settings' areas (JSON lines only); each entry adds its rect, center, orientation\n"
+               "(sagittal or tangential) and field height.\n"
                "Exit status: 0 done, 1 a source or settings file that cannot be read, 2 bad arguments.\n");
 }
 
@@ -51,7 +55,7 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
     *o = Options();
     QCommandLineParser parser;
     parser.addOptions({settingsOption, formatOption, outputOption, framesOption, secondsOption, curveOption,
-                       helpOption, versionOption});
+                       findOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("SOURCE"), QString());
     // parse(), not process(): a usage error is said here and exits with 2.
     if (!parser.parse(QStringList{QStringLiteral("lumivex-measure")} + arguments)) {
@@ -74,6 +78,12 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
             return false;
         }
         o->format = format == QLatin1String("csv") ? Format::Csv : Format::Jsonl;
+    }
+    o->find = parser.isSet(findOption);
+    // The CSV's columns are the settings' areas; found edges come and go.
+    if (o->find && o->format == Format::Csv) {
+        *error = QStringLiteral("--find writes JSON lines only, not --format csv");
+        return false;
     }
     bool ok = true;
     if (parser.isSet(framesOption)) {

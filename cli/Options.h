@@ -16,6 +16,7 @@ struct Options
     QString outputPath;   // empty: standard output
     qint64 frames = -1;   // -1: no limit
     bool curves = false;  // edge areas' whole MTF curves in the JSON lines
+    bool find = false;    // the chart's edges found and measured, not the settings' areas
     double seconds = -1;  // -1: no limit
     SourceKind source = SourceKind::File;
     QString file;         // for File

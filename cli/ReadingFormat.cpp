@@ -22,19 +22,37 @@ QJsonValue number(double v)
 } // namespace
 
 QByteArray ReadingFormat::jsonLine(const TimedReading &r, const QVector<double> &bests, const AreaSet &areas,
-                                   double pixelPitchUm, bool curves)
+                                   double pixelPitchUm, bool curves, const QSize &frame)
 {
+    const auto rectOf = [](const QRect &rect) {
+        return QJsonArray{rect.x(), rect.y(), rect.width(), rect.height()};
+    };
+    // The found edges' own areas, or no area at all when no chart was found.
+    const bool found = !r.edges.isEmpty()
+                       || (r.readings.size() == 1 && r.readings.first().reason == Reading::Reason::NoChart);
+    const AreaSet measured = found ? edgeAreaSet(r.edges) : areas;
     QJsonArray entries;
     for (int i = 0; i < r.readings.size(); ++i) {
         const Reading &reading = r.readings[i];
-        const MeasureArea area = areas.measures.value(i);
+        MeasureArea area = measured.measures.value(i);
+        if (found && i >= r.edges.size())
+            area.kind = AreaKind::Edge;
         const double value = reading.hasValue() ? reading.value : std::nan("");
-        QJsonObject entry{{QStringLiteral("name"), area.shownName(i)},
+        QJsonObject entry{{QStringLiteral("name"), found ? area.name : area.shownName(i)},
                           {QStringLiteral("kind"), ValueText::kindName(area.kind)},
                           {QStringLiteral("value"), number(value)},
                           {QStringLiteral("state"), ValueText::stateName(reading.state(), ValueText::StateNames::Json)},
                           {QStringLiteral("reason"), reading.text()},
                           {QStringLiteral("best"), number(bests.value(i, std::nan("")))}};
+        if (found && i < r.edges.size()) {
+            const EdgePlace &edge = r.edges[i];
+            entry.insert(QStringLiteral("rect"), rectOf(edge.rect));
+            entry.insert(QStringLiteral("center"), QJsonArray{edge.center.x(), edge.center.y()});
+            entry.insert(QStringLiteral("orientation"), QString::fromLatin1(orientationName(edge.orientation)));
+            entry.insert(QStringLiteral("field"), number(edge.field));
+        } else if (!found && i < areas.measures.size()) {
+            entry.insert(QStringLiteral("rect"), rectOf(area.place.on(frame)));
+        }
         if (area.kind == AreaKind::Edge) {
             entry.insert(QStringLiteral("mtf50_lp_mm"), number(ValueText::linePairsPerMm(value, pixelPitchUm)));
             entry.insert(QStringLiteral("mtf_nyquist_4"), number(reading.hasValue() ? reading.mtfQuarterNyquist : std::nan("")));

@@ -4,6 +4,7 @@
 #include "measure/Areas.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QVector>
 
 // The lines lumivex-measure prints for each reading.
@@ -17,8 +18,14 @@ namespace ReadingFormat {
 // and mtf_nyquist_4, its MTF at 0.125 cycles per pixel.
 // With `curves`, an edge area with a value adds its whole MTF curve:
 // `curve`, the MTF at every `curve_step` cycles per pixel from 0 to 0.5.
+// Every entry adds `rect`, [x, y, w, h] in frame pixels: a settings' area
+// as it lies on a frame of `frame` (an empty size: as it was set). A reading
+// of found edges (TimedReading::edges) names each entry by its edge and adds
+// `center` [x, y] (the middle of the measured edge, frame pixels),
+// `orientation` ("sagittal" or "tangential") and `field` (the field height);
+// a frame where no chart was found has a single entry without them.
 QByteArray jsonLine(const TimedReading &reading, const QVector<double> &bests, const AreaSet &areas,
-                    double pixelPitchUm, bool curves = false);
+                    double pixelPitchUm, bool curves = false, const QSize &frame = QSize());
 
 // A line of the window's readings CSV, headed by ReadingLog::csvHeader with
 // the further areas' columnNames: every area's reading, at the reading's

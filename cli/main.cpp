@@ -84,6 +84,7 @@ int main(int argc, char **argv)
     // with, unless settings were named.
     session.setRecordedAreasUsed(options.settingsPath.isEmpty());
     session.setSettings(settings);
+    session.setFinding(options.find);
 
     int exitCode = 0;
     qint64 frames = 0;
@@ -111,7 +112,9 @@ int main(int argc, char **argv)
         if (ended)
             return;
         if (!output.write(options.format == Options::Format::Jsonl
-                              ? ReadingFormat::jsonLine(reading, bests, session.areas(), settings.pixelPitchUm, options.curves) + '\n'
+                              ? ReadingFormat::jsonLine(reading, bests, session.areas(), settings.pixelPitchUm, options.curves,
+                                                        header.size.isEmpty() ? session.acceptedSize() : header.size)
+                                    + '\n'
                               : ReadingFormat::csvLine(reading, bests, session.readings().source()))) {
             // A reader that left is an ordinary end of a stream.
             if (errno != EPIPE)

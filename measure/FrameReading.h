@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/EdgeMtf.h"
+#include "measure/EdgePlace.h"
 #include "measure/Reading.h"
 
 #include <QVector>
@@ -29,6 +30,10 @@ struct TimedReading
     // The edge areas' MTF curves, in the areas' order; empty when no area is
     // an edge area.
     QVector<AreaCurve> curves;
+    // While the chart is looked for: the found edges measured, one per
+    // reading, in the readings' order (the areas measured); empty, with a
+    // single reading that says so, when no chart is found. Empty otherwise.
+    QVector<EdgePlace> edges;
 
     // Area `index`'s reading; a reading without picture where there is none.
     Reading at(int index) const { return readings.value(index, Reading::without(Reading::Reason::NoPicture)); }

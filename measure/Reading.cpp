@@ -70,6 +70,8 @@ QString Reading::text() const
         return QStringLiteral("Bars in the edge area");
     case Reason::EdgeTooNarrow:
         return QStringLiteral("Edge area too narrow for the lens's glare: value reads high");
+    case Reason::NoChart:
+        return QStringLiteral("No chart found");
     }
     return QString();
 }

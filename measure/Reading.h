@@ -40,9 +40,10 @@ struct Reading
         EdgeCorner,
         EdgeBars,
         EdgeTooNarrow,   // an edge area's warning: the value stands but reads high
+        NoChart,         // the chart is looked for and no edge of it is seen: no value
     };
     // The last of the reasons: a new one goes after it and becomes it.
-    static constexpr Reason lastReason = Reason::EdgeTooNarrow;
+    static constexpr Reason lastReason = Reason::NoChart;
 
     // White must be brighter than Black by this many grey levels of 255.
     static constexpr double minimumReference = 20.0;

@@ -96,6 +96,19 @@ void Session::setDisplayMode(int mode)
         resetBest();
 }
 
+void Session::setFinding(bool on)
+{
+    if (on == findingOn)
+        return;
+    findingOn = on;
+    if (capture) {
+        capture->setFinding(on);
+        // Readings measured the other way are not taken from here on.
+        measuredAreas = capture->setAreas(areaSet);
+    }
+    resetBest();
+}
+
 void Session::setAreas(const AreaSet &areas)
 {
     if (areas == areaSet)
@@ -257,6 +270,7 @@ Session::Start Session::start()
     }
     worker->setCameraControls(config.controls);
     worker->setSimulatedTilt(config.simulatedTilt);
+    worker->setFinding(findingOn);
     measuredAreas = worker->setAreas(areaSet);
     worker->setRecorder(recorder);
     if (file) {

@@ -99,6 +99,12 @@ public:
     QSize recordedAreasFrame() const { return recordedFrame; }
     // Chooses the display mode alone (see setSettings).
     void setDisplayMode(int mode);
+    // On: the chart is found in every frame and its edges are measured in
+    // place of the areas (Capture::setFinding), from the next frame of a
+    // running run or from the next start; the areas stay as they are, and
+    // come back into use when it is turned off. The best starts again.
+    void setFinding(bool on);
+    bool finding() const { return findingOn; }
 
     // Records every frame measured from now on to the film `path`, at the
     // frame size and rate the source gave (those asked of it until it has
@@ -204,6 +210,7 @@ private:
     SettingsFile::Values config;
     bool filePaced = true;
     bool recordedAreasUsed = true;
+    bool findingOn = false;
     AreaSet areaSet;
     std::optional<AreaSet> ownAreas; // set while a recording's areas are in use
     QSize recordedFrame;             // the recording's frame size meanwhile

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "tests/support/ReadingsCsv.h"
 #include "capture/FocusChart.h"
+#include "tests/support/ChartPicture.h"
 #include "tests/support/ChartSettings.h"
 #include "tests/support/DamagedPicture.h"
 #include "capture/SimulatedCamera.h"
@@ -15,10 +16,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <cmath>
@@ -327,6 +331,85 @@ private slots:
         QCOMPARE(areas[1].toObject().value("kind").toString(), QStringLiteral("edge"));
     }
 
+    // --find on a picture of a chart with clutter, lit unevenly: one entry
+    // per edge of every whole square, named E1, E2, ..., each with its
+    // rect, the middle of the measured edge, its orientation and field
+    // height as the chart has them, and its MTF50 near the truth; settings
+    // without White or Black will do. A picture without a chart says so.
+    void findsTheChart()
+    {
+        ChartPicture chart = ChartPicture::grid({1280, 720}, 6, 3, 0.45, true);
+        chart.vignetting = 0.3;
+        chart.noise = 0.01;
+        const QString picture = dir.filePath("chart.png");
+        QVERIFY(cv::imwrite(picture.toStdString(), chart.render()));
+        const QString bare = dir.filePath("bare.ini");
+        QFile file(bare);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[SYSTEM]\nDEVICE_NO=-1\n");
+        file.close();
+
+        const Result r = measure({"--settings", bare, "--find", picture});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QJsonObject> lines = jsonLines(r.out);
+        QCOMPARE(lines.size(), 1);
+        const std::vector<ChartPicture::Edge> truth = chart.edges();
+        for (const QJsonObject &line : lines) {
+            const QJsonArray areas = line.value("areas").toArray();
+            QCOMPARE(areas.size(), int(truth.size()));
+            QSet<QString> names;
+            for (const QJsonValue &v : areas) {
+                const QJsonObject a = v.toObject();
+                const QString name = a.value("name").toString();
+                QVERIFY2(QRegularExpression("^E[1-9][0-9]*$").match(name).hasMatch(), qPrintable(name));
+                names << name;
+                QCOMPARE(a.value("kind").toString(), QString("edge"));
+                const QJsonArray rect = a.value("rect").toArray(), center = a.value("center").toArray();
+                QCOMPARE(rect.size(), 4);
+                QCOMPARE(center.size(), 2);
+                const QPointF middle(center.at(0).toDouble(), center.at(1).toDouble());
+                QVERIFY(QRectF(rect.at(0).toInt(), rect.at(1).toInt(), rect.at(2).toInt(), rect.at(3).toInt())
+                            .contains(middle));
+                const auto t = std::min_element(truth.cbegin(), truth.cend(), [&](const auto &p, const auto &q) {
+                    return std::hypot(p.middle.x - middle.x(), p.middle.y - middle.y())
+                           < std::hypot(q.middle.x - middle.x(), q.middle.y - middle.y());
+                });
+                QVERIFY(std::hypot(t->middle.x - middle.x(), t->middle.y - middle.y()) < 1);
+                if (t->clearlyOriented)
+                    QCOMPARE(a.value("orientation").toString(), QString(orientationName(t->orientation)));
+                QVERIFY(std::fabs(a.value("field").toDouble() - t->field) < 0.02);
+                const double mtf50 = a.value("value").toDouble(std::nan(""));
+                QVERIFY2(std::fabs(mtf50 - t->mtf50) < 0.03 * t->mtf50, qPrintable(QString::number(mtf50)));
+            }
+            QCOMPARE(names.size(), areas.size());
+        }
+
+        ChartPicture empty = chart;
+        empty.squares.clear();
+        const QString clutter = dir.filePath("clutter.png");
+        QVERIFY(cv::imwrite(clutter.toStdString(), empty.render()));
+        const QList<QJsonObject> none = jsonLines(measure({"--settings", bare, "--find", clutter}).out);
+        QCOMPARE(none.size(), 1);
+        const QJsonArray areas = none[0].value("areas").toArray();
+        QCOMPARE(areas.size(), 1);
+        QVERIFY(areas.at(0).toObject().value("value").isNull());
+        QCOMPARE(areas.at(0).toObject().value("reason").toString(), QString("No chart found"));
+    }
+
+    // Without --find, each of the settings' areas carries its rectangle on
+    // the frame: the settings' 640 x 480 areas on a 1280 x 720 picture.
+    void settingsAreasCarryTheirRect()
+    {
+        const QString picture = dir.filePath("plain.png");
+        QVERIFY(cv::imwrite(picture.toStdString(), cv::Mat(720, 1280, CV_8UC1, cv::Scalar(128))));
+        const QList<QJsonObject> lines = jsonLines(measure({"--settings", settingsPath, "--frames", "1", picture}).out);
+        QCOMPARE(lines.size(), 1);
+        const QRect set = focusChart().measureArea;
+        const QRect on = PlacedArea{set, QSize(640, 480)}.on(QSize(1280, 720));
+        QCOMPARE(lines[0].value("areas").toArray().at(0).toObject().value("rect").toArray(),
+                 (QJsonArray{on.x(), on.y(), on.width(), on.height()}));
+    }
+
     void exitStatuses_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -338,6 +421,7 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--fast", "x.avi"} << 2 << "--fast";
         QTest::newRow("bad format") << QStringList{"--format", "xml", "x.avi"} << 2 << "xml";
         QTest::newRow("no frames") << QStringList{"--frames", "0", "simulated"} << 2 << "--frames";
+        QTest::newRow("find into CSV") << QStringList{"--find", "--format", "csv", "simulated"} << 2 << "--find";
         QTest::newRow("bad seconds") << QStringList{"--seconds", "soon", "simulated"} << 2 << "--seconds";
         QTest::newRow("bad camera") << QStringList{"camera:-3"} << 2 << "camera:-3";
         QTest::newRow("missing file") << QStringList{"/no/such/film.avi"} << 1 << "/no/such/film.avi";

@@ -7,6 +7,7 @@
 #include "capture/CameraList.h"
 #include "capture/FrameRecorder.h"
 #include "session/Session.h"
+#include "tests/support/ChartPicture.h"
 #include "tests/support/DamagedPicture.h"
 #include "tests/support/SceneCamera.h"
 
@@ -17,6 +18,8 @@
 #include <QtTest>
 
 #include <cmath>
+
+#include <opencv2/imgcodecs.hpp>
 
 namespace {
 
@@ -110,6 +113,63 @@ private slots:
         QCOMPARE(further, QVector<int>(further.size(), 1));
         QVERIFY(shown.size() >= 3);
         QCOMPARE(shown, QVector<int>(shown.size(), 1));
+    }
+
+    // Finding turned on during a run: the readings measure the chart's 32
+    // edges, named, and none measured with the areas joins the log after
+    // the switch; turned off, the operator's areas, never changed, are
+    // measured again. A frame without a chart says so.
+    void findingDuringARun()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        ChartPicture chart = ChartPicture::grid({960, 540}, 4, 2, 0.45, false);
+        chart.noise = 0.01;
+        const QString picture = dir.filePath("chart.png");
+        QVERIFY(cv::imwrite(picture.toStdString(), chart.render()));
+        Session session;
+        SettingsFile::Values v = simulated();
+        v.useVideoFile = true;
+        v.videoFile = picture;
+        session.setSettings(v);
+        const AreaSet own = session.areas();
+        QVector<TimedReading> logged;
+        connect(&session, &Session::readingAdded, this,
+                [&](const TimedReading &r, const QVector<double> &) { logged << r; });
+        QCOMPARE(session.start(), Session::Start::Started);
+        QTRY_VERIFY(!logged.isEmpty());
+        QCOMPARE(logged.last().readings.size(), 2);
+        QVERIFY(logged.last().edges.isEmpty());
+
+        session.setFinding(true);
+        logged.clear();
+        QTRY_VERIFY(logged.size() >= 3);
+        for (const TimedReading &r : logged) {
+            QCOMPARE(r.edges.size(), 32);
+            QCOMPARE(r.readings.size(), 32);
+            QCOMPARE(r.edges.first().name, QStringLiteral("E1"));
+            QVERIFY(r.readings.first().hasValue());
+        }
+        QCOMPARE(session.areas(), own);
+
+        session.setFinding(false);
+        logged.clear();
+        QTRY_VERIFY(logged.size() >= 3);
+        for (const TimedReading &r : logged) {
+            QVERIFY(r.edges.isEmpty());
+            QCOMPARE(r.readings.size(), 2);
+        }
+        session.stop();
+
+        // A grey picture, no chart.
+        QVERIFY(cv::imwrite(picture.toStdString(), cv::Mat(540, 960, CV_8UC1, cv::Scalar(150))));
+        session.setFinding(true);
+        logged.clear();
+        QCOMPARE(session.start(), Session::Start::Started);
+        QTRY_VERIFY(!logged.isEmpty());
+        QCOMPARE(logged.first().readings.size(), 1);
+        QCOMPARE(logged.first().readings.first().text(), QStringLiteral("No chart found"));
+        session.stop();
     }
 
     // A camera whose read outlasts Stop's own wait: the stop ends when the
