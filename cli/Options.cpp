@@ -17,6 +17,7 @@ const QCommandLineOption outputOption(QStringLiteral("output"), QString(), QStri
 const QCommandLineOption framesOption(QStringLiteral("frames"), QString(), QStringLiteral("N"));
 const QCommandLineOption secondsOption(QStringLiteral("seconds"), QString(), QStringLiteral("S"));
 const QCommandLineOption curveOption(QStringLiteral("curve"));
+const QCommandLineOption listenOption(QStringLiteral("listen"), QString(), QStringLiteral("ADDRESS:PORT"));
 const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
 const QCommandLineOption versionOption(QStringLiteral("version"));
 
@@ -31,7 +32,7 @@ QString typed(const QString &name)
 QString Options::usage()
 {
     return QStringLiteral("usage: lumivex-measure [--settings FILE] [--format jsonl|csv] [--output FILE] "
-                          "[--frames N] [--seconds S] [--curve] SOURCE\n"
+                          "[--frames N] [--seconds S] [--curve] [--listen ADDRESS:PORT] SOURCE\n"
                           "SOURCE: a video file or picture, camera:N (row N of the camera list), or simulated\n");
 }
 
@@ -43,6 +44,8 @@ QString Options::helpText()
                "and prints one line per frame: JSON (jsonl, the default) or the window's readings CSV.\n"
                "Files are measured as fast as they decode; cameras until --frames, --seconds or Ctrl+C.\n"
                "--curve adds each edge area's whole MTF curve to its JSON entry.\n"
+               "--listen serves the station's command channel (JSON lines over TCP) and publishes to the\n"
+               "settings' [STATION] MQTT broker instead of printing; it runs until Ctrl+C.\n"
                "Exit status: 0 done, 1 a source or settings file that cannot be read, 2 bad arguments.\n");
 }
 
@@ -51,7 +54,7 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
     *o = Options();
     QCommandLineParser parser;
     parser.addOptions({settingsOption, formatOption, outputOption, framesOption, secondsOption, curveOption,
-                       helpOption, versionOption});
+                       listenOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("SOURCE"), QString());
     // parse(), not process(): a usage error is said here and exits with 2.
     if (!parser.parse(QStringList{QStringLiteral("lumivex-measure")} + arguments)) {
@@ -67,6 +70,7 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
     o->settingsPath = parser.value(settingsOption);
     o->outputPath = parser.value(outputOption);
     o->curves = parser.isSet(curveOption);
+    o->listen = parser.value(listenOption);
     if (parser.isSet(formatOption)) {
         const QString format = parser.value(formatOption);
         if (format != QLatin1String("jsonl") && format != QLatin1String("csv")) {
@@ -110,6 +114,11 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
         o->file = source;
     }
     return true;
+}
+
+QString Options::settingsFilePath() const
+{
+    return settingsPath.isEmpty() ? SettingsFile::forProgram().writePath() : settingsPath;
 }
 
 bool Options::loadSettings(SettingsFile::Values *values, QStringList *unused, QString *error) const
