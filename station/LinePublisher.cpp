@@ -49,7 +49,6 @@ bool LinePublisher::start(QString *error)
     connect(thread, &QThread::started, engine, &PublisherEngine::begin);
     connect(thread, &QThread::finished, engine, &QObject::deleteLater);
     thread->start();
-    sinceReading.start();
     return true;
 }
 
@@ -67,13 +66,13 @@ bool LinePublisher::publishRecord(const QJsonObject &record)
 bool LinePublisher::readingDue() const
 {
     return engine && settings.readingsHz > 0 && isConnected.load()
-           && double(sinceReading.nsecsElapsed()) >= 1e9 / settings.readingsHz;
+           && (!sinceReading.isValid() || double(sinceReading.nsecsElapsed()) >= 1e9 / settings.readingsHz);
 }
 
 void LinePublisher::publishReading(const QByteArray &line)
 {
     if (!readingDue())
         return;
-    sinceReading.restart();
+    sinceReading.start();
     QMetaObject::invokeMethod(engine, [e = engine, line] { e->publishReading(line); }, Qt::QueuedConnection);
 }
