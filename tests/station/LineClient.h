@@ -39,10 +39,14 @@ public:
         return socket.readLine().trimmed();
     }
     QJsonObject next() { return QJsonDocument::fromJson(nextLine()).object(); }
+    // The reply to `line`, past readings of a subscription still on their way.
     QJsonObject ask(const QByteArray &line)
     {
         send(line);
-        return next();
+        QJsonObject reply = next();
+        while (reply.contains("areas") && !reply.contains("cmd"))
+            reply = next();
+        return reply;
     }
     // Waits until the server closed the connection.
     bool closedByServer()

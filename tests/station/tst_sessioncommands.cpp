@@ -70,11 +70,7 @@ private slots:
             lastFrame = line.value("frame").toVariant().toLongLong();
         }
         QCOMPARE(client.ask("{\"cmd\":\"unsubscribe\"}").value("ok").toBool(), true);
-        // Lines sent before the unsubscribe may still be on their way.
-        QJsonObject read;
-        do
-            read = client.ask("{\"cmd\":\"read\"}");
-        while (!read.contains("cmd") && !read.isEmpty());
+        const QJsonObject read = client.ask("{\"cmd\":\"read\"}");
         QCOMPARE(read.value("ok").toBool(), true);
         QVERIFY(read.value("frame").toVariant().toLongLong() >= lastFrame);
         const QJsonObject first = read.value("areas").toArray().first().toObject();
