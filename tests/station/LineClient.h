@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QTimer>
 
 // A real TCP client of the command channel, for tests that run the server
