@@ -4,11 +4,12 @@
 
 #include <QJsonDocument>
 #include <QThread>
+#include <QUrl>
 
 bool LinePublisher::check(const Config &config, QString *error)
 {
     if (PublisherEngine::serverUri(config.url).isEmpty()) {
-        *error = QStringLiteral("[STATION] MQTT takes mqtt://host[:port] or mqtts://host[:port], not %1").arg(config.url);
+        *error = QStringLiteral("[STATION] MQTT takes mqtt://host[:port] or mqtts://host[:port], not %1").arg(shownUrl(config.url));
         return false;
     }
     if (config.topic.isEmpty() || config.topic.contains(QLatin1Char('#')) || config.topic.contains(QLatin1Char('+'))) {
@@ -16,6 +17,11 @@ bool LinePublisher::check(const Config &config, QString *error)
         return false;
     }
     return true;
+}
+
+QString LinePublisher::shownUrl(const QString &url)
+{
+    return QUrl(url).toDisplayString(QUrl::RemoveUserInfo);
 }
 
 LinePublisher::LinePublisher(const Config &config, QObject *parent)

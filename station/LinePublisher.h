@@ -28,9 +28,9 @@ class LinePublisher : public QObject
 public:
     struct Config
     {
-        QString url;      // mqtt://host[:port] or mqtts://host[:port]
-        QString user;     // empty: none
-        QString password; // never written into a message
+        QString url;      // mqtt://[user[:password]@]host[:port] or mqtts://…
+        QString user;     // empty: the URL's, if any
+        QString password; // empty: the URL's; never written into a message
         QString topic;    // without a trailing slash
         double readingsHz = 0; // 0: no readings
         QString outboxPath;
@@ -39,6 +39,8 @@ public:
 
     // The URL is one the publisher can use; false with *error.
     static bool check(const Config &config, QString *error);
+    // The URL as messages show it: without a user or password written in it.
+    static QString shownUrl(const QString &url);
 
     explicit LinePublisher(const Config &config, QObject *parent = nullptr);
     // Waits for the publisher's thread: at most a short disconnect from a

@@ -99,10 +99,13 @@ void PublisherEngine::connectNow()
     options.set_clean_session(true);
     options.set_keep_alive_interval(10);
     options.set_connect_timeout(5);
-    if (!config.user.isEmpty())
-        options.set_user_name(config.user.toStdString());
-    if (!config.password.isEmpty())
-        options.set_password(config.password.toStdString());
+    const QUrl url(config.url);
+    const QString user = config.user.isEmpty() ? url.userName() : config.user;
+    const QString password = config.password.isEmpty() ? url.password() : config.password;
+    if (!user.isEmpty())
+        options.set_user_name(user.toStdString());
+    if (!password.isEmpty())
+        options.set_password(password.toStdString());
     if (config.url.startsWith(QLatin1String("mqtts"), Qt::CaseInsensitive))
         options.set_ssl(mqtt::ssl_options());
     try {
@@ -121,14 +124,14 @@ void PublisherEngine::onConnected()
     inflight.clear();
     lastSent = 0; // from the oldest record not acknowledged
     setConnected(true);
-    say(QStringLiteral("publishing to %1").arg(config.url));
+    say(QStringLiteral("publishing to %1").arg(LinePublisher::shownUrl(config.url)));
     pump();
 }
 
 void PublisherEngine::onConnectFailed(int code)
 {
     connecting = false;
-    say(QStringLiteral("%1 (%2); trying again").arg(refusal(code), config.url));
+    say(QStringLiteral("%1 (%2); trying again").arg(refusal(code), LinePublisher::shownUrl(config.url)));
     retry->start(retryMs);
     retryMs = qMin(retryMs * 2, maxRetryMs);
 }
@@ -139,7 +142,7 @@ void PublisherEngine::onLost()
         return;
     setConnected(false);
     inflight.clear();
-    say(QStringLiteral("the broker %1 went away; records wait in the outbox").arg(config.url));
+    say(QStringLiteral("the broker %1 went away; records wait in the outbox").arg(LinePublisher::shownUrl(config.url)));
     retry->start(firstRetryMs);
 }
 

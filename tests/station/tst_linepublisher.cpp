@@ -145,10 +145,18 @@ private slots:
         QTRY_COMPARE(publisher.pendingRecords(), qint64(0));
     }
 
+    void brokerStoppedAndRestarted_data()
+    {
+        QTest::addColumn<bool>("inFlight");
+        QTest::newRow("between records") << false;
+        QTest::newRow("with records in flight") << true;
+    }
+
     // The broker stopped and restarted while 40 units are tested: every
     // record arrives, in order; one sent again carries the same id.
     void brokerStoppedAndRestarted()
     {
+        QFETCH(bool, inFlight);
         Mosquitto broker;
         QVERIFY(broker.start());
         Subscriber line(broker.port(), QStringLiteral("lumivex/line-4/records"));
@@ -160,14 +168,17 @@ private slots:
         QTRY_VERIFY(publisher.connected());
         for (int n = 0; n < 10; ++n)
             publisher.publishRecord(record(n));
-        QTRY_COMPARE(delivered.count(), 10);
+        // Stopped as the first ten go out, or once the broker has them.
+        if (!inFlight)
+            QTRY_COMPARE(delivered.count(), 10);
 
         broker.stop();
         QTRY_VERIFY(!publisher.connected());
         for (int n = 10; n < 30; ++n)
             publisher.publishRecord(record(n));
-        // Kept, not lost, while the broker is away.
-        QTRY_COMPARE(publisher.pendingRecords(), qint64(20));
+        // Kept, not lost, while the broker is away, with those of the first
+        // ten that it never acknowledged.
+        QTRY_COMPARE(publisher.pendingRecords(), qint64(30 - delivered.count()));
         QVERIFY(broker.start());
         for (int n = 30; n < 40; ++n)
             publisher.publishRecord(record(n));
@@ -218,9 +229,11 @@ private slots:
     {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
-        QTest::newRow("wrong password") << "st4" << "guess-1234";
-        QTest::newRow("unknown user") << "intruder" << "line-pw-9";
-        QTest::newRow("no user") << "" << "";
+        QTest::addColumn<bool>("inUrl");
+        QTest::newRow("wrong password") << "st4" << "guess-1234" << false;
+        QTest::newRow("unknown user") << "intruder" << "line-pw-9" << false;
+        QTest::newRow("no user") << "" << "" << false;
+        QTest::newRow("wrong password in the URL") << "st4" << "guess-1234" << true;
     }
 
     // Refused: said once, without the password; the records wait, and the
@@ -229,13 +242,18 @@ private slots:
     {
         QFETCH(QString, user);
         QFETCH(QString, password);
+        QFETCH(bool, inUrl);
         Mosquitto broker;
         QVERIFY(broker.requireUser(QStringLiteral("st4"), QStringLiteral("line-pw-9")));
         QVERIFY(broker.start());
         {
             LinePublisher::Config c = config(broker);
-            c.user = user;
-            c.password = password;
+            if (inUrl) {
+                c.url = QStringLiteral("mqtt://%1:%2@127.0.0.1:%3").arg(user, password).arg(broker.port());
+            } else {
+                c.user = user;
+                c.password = password;
+            }
             LinePublisher refused(c);
             QSignalSpy messages(&refused, &LinePublisher::message);
             QString error;

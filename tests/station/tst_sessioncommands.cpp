@@ -97,6 +97,7 @@ private slots:
         QTest::newRow("a host name to listen on") << "station.example:7878" << "" << "numeric";
         QTest::newRow("a broker URL of another scheme") << "" << "http://broker:1883" << "mqtt://";
         QTest::newRow("no broker host") << "" << "mqtt://:1883" << "mqtt://";
+        QTest::newRow("a password in a URL of another scheme") << "" << "http://st4:pw-never-shown@broker:1883" << "broker:1883";
     }
 
     void refusedSetUps()
