@@ -6,6 +6,7 @@
 #include "plot/MtfCurvePlot.h"
 #include "plot/TrendPlot.h"
 #include "setup/setup.h"
+#include "station/StationLink.h"
 #include "view/CameraView.h"
 #include "view/FieldView.h"
 #include "view/RoiObject.h"
@@ -126,6 +127,12 @@ MainWindow::MainWindow(QWidget *parent)
         statusBar()->showMessage(QString("The camera delivers frames of type %1, which cannot be measured.").arg(type));
     });
     loadSettings();
+    // The line's controller and broker, where [STATION] names them.
+    station = new StationLink(session, this);
+    connect(station, &StationLink::message, statusBar(), [this](const QString &text) { statusBar()->showMessage(text); });
+    QString stationError;
+    if (!station->start(settings().station, settings().station.listen, settingsFile.writePath(), &stationError))
+        statusBar()->showMessage(stationError);
     updateTitle();
     setStyleSheet("background-color:rgb(90,90,90)");
 

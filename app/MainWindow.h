@@ -24,6 +24,7 @@ class QPushButton;
 class QScrollArea;
 class QTimer;
 class RoiObject;
+class StationLink;
 class TrendPlot;
 class FieldView;
 class MtfCurvePlot;
@@ -74,6 +75,8 @@ public:
     // to read. Commands go through the window, which keeps what it shows in
     // step with them.
     const Session &measuringSession() const { return *session; }
+    // The station's link: further commands and records are handed to it.
+    StationLink *stationLink() const { return station; }
     // "Lumivex-<kind>-2026-12-16_09-41-07.<suffix>"
     static QString defaultFileName(const QString &kind, const QString &suffix, const QDateTime &when);
 
@@ -231,6 +234,7 @@ private:
 
     MainWindowForm *ui;
     Session *session = nullptr;
+    StationLink *station = nullptr; // the command channel and the broker, per [STATION]
     CameraView *cameraView = nullptr;
     TrendPlot *trend = nullptr;
     QPushButton *resetBestButton = nullptr;

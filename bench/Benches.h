@@ -29,3 +29,11 @@ void benchMeasure(Report &report, const BenchOptions &options);
 // The chart finder: edges found and measured on rendered charts, a drifting
 // film's names, and its cost in BGR -> grey conversions.
 void benchChart(Report &report, const BenchOptions &options);
+// The station's link: the command channel's round trip and subscription,
+// records through a broker outage, verdict to delivery, and the window's
+// frames with the broker down or hung.
+void benchStation(Report &report, const BenchOptions &options);
+// The simulated camera at 1920 x 1080 30 fps through the window with further
+// settings keys ("GROUP/KEY"), as the e2e section runs it and with its
+// goals (frames shown, delay); gives the percentage shown.
+double shownPercentAt1080p30(Report &report, const char *tag, const QVariantMap &settings, int seconds);

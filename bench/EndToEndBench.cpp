@@ -337,6 +337,7 @@ struct RunResult
     double workerConversionCpuMs = -1;
     double workerPassOverConversion = -1;
     double workerDecodeCpuMs = -1; // the median of a frame's JPEG decode in the pass
+    double shownPercent = 0;
 };
 
 // With a recording, the camera is the recorded MJPG camera playing it;
@@ -456,6 +457,7 @@ RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &
     if (recording)
         report.count(tag + "frames_handed_over_compressed", quint64(log->compressedFrames.load()));
     result.shown = observer.paintedFrames;
+    result.shownPercent = shownPercent;
 
     if (!stalled) {
         // Where a frame's CPU time goes after the camera's read: the worker's
@@ -752,4 +754,16 @@ void benchMjpg(Report &report, const BenchOptions &options)
         decodeCost(report, format, run, *recording, options.quick);
     }
     MainWindow::setSettingsFilePath(QString());
+}
+
+double shownPercentAt1080p30(Report &report, const char *tag, const QVariantMap &settings, int seconds)
+{
+    QTemporaryDir dir;
+    const QString settingsPath = dir.filePath("Lumivex.ini");
+    MainWindow::setSettingsFilePath(settingsPath);
+    RunFormat format{1920, 1080, 30, tag, false};
+    format.settings = settings;
+    const RunResult run = runOnce(report, settingsPath, format, seconds);
+    MainWindow::setSettingsFilePath(QString());
+    return run.shownPercent;
 }

@@ -18,6 +18,7 @@ const QCommandLineOption framesOption(QStringLiteral("frames"), QString(), QStri
 const QCommandLineOption secondsOption(QStringLiteral("seconds"), QString(), QStringLiteral("S"));
 const QCommandLineOption curveOption(QStringLiteral("curve"));
 const QCommandLineOption findOption(QStringLiteral("find"));
+const QCommandLineOption listenOption(QStringLiteral("listen"), QString(), QStringLiteral("ADDRESS:PORT"));
 const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
 const QCommandLineOption versionOption(QStringLiteral("version"));
 
@@ -32,7 +33,7 @@ QString typed(const QString &name)
 QString Options::usage()
 {
     return QStringLiteral("usage: lumivex-measure [--settings FILE] [--format jsonl|csv] [--output FILE] "
-                          "[--frames N] [--seconds S] [--curve] [--find] SOURCE\n"
+                          "[--frames N] [--seconds S] [--curve] [--find] [--listen ADDRESS:PORT] SOURCE\n"
                           "SOURCE: a video file or picture, camera:N (row N of the camera list), or simulated\n");
 }
 
@@ -47,6 +48,8 @@ QString Options::helpText()
                "--find measures every edge of the chart's slanted squares, found in each frame, in place\n"
                "of the settings' areas (JSON lines only); each entry adds its rect, center, orientation\n"
                "(sagittal or tangential) and field height.\n"
+               "--listen serves the station's command channel (JSON lines over TCP) and publishes to the\n"
+               "settings' [STATION] MQTT broker instead of printing; it runs until Ctrl+C.\n"
                "Exit status: 0 done, 1 a source or settings file that cannot be read, 2 bad arguments.\n");
 }
 
@@ -55,7 +58,7 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
     *o = Options();
     QCommandLineParser parser;
     parser.addOptions({settingsOption, formatOption, outputOption, framesOption, secondsOption, curveOption,
-                       findOption, helpOption, versionOption});
+                       findOption, listenOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("SOURCE"), QString());
     // parse(), not process(): a usage error is said here and exits with 2.
     if (!parser.parse(QStringList{QStringLiteral("lumivex-measure")} + arguments)) {
@@ -71,6 +74,7 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
     o->settingsPath = parser.value(settingsOption);
     o->outputPath = parser.value(outputOption);
     o->curves = parser.isSet(curveOption);
+    o->listen = parser.value(listenOption);
     if (parser.isSet(formatOption)) {
         const QString format = parser.value(formatOption);
         if (format != QLatin1String("jsonl") && format != QLatin1String("csv")) {
@@ -120,6 +124,11 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
         o->file = source;
     }
     return true;
+}
+
+QString Options::settingsFilePath() const
+{
+    return settingsPath.isEmpty() ? SettingsFile::forProgram().writePath() : settingsPath;
 }
 
 bool Options::loadSettings(SettingsFile::Values *values, QStringList *unused, QString *error) const

@@ -21,6 +21,7 @@ struct Options
     SourceKind source = SourceKind::File;
     QString file;         // for File
     int cameraRow = -1;   // for Camera
+    QString listen;       // ADDRESS:PORT: serve the command channel instead of printing; empty: none
     bool help = false;
     bool version = false;
 
@@ -36,4 +37,6 @@ struct Options
     // file that cannot be had is a failure of the input (false, *error);
     // keys that cannot be used are named in *unused.
     bool loadSettings(SettingsFile::Values *values, QStringList *unused, QString *error) const;
+    // The settings file loadSettings reads.
+    QString settingsFilePath() const;
 };

@@ -10,9 +10,13 @@
 #include "cli/ReadingFormat.h"
 #include "session/Session.h"
 #include "session/TerminationSignals.h"
+#include "station/CommandServer.h"
+#include "station/StationLink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <cerrno>
@@ -86,6 +90,21 @@ int main(int argc, char **argv)
     session.setSettings(settings);
     session.setFinding(options.find);
 
+    // --listen: the controller's commands and the line's broker instead of
+    // lines on standard output, until Ctrl+C.
+    StationLink station(&session);
+    const bool serving = !options.listen.isEmpty();
+    bool quitting = false;
+    if (serving) {
+        if (!station.start(settings.station, options.listen, options.settingsFilePath(), &error)) {
+            say(error);
+            return exitInput;
+        }
+        QObject::connect(&station, &StationLink::message, &app, say);
+        const QJsonObject listening{{QStringLiteral("listening"), station.commands()->address().text()}};
+        output.write(QJsonDocument(listening).toJson(QJsonDocument::Compact) + '\n');
+    }
+
     int exitCode = 0;
     qint64 frames = 0;
     bool ended = false;
@@ -109,7 +128,7 @@ int main(int argc, char **argv)
         return exitInput;
     }
     QObject::connect(&session, &Session::readingAdded, &app, [&](const TimedReading &reading, const QVector<double> &bests) {
-        if (ended)
+        if (ended || serving)
             return;
         if (!output.write(options.format == Options::Format::Jsonl
                               ? ReadingFormat::jsonLine(reading, bests, session.areas(), settings.pixelPitchUm, options.curves,
@@ -135,13 +154,15 @@ int main(int argc, char **argv)
         ended = true;
         if (progress)
             showProgress("\n");
-        app.exit(exitCode);
+        if (!serving || quitting)
+            app.exit(exitCode);
     });
     QObject::connect(&session, &Session::message, &app, say);
     // A file whose first frame does not decode after all.
     QObject::connect(&session, &Session::startFailed, &app, [&] {
         say(session.startError().text);
-        finish(exitInput);
+        if (!serving)
+            finish(exitInput);
     });
     QObject::connect(&session, &Session::sourceEnded, &app, [](qint64 framesRead, qint64 framesInHeader) {
         if (framesInHeader > framesRead)
@@ -152,7 +173,15 @@ int main(int argc, char **argv)
     QObject::connect(&session, &Session::frameTypeRefused, &app, [](const QString &type) {
         say(QStringLiteral("the camera delivers frames of type %1, which cannot be measured").arg(type));
     });
-    onTerminationSignals(&app, [&] { finish(0); });
+    onTerminationSignals(&app, [&] {
+        quitting = true;
+        if (serving && session.state() == Session::State::Idle)
+            app.exit(0);
+        else if (serving)
+            session.stop();
+        else
+            finish(0);
+    });
     // A camera that delivers nothing still ends at its time.
     if (options.seconds > 0 && options.source != Options::SourceKind::File)
         QTimer::singleShot(int(qMin(options.seconds * 1000.0, 2.0e9)), &app, [&] { finish(0); });

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -133,6 +134,55 @@ QString asideName(const QString &path)
     for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
         candidate = base + QLatin1Char('-') + QString::number(n);
     return candidate;
+}
+
+// The [STATION] keys, all optional: a text each, and the readings' rate.
+const char *const stationTextKeys[] = {"LISTEN", "TOKEN", "NAME", "MQTT", "MQTT_USER", "MQTT_PASSWORD", "MQTT_TOPIC", "OUTBOX"};
+constexpr double maxReadingsHz = 1000;
+
+QString *stationText(SettingsFile::Values::Station &station, int key)
+{
+    QString *const members[] = {&station.listen, &station.token, &station.name, &station.mqtt,
+                                &station.mqttUser, &station.mqttPassword, &station.mqttTopic, &station.outbox};
+    return members[key];
+}
+
+template <typename Optional, typename Reject>
+void loadStation(SettingsFile::Values::Station &station, const Optional &optional, const Reject &reject)
+{
+    for (int i = 0; i < int(std::size(stationTextKeys)); ++i) {
+        if (const auto r = optional("STATION", stationTextKeys[i])) {
+            if (!parseText(*r, *stationText(station, i)))
+                reject("STATION", stationTextKeys[i]);
+        }
+    }
+    if (const auto r = optional("STATION", "MQTT_READINGS_HZ")) {
+        double hz = 0;
+        if (parseDouble(*r, hz) && hz >= 0 && hz <= maxReadingsHz)
+            station.mqttReadingsHz = hz;
+        else
+            reject("STATION", "MQTT_READINGS_HZ");
+    }
+}
+
+// Written only where set, so that a file without a station keeps none.
+template <typename Content>
+void saveStation(SettingsFile::Values::Station station, Content &content)
+{
+    auto &group = content[QStringLiteral("STATION")];
+    const auto optionalKey = [&group](const char *key, bool present, const QByteArray &value) {
+        if (present)
+            group[QLatin1String(key)] = {value, false};
+        else
+            group.remove(QLatin1String(key));
+    };
+    for (int i = 0; i < int(std::size(stationTextKeys)); ++i) {
+        const QString &text = *stationText(station, i);
+        optionalKey(stationTextKeys[i], !text.isEmpty(), IniSyntax::escapedText(text));
+    }
+    optionalKey("MQTT_READINGS_HZ", station.mqttReadingsHz > 0, QVariant(station.mqttReadingsHz).toString().toLatin1());
+    if (group.isEmpty())
+        content.remove(QStringLiteral("STATION"));
 }
 
 } // namespace
@@ -404,6 +454,8 @@ SettingsFile::Values SettingsFile::load()
         }
     }
 
+    loadStation(v.station, optional, reject);
+
     const QSize frame = v.frame();
     const AreaSet fallback = defaultChartAreas(frame);
     const auto readArea = [&](const char *key, const QRect &fallbackArea) {
@@ -512,6 +564,7 @@ bool SettingsFile::save(const Values &v)
     set(system, "WINDOW", IniSyntax::escapedText(windowText(v.window, v.maximised)));
     // Earlier versions kept the cross-hair, which now starts off every time.
     system.remove(QStringLiteral("CROSS"));
+    saveStation(v.station, content);
     Group &mtf = content[QStringLiteral("MTF")];
     // The first measurement area has its own keys, the further ones their
     // numbers from 2.

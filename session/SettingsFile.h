@@ -79,13 +79,33 @@ public:
         // not maximised, and 1 when it was; empty, or a null rectangle, for none.
         QRect window;
         bool maximised = false;
+        // [STATION]: the link to the line, all optional (empty: off).
+        struct Station
+        {
+            QString listen;       // LISTEN, ADDRESS:PORT of the command channel; empty: none (window)
+            QString token;        // TOKEN, needed to listen on an address other than loopback
+            QString name;         // NAME, the station's name in the default topic; empty: the host's name
+            QString mqtt;         // MQTT, mqtt://host:port or mqtts://host:port; empty: no publishing
+            QString mqttUser;     // MQTT_USER
+            QString mqttPassword; // MQTT_PASSWORD, never printed
+            QString mqttTopic;    // MQTT_TOPIC; empty: lumivex/<name>
+            double mqttReadingsHz = 0; // MQTT_READINGS_HZ, 0 ... 1000; 0: no readings published
+            QString outbox;       // OUTBOX, the records' outbox file; empty: beside the settings
+
+            auto tie() const
+            {
+                return std::tie(listen, token, name, mqtt, mqttUser, mqttPassword, mqttTopic, mqttReadingsHz, outbox);
+            }
+            bool operator==(const Station &o) const { return tie() == o.tie(); }
+        };
+        Station station;
 
         // Every member, for the one comparison.
         auto tie() const
         {
             return std::tie(deviceNo, frameWidth, frameHeight, frameRate, scale, displayMode, areas, pixelPitchUm,
                             showLowest, simulatedTilt, controls, videoFile, videoLoop, useVideoFile, largeValue,
-                            window, maximised);
+                            window, maximised, station);
         }
         bool operator==(const Values &o) const { return tie() == o.tie(); }
         bool operator!=(const Values &o) const { return !(*this == o); }

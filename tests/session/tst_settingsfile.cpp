@@ -370,6 +370,18 @@ private slots:
             QTest::newRow(QByteArray("simulated tilt ") + (*bad ? bad : "empty"))
                 << replaced(fullFile, "GAIN=64", QByteArray("GAIN=64\nSIMULATED_TILT=") + bad) << full
                 << QStringList{"SYSTEM/SIMULATED_TILT"} << false;
+        // The station's link: optional keys, the password kept as written.
+        const QByteArray station = "\n[STATION]\nLISTEN=0.0.0.0:7878\nTOKEN=s3cret\nNAME=line 4\n"
+                                   "MQTT=mqtts://broker:8883\nMQTT_USER=st4\nMQTT_PASSWORD=\"p;w=1\"\n"
+                                   "MQTT_TOPIC=plant/line4\nMQTT_READINGS_HZ=2.5\nOUTBOX=/var/lib/outbox.db\n";
+        QTest::newRow("station") << fullFile + station << with(full, [](auto &v) {
+            v.station = {"0.0.0.0:7878", "s3cret", "line 4", "mqtts://broker:8883", "st4", "p;w=1", "plant/line4", 2.5,
+                         "/var/lib/outbox.db"};
+        }) << QStringList() << true;
+        for (const char *bad : {"-1", "1001", "often", ""})
+            QTest::newRow(QByteArray("readings rate ") + (*bad ? bad : "empty"))
+                << fullFile + "\n[STATION]\nMQTT_READINGS_HZ=" + bad + "\n" << full
+                << QStringList{"STATION/MQTT_READINGS_HZ"} << false;
         QTest::newRow("comments and blanks") << QByteArray("; a comment\n\n# another\n[SYSTEM]\n  FPS = 20  \n")
                                              << with(defaults, [](auto &v) { v.frameRate = 20; }) << QStringList()
                                              << false;
@@ -406,6 +418,7 @@ private slots:
         QCOMPARE(v.pixelPitchUm, expected.pixelPitchUm);
         QCOMPARE(v.showLowest, expected.showLowest);
         QCOMPARE(v.simulatedTilt, expected.simulatedTilt);
+        QVERIFY(v.station == expected.station);
         QCOMPARE(file.rejectedKeys(), rejected);
         QCOMPARE(file.complete(), complete);
         QVERIFY(file.keptAsidePath().isEmpty());
@@ -415,6 +428,7 @@ private slots:
         QVERIFY(file.save(v));
         QVERIFY(!readFile(path()).contains("CROSS"));
         QCOMPARE(readFile(path()).contains("SIMULATED_TILT"), v.simulatedTilt != SimulatedCamera::defaultTilt);
+        QCOMPARE(readFile(path()).contains("[STATION]"), !(v.station == SettingsFile::Values::Station()));
         SettingsFile again(path());
         QVERIFY(again.load() == v);
         QVERIFY(again.complete());
