@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include "capture/CameraList.h"
+#include "records/RecordStore.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -17,6 +18,10 @@ const QCommandLineOption outputOption(QStringLiteral("output"), QString(), QStri
 const QCommandLineOption framesOption(QStringLiteral("frames"), QString(), QStringLiteral("N"));
 const QCommandLineOption secondsOption(QStringLiteral("seconds"), QString(), QStringLiteral("S"));
 const QCommandLineOption curveOption(QStringLiteral("curve"));
+const QCommandLineOption testOption(QStringLiteral("test"), QString(), QStringLiteral("SERIAL"));
+const QCommandLineOption resultsOption(QStringLiteral("results"));
+const QCommandLineOption serialOption(QStringLiteral("serial"), QString(), QStringLiteral("S"));
+const QCommandLineOption sinceOption(QStringLiteral("since"), QString(), QStringLiteral("TIME"));
 const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
 const QCommandLineOption versionOption(QStringLiteral("version"));
 
@@ -32,6 +37,8 @@ QString Options::usage()
 {
     return QStringLiteral("usage: lumivex-measure [--settings FILE] [--format jsonl|csv] [--output FILE] "
                           "[--frames N] [--seconds S] [--curve] SOURCE\n"
+                          "       lumivex-measure --test SERIAL [--settings FILE] SOURCE\n"
+                          "       lumivex-measure --results [--settings FILE] [--serial S] [--since TIME] [--format jsonl|csv]\n"
                           "SOURCE: a video file or picture, camera:N (row N of the camera list), or simulated\n");
 }
 
@@ -43,7 +50,11 @@ QString Options::helpText()
                "and prints one line per frame: JSON (jsonl, the default) or the window's readings CSV.\n"
                "Files are measured as fast as they decode; cameras until --frames, --seconds or Ctrl+C.\n"
                "--curve adds each edge area's whole MTF curve to its JSON entry.\n"
-               "Exit status: 0 done, 1 a source or settings file that cannot be read, 2 bad arguments.\n");
+               "--test SERIAL judges the next frames against the settings' [TEST] limits, stores the record\n"
+               "and prints it as one JSON line. --results prints the stored records, oldest first\n"
+               "(--since takes ISO 8601: 2026-12-18 or 2026-12-18T08:00:00Z).\n"
+               "Exit status: 0 done (a test: pass), 3 a test's fail, 1 a source, settings file or record\n"
+               "store that cannot be used, 2 bad arguments.\n");
 }
 
 bool Options::parse(const QStringList &arguments, Options *o, QString *error)
@@ -51,7 +62,7 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
     *o = Options();
     QCommandLineParser parser;
     parser.addOptions({settingsOption, formatOption, outputOption, framesOption, secondsOption, curveOption,
-                       helpOption, versionOption});
+                       testOption, resultsOption, serialOption, sinceOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("SOURCE"), QString());
     // parse(), not process(): a usage error is said here and exits with 2.
     if (!parser.parse(QStringList{QStringLiteral("lumivex-measure")} + arguments)) {
@@ -74,6 +85,37 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
             return false;
         }
         o->format = format == QLatin1String("csv") ? Format::Csv : Format::Jsonl;
+    }
+    o->results = parser.isSet(resultsOption);
+    if (parser.isSet(testOption)) {
+        o->testSerial = parser.value(testOption).trimmed();
+        if (o->testSerial.isEmpty()) {
+            *error = QStringLiteral("--test takes a serial number, not an empty one");
+            return false;
+        }
+        if (o->results || o->format == Format::Csv) {
+            *error = QStringLiteral("--test prints its record as JSON and goes with neither --results nor --format csv");
+            return false;
+        }
+    }
+    if ((parser.isSet(serialOption) || parser.isSet(sinceOption)) && !o->results) {
+        *error = QStringLiteral("--serial and --since go with --results");
+        return false;
+    }
+    if (o->results) {
+        o->serialFilter = parser.value(serialOption);
+        if (parser.isSet(sinceOption)) {
+            o->sinceUtc = RecordStore::utcTime(parser.value(sinceOption));
+            if (o->sinceUtc.isEmpty()) {
+                *error = QStringLiteral("--since takes an ISO 8601 time or date, not %1").arg(parser.value(sinceOption));
+                return false;
+            }
+        }
+        if (!parser.positionalArguments().isEmpty()) {
+            *error = QStringLiteral("--results takes no SOURCE");
+            return false;
+        }
+        return true;
     }
     bool ok = true;
     if (parser.isSet(framesOption)) {
@@ -112,7 +154,7 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
     return true;
 }
 
-bool Options::loadSettings(SettingsFile::Values *values, QStringList *unused, QString *error) const
+bool Options::loadSettings(SettingsFile::Values *values, QStringList *unused, QString *error, QString *settingsFile) const
 {
     if (!settingsPath.isEmpty()) {
         const QFileInfo info(settingsPath);
@@ -134,6 +176,8 @@ bool Options::loadSettings(SettingsFile::Values *values, QStringList *unused, QS
         return false;
     }
     *unused = settings.rejectedKeys();
+    if (settingsFile)
+        *settingsFile = settingsPath.isEmpty() ? settings.writePath() : settingsPath;
     // Measured in grey, from the source asked for; a file plays once, as
     // fast as it decodes.
     v.displayMode = 0;

@@ -20,6 +20,10 @@ struct Options
     SourceKind source = SourceKind::File;
     QString file;         // for File
     int cameraRow = -1;   // for Camera
+    QString testSerial;   // --test SERIAL: one unit's test on SOURCE
+    bool results = false; // --results: the stored records, no SOURCE
+    QString serialFilter; // --serial S with --results
+    QString sinceUtc;     // --since TIME with --results, in UTC
     bool help = false;
     bool version = false;
 
@@ -34,5 +38,6 @@ struct Options
     // read without writing anything, with the source asked for in them. A
     // file that cannot be had is a failure of the input (false, *error);
     // keys that cannot be used are named in *unused.
-    bool loadSettings(SettingsFile::Values *values, QStringList *unused, QString *error) const;
+    // *file names the settings file read, where given (records lie beside it).
+    bool loadSettings(SettingsFile::Values *values, QStringList *unused, QString *error, QString *settingsFile = nullptr) const;
 };

@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QStringList>
 #include <QVariant>
 
 #include <atomic>
@@ -267,14 +268,20 @@ bool RecordStore::records(const Filter &filter, QVector<UnitRecord> *records, QS
     } else {
         if (!open(error))
             return false;
+        // Only the conditions asked for, each value bound.
+        QStringList where{QStringLiteral("1 = 1")};
+        if (!filter.serial.isEmpty())
+            where << QStringLiteral("serial = ?");
+        if (!filter.sinceUtc.isEmpty())
+            where << QStringLiteral("time >= ?");
         QSqlQuery q(QSqlDatabase::database(connection, false));
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT record FROM records WHERE (? = '' OR serial = ?) AND (? = '' OR time >= ?) "
-                                 "ORDER BY time, seq"));
-        q.addBindValue(filter.serial);
-        q.addBindValue(filter.serial);
-        q.addBindValue(filter.sinceUtc);
-        q.addBindValue(filter.sinceUtc);
+        q.prepare(QStringLiteral("SELECT record FROM records WHERE %1 ORDER BY time, seq")
+                      .arg(where.join(QStringLiteral(" AND "))));
+        if (!filter.serial.isEmpty())
+            q.addBindValue(filter.serial);
+        if (!filter.sinceUtc.isEmpty())
+            q.addBindValue(filter.sinceUtc);
         if (!q.exec())
             return journalError(QStringLiteral("cannot be read: %1").arg(errorOf(q.lastError())), error);
         while (q.next())

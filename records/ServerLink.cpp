@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <atomic>
@@ -222,13 +223,18 @@ bool ServerLink::list(const QString &serial, const QString &sinceUtc, QVector<QB
         return false;
     QSqlQuery q(QSqlDatabase::database(connection, false));
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT record::text FROM unit_records "
-                             "WHERE (? = '' OR serial = ?) AND (? = '' OR time >= CAST(NULLIF(?, '') AS timestamptz)) "
-                             "ORDER BY time, id"));
-    q.addBindValue(serial);
-    q.addBindValue(serial);
-    q.addBindValue(sinceUtc);
-    q.addBindValue(sinceUtc);
+    // Only the conditions asked for, each value bound.
+    QStringList where{QStringLiteral("true")};
+    if (!serial.isEmpty())
+        where << QStringLiteral("serial = ?");
+    if (!sinceUtc.isEmpty())
+        where << QStringLiteral("time >= CAST(? AS timestamptz)");
+    q.prepare(QStringLiteral("SELECT CAST(record AS text) FROM unit_records WHERE %1 ORDER BY time, id")
+                  .arg(where.join(QStringLiteral(" AND "))));
+    if (!serial.isEmpty())
+        q.addBindValue(serial);
+    if (!sinceUtc.isEmpty())
+        q.addBindValue(sinceUtc);
     if (!q.exec()) {
         *error = QStringLiteral("the records on %1 cannot be read: %2").arg(redacted(url), clean(errorOf(q.lastError())));
         disconnect();
