@@ -109,7 +109,8 @@ AreaResult UnitTest::judge(int index) const
     a.highest = c.highest;
     if (area.kind == AreaKind::Edge)
         a.mtf50LpMm = ValueText::linePairsPerMm(a.mean, setup.pixelPitchUm);
-    a.pass = !a.limit || a.mean >= *a.limit;
+    // A mean of values at the limit may come out a rounding below it.
+    a.pass = !a.limit || a.mean >= *a.limit - 1e-12 * std::fabs(*a.limit);
     return a;
 }
 
