@@ -57,6 +57,7 @@ RecordStore::RecordStore(const Target &target, QObject *parent)
     , connection(QStringLiteral("lumivex-journal-%1").arg(++journals))
     , retryTimer(new QTimer(this))
 {
+    qRegisterMetaType<UnitRecord>();
     if (!where.serverUrl.isEmpty())
         server = std::make_unique<ServerLink>(where.serverUrl);
     retryTimer->setInterval(defaultRetryMs);
@@ -66,10 +67,7 @@ RecordStore::RecordStore(const Target &target, QObject *parent)
 RecordStore::~RecordStore()
 {
     server.reset();
-    if (QSqlDatabase::contains(connection)) {
-        QSqlDatabase::database(connection, false).close();
-        QSqlDatabase::removeDatabase(connection);
-    }
+    closeJournal();
 }
 
 void RecordStore::setRetryInterval(int ms)
@@ -81,18 +79,24 @@ bool RecordStore::journalError(const QString &what, QString *error)
 {
     *error = QStringLiteral("the journal %1 %2").arg(QDir::toNativeSeparators(where.journal), what);
     // The next attempt opens the file again: the disk or folder may be back.
+    opened = false;
+    return false;
+}
+
+void RecordStore::closeJournal()
+{
     if (QSqlDatabase::contains(connection)) {
         QSqlDatabase::database(connection, false).close();
         QSqlDatabase::removeDatabase(connection);
     }
-    opened = false;
-    return false;
 }
 
 bool RecordStore::open(QString *error)
 {
     if (opened)
         return true;
+    // No handle of a connection that failed is left here.
+    closeJournal();
     const QFileInfo file(where.journal);
     if (!QDir().mkpath(file.absolutePath()))
         return journalError(QStringLiteral("cannot be made: its folder cannot be made"), error);

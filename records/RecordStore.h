@@ -84,7 +84,9 @@ signals:
 
 private:
     bool write(const UnitRecord &record, QString *error);
+    // Says what failed; the journal is opened again at the next attempt.
     bool journalError(const QString &what, QString *error);
+    void closeJournal();
     void retry();
 
     Target where;

@@ -75,9 +75,18 @@ QString ServerLink::clean(const QString &text) const
 
 bool ServerLink::connect(QString *error)
 {
-    if (QSqlDatabase::contains(connection) && QSqlDatabase::database(connection, false).isOpen() && schemaReady)
+    if (schemaReady && QSqlDatabase::database(connection, false).isOpen())
         return true;
     disconnect();
+    // Every handle of the connection is gone before it is removed.
+    schemaReady = open(error) && makeSchema(error);
+    if (!schemaReady)
+        disconnect();
+    return schemaReady;
+}
+
+bool ServerLink::open(QString *error)
+{
     const QUrl u(url);
     if (!u.isValid() || !isServerUrl(url)) {
         *error = QStringLiteral("%1 is not a postgresql:// URL").arg(redacted(url));
@@ -86,7 +95,6 @@ bool ServerLink::connect(QString *error)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
     if (!db.isValid()) {
         *error = QStringLiteral("Qt's PostgreSQL driver (QPSQL) is not installed");
-        disconnect();
         return false;
     }
     // libpq's own options ride along; host, user and password may stand in
@@ -120,14 +128,8 @@ bool ServerLink::connect(QString *error)
     db.setConnectOptions(options.join(QLatin1Char(';')));
     if (!db.open()) {
         *error = QStringLiteral("the server %1 cannot be reached: %2").arg(redacted(url), clean(errorOf(db.lastError())));
-        disconnect();
         return false;
     }
-    if (!makeSchema(error)) {
-        disconnect();
-        return false;
-    }
-    schemaReady = true;
     return true;
 }
 
@@ -138,6 +140,8 @@ bool ServerLink::makeSchema(QString *error)
     // Stations that start together make it once: the lock holds the others
     // until the first has committed.
     const char *const steps[] = {
+        // "already exists, skipping" is no news.
+        "SET client_min_messages TO warning",
         "SELECT pg_advisory_xact_lock(74531021)",
         "CREATE TABLE IF NOT EXISTS lumivex_schema (version integer NOT NULL)",
         "CREATE TABLE IF NOT EXISTS unit_records ("
@@ -187,13 +191,21 @@ bool ServerLink::insert(const QVector<Row> &rows, QString *error)
 {
     if (!connect(error))
         return false;
+    // A failure connects again next time: the server may have gone.
+    const bool ok = insertRows(rows, error);
+    if (!ok)
+        disconnect();
+    return ok;
+}
+
+bool ServerLink::insertRows(const QVector<Row> &rows, QString *error)
+{
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     QSqlQuery q(db);
     const auto fail = [&](const QSqlError &e) {
         *error = QStringLiteral("records cannot be written to %1: %2").arg(redacted(url), clean(errorOf(e)));
-        db.rollback();
-        // The next attempt connects again: the server may have gone.
-        disconnect();
+        if (db.isOpen())
+            db.rollback();
         return false;
     };
     if (!db.transaction())
@@ -221,6 +233,14 @@ bool ServerLink::list(const QString &serial, const QString &sinceUtc, QVector<QB
 {
     if (!connect(error))
         return false;
+    const bool ok = listRows(serial, sinceUtc, json, error);
+    if (!ok)
+        disconnect();
+    return ok;
+}
+
+bool ServerLink::listRows(const QString &serial, const QString &sinceUtc, QVector<QByteArray> *json, QString *error)
+{
     QSqlQuery q(QSqlDatabase::database(connection, false));
     q.setForwardOnly(true);
     // Only the conditions asked for, each value bound.
@@ -237,7 +257,6 @@ bool ServerLink::list(const QString &serial, const QString &sinceUtc, QVector<QB
         q.addBindValue(sinceUtc);
     if (!q.exec()) {
         *error = QStringLiteral("the records on %1 cannot be read: %2").arg(redacted(url), clean(errorOf(q.lastError())));
-        disconnect();
         return false;
     }
     while (q.next())

@@ -45,7 +45,10 @@ public:
 private:
     // Connects and makes the schema where it is missing.
     bool connect(QString *error);
+    bool open(QString *error);
     bool makeSchema(QString *error);
+    bool insertRows(const QVector<Row> &rows, QString *error);
+    bool listRows(const QString &serial, const QString &sinceUtc, QVector<QByteArray> *json, QString *error);
     // A driver's message without the password.
     QString clean(const QString &text) const;
     void disconnect();

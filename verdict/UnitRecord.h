@@ -5,6 +5,7 @@
 #include "verdict/TestLimits.h"
 
 #include <QJsonObject>
+#include <QMetaType>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -73,3 +74,5 @@ struct UnitRecord
     // toJson() on one line.
     QByteArray toJsonLine() const;
 };
+
+Q_DECLARE_METATYPE(UnitRecord)
