@@ -26,3 +26,6 @@ void benchEdge(Report &report, const BenchOptions &options);
 void benchFiles(Report &report, const BenchOptions &options);
 // lumivex-measure on a film against decoding it alone.
 void benchMeasure(Report &report, const BenchOptions &options);
+// A unit's test: Enter to verdict, the MTF50's noise and the verdict's
+// repeatability, and records kept through a server's outage.
+void benchRecords(Report &report, const BenchOptions &options);
