@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/MainWindowForm.h"
+#include "app/TestPanel.h"
 #include "capture/CameraList.h"
 #include "capture/Capture.h"
 #include "plot/MtfCurvePlot.h"
@@ -125,6 +126,7 @@ MainWindow::MainWindow(QWidget *parent)
         statusBar()->showMessage(QString("The camera delivers frames of type %1, which cannot be measured.").arg(type));
     });
     loadSettings();
+    addTestPanel(this, session, settingsFilePath());
     updateTitle();
     setStyleSheet("background-color:rgb(90,90,90)");
 
