@@ -82,10 +82,14 @@ void TestPanel::useStore()
     const RecordStore::Target target = RecordStore::targetFor(session->settings().test.results, settingsPath);
     if (store && store->target().journal == target.journal && store->target().serverUrl == target.serverUrl)
         return;
-    delete run;
     // Records the old store still keeps go to the new one.
+    const QVector<UnitRecord> carried = store ? store->unwrittenRecords() : QVector<UnitRecord>();
+    delete run;
     delete store;
     store = new RecordStore(target, this);
+    QString error;
+    for (const UnitRecord &r : carried)
+        store->store(r, &error);
     run = new TestRun(session, store, this);
     connect(run, &TestRun::progressed, this, [this](double share) { progress->setValue(int(share * 100)); });
     connect(run, &TestRun::finished, this, &TestPanel::finished);

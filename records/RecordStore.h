@@ -63,6 +63,7 @@ public:
     bool store(const UnitRecord &record, QString *error);
     // Records kept in memory that the journal has not taken.
     int unwritten() const { return int(kept.size()); }
+    const QVector<UnitRecord> &unwrittenRecords() const { return kept; }
     // Records in the journal not yet on the server; 0 without one.
     int undelivered();
     // Delivers every waiting record to the server; true when none waits.

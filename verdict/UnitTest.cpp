@@ -69,8 +69,18 @@ bool UnitTest::add(const TimedReading &reading, const QVector<double> &bests)
         }
         allHave = allHave && c.count >= frames;
     }
-    finished = allHave || seen >= 2 * frames;
+    if (allHave || seen >= 2 * frames)
+        stop();
     return finished;
+}
+
+void UnitTest::stop()
+{
+    if (finished)
+        return;
+    finished = true;
+    id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
 double UnitTest::progress() const
@@ -182,10 +192,10 @@ void UnitTest::checkBalance(const QVector<AreaResult> &areas, UnitRecord *record
 UnitRecord UnitTest::record() const
 {
     UnitRecord r;
-    r.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    r.id = id;
     r.serial = setup.serial;
     r.station = setup.station.isEmpty() ? setup.limits.stationName() : setup.station;
-    r.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    r.time = time;
     r.version = QStringLiteral(LUMIVEX_VERSION);
     r.limits = setup.limits.toJson();
     for (int i = 0; i < collected.size(); ++i)

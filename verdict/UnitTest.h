@@ -43,14 +43,15 @@ public:
     bool add(const TimedReading &reading, const QVector<double> &bests = {});
     bool done() const { return finished; }
     // Ends the test on the readings it has (the frames stopped coming).
-    void stop() { finished = true; }
+    void stop();
     // The frame the areas lie on, where it is known only once frames come.
     void setFrame(const QSize &frame) { setup.frame = frame; }
     // How far the test has come, 0 ... 1.
     double progress() const;
     int framesSeen() const { return seen; }
 
-    // The record of the test; complete once done().
+    // The record of the test; complete once done(), and the same record
+    // (id and time) however often it is asked for.
     UnitRecord record() const;
 
 private:
@@ -69,6 +70,8 @@ private:
     void checkBalance(const QVector<AreaResult> &areas, UnitRecord *record) const;
 
     Setup setup;
+    QString id;   // the record's, given when the verdict is in
+    QString time;
     QVector<Collected> collected;
     QVector<double> lastBests;
     int seen = 0;

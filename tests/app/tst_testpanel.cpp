@@ -109,6 +109,21 @@ private slots:
         QVERIFY(state->text().contains(QLatin1String("r.sqlite")));
         QCOMPARE(panel.recordStore()->unwritten(), 1);
         QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("lblVerdict"))->text(), QStringLiteral("PASS"));
+
+        // The place is fixed in the settings: the kept record is stored
+        // with the next unit's, nothing lost.
+        session.setSettings(simulated(0.1, QStringLiteral("r.sqlite")));
+        QTest::keyClicks(serial, QStringLiteral("LM-10"));
+        QTest::keyClick(serial, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(serial->isEnabled() && serial->text().isEmpty(), 20000);
+        QCOMPARE(panel.recordStore()->unwritten(), 0);
+        QVERIFY(state->text().isEmpty());
+        QVector<UnitRecord> stored;
+        QString error;
+        QVERIFY(panel.recordStore()->records({}, &stored, &error));
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored[0].serial, QStringLiteral("LM-9"));
+        QCOMPARE(stored[1].serial, QStringLiteral("LM-10"));
         session.stop();
         QTRY_COMPARE(session.state(), Session::State::Idle);
     }

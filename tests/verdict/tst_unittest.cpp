@@ -417,6 +417,9 @@ private slots:
         Bench bench({0.31, std::nan(""), 0.17, 0.62});
         const UnitRecord r = runTest(test, bench);
         QCOMPARE(r.serial, QStringLiteral("SN \"Ö'ß\" 镜头"));
+        // One test, one record: asked again, the same id and time.
+        QCOMPARE(test.record().id, r.id);
+        QCOMPARE(test.record().time, r.time);
         QVERIFY(!QUuid(r.id).isNull());
         QVERIFY(QDateTime::fromString(r.time, Qt::ISODateWithMs).isValid());
         QVERIFY(r.time.endsWith(QLatin1Char('Z')));
