@@ -58,7 +58,7 @@ QByteArray csvHeader()
 
 int runTest(const Options &options, const SettingsFile::Values &settings, const QString &settingsFile)
 {
-    const QString limitsError = settings.test.check(settings.pixelPitchUm);
+    const QString limitsError = settings.test.check(settings.pixelPitchUm, settings.areas.measures);
     if (!limitsError.isEmpty()) {
         say(limitsError);
         return exitInput;

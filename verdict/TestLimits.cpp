@@ -62,11 +62,13 @@ std::optional<double> TestLimits::limitFor(int index, AreaKind kind, Zone zone, 
     return *limit * pixelPitchUm / 1000.0;
 }
 
-QString TestLimits::check(double pixelPitchUm) const
+QString TestLimits::check(double pixelPitchUm, const QVector<MeasureArea> &areas) const
 {
     if (edgeUnit != EdgeUnit::LinePairsPerMm || pixelPitchUm > 0)
         return QString();
-    const bool anyEdgeLimit = edgeMin[0] || edgeMin[1] || edgeMin[2] || !areaMin.isEmpty();
+    bool anyEdgeLimit = edgeMin[0] || edgeMin[1] || edgeMin[2];
+    for (auto i = areaMin.cbegin(); i != areaMin.cend(); ++i)
+        anyEdgeLimit = anyEdgeLimit || (i.key() < areas.size() && areas[i.key()].kind == AreaKind::Edge);
     if (!anyEdgeLimit)
         return QString();
     return QStringLiteral("the edge limits are in lp/mm (TEST/EDGE_UNIT=lp_mm) but the pixel pitch "

@@ -64,9 +64,9 @@ struct TestLimits
     // `pixelPitchUm` micrometres; none when no limit applies (or an lp/mm
     // limit without a pitch, which check() refuses).
     std::optional<double> limitFor(int index, AreaKind kind, Zone zone, double pixelPitchUm) const;
-    // Why no test can run with these limits, or empty: edge limits in lp/mm
-    // need the pixel pitch.
-    QString check(double pixelPitchUm) const;
+    // Why no test of `areas` can run with these limits, or empty: edge
+    // limits in lp/mm need the pixel pitch.
+    QString check(double pixelPitchUm, const QVector<MeasureArea> &areas) const;
     // The limits as they were given, for a record.
     QJsonObject toJson() const;
     // The station's name: station, or the host name.

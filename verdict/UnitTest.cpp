@@ -30,7 +30,7 @@ QString UnitTest::check(const Setup &setup)
         return QStringLiteral("the serial number holds control characters");
     if (setup.areas.measures.isEmpty())
         return QStringLiteral("no measurement area to test");
-    return setup.limits.check(setup.pixelPitchUm);
+    return setup.limits.check(setup.pixelPitchUm, setup.areas.measures);
 }
 
 UnitTest::UnitTest(const Setup &s)

@@ -196,6 +196,10 @@ private slots:
         QTest::newRow("area limit, no pitch") << own << 0.0 << true;
         QTest::newRow("zone limit with pitch") << zone << 1.4 << false;
         QTest::newRow("no edge limit, no pitch") << contrastOnly << 0.0 << false;
+        TestLimits contrastOwn;
+        contrastOwn.edgeUnit = TestLimits::EdgeUnit::LinePairsPerMm;
+        contrastOwn.areaMin.insert(3, 0.5); // K, a contrast area
+        QTest::newRow("contrast area's own limit, no pitch") << contrastOwn << 0.0 << false;
     }
 
     // Said before any frame is taken, naming the missing setting.
