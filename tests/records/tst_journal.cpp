@@ -83,8 +83,11 @@ private slots:
                                   QStringLiteral("Ö'ß-镜头"), QStringLiteral("A-1")};
         QVector<UnitRecord> made;
         QString error;
+        // A second apart, as units on a line are tested.
+        const QDateTime start = QDateTime::currentDateTimeUtc();
         for (const QString &s : serials) {
             made.append(sampleRecord(s, s != QLatin1String("A-1") || made.isEmpty()));
+            made.last().time = start.addSecs(made.size()).toString(Qt::ISODateWithMs);
             QVERIFY2(store.store(made.last(), &error), qPrintable(error));
         }
         QCOMPARE(stored.count(), 4);
