@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/MainWindowForm.h"
+#include "app/TestPanel.h"
 #include "capture/CameraList.h"
 #include "capture/Capture.h"
 #include "plot/MtfCurvePlot.h"
@@ -133,6 +134,7 @@ MainWindow::MainWindow(QWidget *parent)
     QString stationError;
     if (!station->start(settings().station, settings().station.listen, settingsFile.writePath(), &stationError))
         statusBar()->showMessage(stationError);
+    addTestPanel(this, session, settingsFilePath());
     updateTitle();
     setStyleSheet("background-color:rgb(90,90,90)");
 

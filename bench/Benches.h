@@ -37,3 +37,6 @@ void benchStation(Report &report, const BenchOptions &options);
 // settings keys ("GROUP/KEY"), as the e2e section runs it and with its
 // goals (frames shown, delay); gives the percentage shown.
 double shownPercentAt1080p30(Report &report, const char *tag, const QVariantMap &settings, int seconds);
+// A unit's test: Enter to verdict, the MTF50's noise and the verdict's
+// repeatability, and records kept through a server's outage.
+void benchRecords(Report &report, const BenchOptions &options);

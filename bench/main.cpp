@@ -4,7 +4,7 @@
 // played from files, the command line over a film and the chart finder.
 // Prints one figure per line as "name: value", then the ratios and a line per
 // goal. Run by hand from the build directory:
-//   lumivex-bench [--quick] [--only=meter|worker|window|e2e|mjpg|soak|edge|files|measure|chart|station]
+//   lumivex-bench [--quick] [--only=meter|worker|window|e2e|mjpg|soak|edge|files|measure|chart|station|records]
 
 #include "bench/Benches.h"
 
@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
         } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
             only = QString::fromLocal8Bit(argv[i] + 7);
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-            std::fprintf(stderr, "usage: %s [--quick] [--only=meter|worker|window|e2e|mjpg|soak|edge|files|measure|chart|station]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--only=meter|worker|window|e2e|mjpg|soak|edge|files|measure|chart|station|records]\n", argv[0]);
             return 2;
         }
     }
@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
     const std::pair<const char *, void (*)(Report &, const BenchOptions &)> sections[] = {
         {"meter", benchMeter}, {"worker", benchWorker}, {"window", benchWindow},
         {"e2e", benchEndToEnd}, {"mjpg", benchMjpg}, {"soak", benchSoak}, {"edge", benchEdge}, {"files", benchFiles},
-        {"measure", benchMeasure}, {"chart", benchChart}, {"station", benchStation},
+        {"measure", benchMeasure}, {"chart", benchChart}, {"station", benchStation}, {"records", benchRecords},
     };
     bool known = only.isEmpty();
     for (const auto &s : sections)

@@ -1,6 +1,7 @@
 #include "cli/Options.h"
 
 #include "capture/CameraList.h"
+#include "records/RecordStore.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -19,6 +20,10 @@ const QCommandLineOption secondsOption(QStringLiteral("seconds"), QString(), QSt
 const QCommandLineOption curveOption(QStringLiteral("curve"));
 const QCommandLineOption findOption(QStringLiteral("find"));
 const QCommandLineOption listenOption(QStringLiteral("listen"), QString(), QStringLiteral("ADDRESS:PORT"));
+const QCommandLineOption testOption(QStringLiteral("test"), QString(), QStringLiteral("SERIAL"));
+const QCommandLineOption resultsOption(QStringLiteral("results"));
+const QCommandLineOption serialOption(QStringLiteral("serial"), QString(), QStringLiteral("S"));
+const QCommandLineOption sinceOption(QStringLiteral("since"), QString(), QStringLiteral("TIME"));
 const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
 const QCommandLineOption versionOption(QStringLiteral("version"));
 
@@ -34,6 +39,8 @@ QString Options::usage()
 {
     return QStringLiteral("usage: lumivex-measure [--settings FILE] [--format jsonl|csv] [--output FILE] "
                           "[--frames N] [--seconds S] [--curve] [--find] [--listen ADDRESS:PORT] SOURCE\n"
+                          "       lumivex-measure --test SERIAL [--settings FILE] SOURCE\n"
+                          "       lumivex-measure --results [--settings FILE] [--serial S] [--since TIME] [--format jsonl|csv]\n"
                           "SOURCE: a video file or picture, camera:N (row N of the camera list), or simulated\n");
 }
 
@@ -50,7 +57,11 @@ QString Options::helpText()
                "(sagittal or tangential) and field height.\n"
                "--listen serves the station's command channel (JSON lines over TCP) and publishes to the\n"
                "settings' [STATION] MQTT broker instead of printing; it runs until Ctrl+C.\n"
-               "Exit status: 0 done, 1 a source or settings file that cannot be read, 2 bad arguments.\n");
+               "--test SERIAL judges the next frames against the settings' [TEST] limits, stores the record\n"
+               "and prints it as one JSON line. --results prints the stored records, oldest first\n"
+               "(--since takes ISO 8601: 2026-12-18 or 2026-12-18T08:00:00Z).\n"
+               "Exit status: 0 done (a test: pass), 3 a test's fail, 1 a source, settings file or record\n"
+               "store that cannot be used, 2 bad arguments.\n");
 }
 
 bool Options::parse(const QStringList &arguments, Options *o, QString *error)
@@ -58,7 +69,7 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
     *o = Options();
     QCommandLineParser parser;
     parser.addOptions({settingsOption, formatOption, outputOption, framesOption, secondsOption, curveOption,
-                       findOption, listenOption, helpOption, versionOption});
+                       findOption, listenOption, testOption, resultsOption, serialOption, sinceOption, helpOption, versionOption});
     parser.addPositionalArgument(QStringLiteral("SOURCE"), QString());
     // parse(), not process(): a usage error is said here and exits with 2.
     if (!parser.parse(QStringList{QStringLiteral("lumivex-measure")} + arguments)) {
@@ -88,6 +99,37 @@ bool Options::parse(const QStringList &arguments, Options *o, QString *error)
     if (o->find && o->format == Format::Csv) {
         *error = QStringLiteral("--find writes JSON lines only, not --format csv");
         return false;
+    }
+    o->results = parser.isSet(resultsOption);
+    if (parser.isSet(testOption)) {
+        o->testSerial = parser.value(testOption).trimmed();
+        if (o->testSerial.isEmpty()) {
+            *error = QStringLiteral("--test takes a serial number, not an empty one");
+            return false;
+        }
+        if (o->results || o->format == Format::Csv) {
+            *error = QStringLiteral("--test prints its record as JSON and goes with neither --results nor --format csv");
+            return false;
+        }
+    }
+    if ((parser.isSet(serialOption) || parser.isSet(sinceOption)) && !o->results) {
+        *error = QStringLiteral("--serial and --since go with --results");
+        return false;
+    }
+    if (o->results) {
+        o->serialFilter = parser.value(serialOption);
+        if (parser.isSet(sinceOption)) {
+            o->sinceUtc = RecordStore::utcTime(parser.value(sinceOption));
+            if (o->sinceUtc.isEmpty()) {
+                *error = QStringLiteral("--since takes an ISO 8601 time or date, not %1").arg(parser.value(sinceOption));
+                return false;
+            }
+        }
+        if (!parser.positionalArguments().isEmpty()) {
+            *error = QStringLiteral("--results takes no SOURCE");
+            return false;
+        }
+        return true;
     }
     bool ok = true;
     if (parser.isSet(framesOption)) {
@@ -131,7 +173,7 @@ QString Options::settingsFilePath() const
     return settingsPath.isEmpty() ? SettingsFile::forProgram().writePath() : settingsPath;
 }
 
-bool Options::loadSettings(SettingsFile::Values *values, QStringList *unused, QString *error) const
+bool Options::loadSettings(SettingsFile::Values *values, QStringList *unused, QString *error, QString *settingsFile) const
 {
     if (!settingsPath.isEmpty()) {
         const QFileInfo info(settingsPath);
@@ -153,6 +195,8 @@ bool Options::loadSettings(SettingsFile::Values *values, QStringList *unused, QS
         return false;
     }
     *unused = settings.rejectedKeys();
+    if (settingsFile)
+        *settingsFile = settingsPath.isEmpty() ? settings.writePath() : settingsPath;
     // Measured in grey, from the source asked for; a file plays once, as
     // fast as it decodes.
     v.displayMode = 0;

@@ -22,6 +22,10 @@ struct Options
     QString file;         // for File
     int cameraRow = -1;   // for Camera
     QString listen;       // ADDRESS:PORT: serve the command channel instead of printing; empty: none
+    QString testSerial;   // --test SERIAL: one unit's test on SOURCE
+    bool results = false; // --results: the stored records, no SOURCE
+    QString serialFilter; // --serial S with --results
+    QString sinceUtc;     // --since TIME with --results, in UTC
     bool help = false;
     bool version = false;
 
@@ -36,7 +40,8 @@ struct Options
     // read without writing anything, with the source asked for in them. A
     // file that cannot be had is a failure of the input (false, *error);
     // keys that cannot be used are named in *unused.
-    bool loadSettings(SettingsFile::Values *values, QStringList *unused, QString *error) const;
+    // *file names the settings file read, where given (records lie beside it).
+    bool loadSettings(SettingsFile::Values *values, QStringList *unused, QString *error, QString *settingsFile = nullptr) const;
     // The settings file loadSettings reads.
     QString settingsFilePath() const;
 };

@@ -8,6 +8,7 @@
 #include "cli/LineOutput.h"
 #include "cli/Options.h"
 #include "cli/ReadingFormat.h"
+#include "cli/TestCommands.h"
 #include "session/Session.h"
 #include "session/TerminationSignals.h"
 #include "station/CommandServer.h"
@@ -64,17 +65,28 @@ int main(int argc, char **argv)
     }
     SettingsFile::Values settings;
     QStringList unused;
-    if (!options.loadSettings(&settings, &unused, &error)) {
+    QString settingsFile;
+    if (!options.loadSettings(&settings, &unused, &error, &settingsFile)) {
         say(error);
         return exitInput;
     }
     if (!unused.isEmpty())
         say(QStringLiteral("the settings' %1 cannot be used here; their defaults are used instead")
                 .arg(unused.join(QStringLiteral(", "))));
+    if (options.results)
+        return TestCommands::listResults(options, settings, settingsFile);
     FileCamera::Header header;
     if (options.source == Options::SourceKind::File && !FileCamera::readHeader(options.file, &header, &error)) {
         say(error);
         return exitInput;
+    }
+    if (!options.testSerial.isEmpty()) {
+        const int code = TestCommands::runTest(options, settings, settingsFile);
+        if (Capture::loopsRunning() > 0) {
+            std::fflush(nullptr);
+            ::_exit(code);
+        }
+        return code;
     }
     LineOutput output;
     if (!output.open(options.outputPath, &error)) {

@@ -1,6 +1,7 @@
 #include "session/SettingsFile.h"
 
 #include "session/IniSyntax.h"
+#include "session/TestKeys.h"
 
 #include "capture/FocusChart.h"
 #include "capture/SimulatedCamera.h"
@@ -519,6 +520,8 @@ SettingsFile::Values SettingsFile::load()
         readKind(key + "_KIND", &more.kind);
         v.areas.measures.append(more);
     }
+    v.test = TestKeys::load([&](const QByteArray &key) { return optional("TEST", key); },
+                            [&](const QByteArray &key) { reject("TEST", key.constData()); });
     return v;
 }
 
@@ -591,6 +594,12 @@ bool SettingsFile::save(const Values &v)
         optionalKey(key + "_NAME", present && !more.name.isEmpty(), IniSyntax::escapedText(more.name));
         optionalKey(key + "_KIND", present && more.kind == AreaKind::Edge, "edge");
     }
+
+    Group &test = content[QStringLiteral("TEST")];
+    for (const QByteArray &key : TestKeys::keys())
+        test.remove(QString::fromLatin1(key));
+    for (const auto &[key, text] : TestKeys::save(v.test))
+        set(test, key.constData(), text);
 
     // QSettings' layout: [General] first, then the groups in order, keys in
     // order, a blank line between groups.

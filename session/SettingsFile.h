@@ -3,6 +3,7 @@
 #include "capture/CameraControls.h"
 #include "capture/SimulatedCamera.h"
 #include "measure/Areas.h"
+#include "verdict/TestLimits.h"
 
 #include <QByteArray>
 #include <QList>
@@ -99,13 +100,16 @@ public:
             bool operator==(const Station &o) const { return tie() == o.tie(); }
         };
         Station station;
+        // TEST/...: a unit's test, its limits and where its records go;
+        // every key optional (TestLimits.h).
+        TestLimits test;
 
         // Every member, for the one comparison.
         auto tie() const
         {
             return std::tie(deviceNo, frameWidth, frameHeight, frameRate, scale, displayMode, areas, pixelPitchUm,
                             showLowest, simulatedTilt, controls, videoFile, videoLoop, useVideoFile, largeValue,
-                            window, maximised, station);
+                            window, maximised, station, test);
         }
         bool operator==(const Values &o) const { return tie() == o.tie(); }
         bool operator!=(const Values &o) const { return !(*this == o); }
