@@ -381,11 +381,11 @@ void MainWindow::resizeEvent(QResizeEvent *)
 void MainWindow::fitValuePanel()
 {
     // The field column's width is not the panel's to grow into, nor is the
-    // room the picture needs to stay a picture (a quarter of the layout,
-    // and no less than 240 pixels).
+    // room the picture needs to stay a picture (a sixth of the layout, and
+    // no less than 160 pixels).
     const int column = fieldColumnShown ? fieldColumnWidth() : 0;
     const int room = ui->gridLayoutWidget->width();
-    const int picture = std::max(240, room / 4) + ui->gridLayout->horizontalSpacing();
+    const int picture = std::max(160, room / 6) + ui->gridLayout->horizontalSpacing();
     trend->fitWindow(size(), 300 + std::max(0, width() - initialWindowRect.width() - column) / 4,
                      room - column - picture);
 }

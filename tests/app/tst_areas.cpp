@@ -461,7 +461,7 @@ private slots:
         const QRect picture = box(w.findChild<QWidget *>(QStringLiteral("scrollArea")));
         const QRect panel = box(MainWindowProbe::plot(w));
         const QRect fieldBox = box(field);
-        QVERIFY2(picture.width() >= 240, qPrintable(QString::number(picture.width())));
+        QVERIFY2(picture.width() >= 160, qPrintable(QString::number(picture.width())));
         QVERIFY2(picture.right() < panel.left() && panel.right() < fieldBox.left() && fieldBox.right() < w.width(),
                  qPrintable(QString("picture %1-%2, panel %3-%4, field %5-%6, window %7")
                                 .arg(picture.left()).arg(picture.right()).arg(panel.left()).arg(panel.right())

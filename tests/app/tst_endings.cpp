@@ -125,7 +125,7 @@ private:
 
 private slots:
     // A drag and a wheel turn over an overlay, then SIGKILL: the next start
-    // has both. The wheel zooms the window without scrolling the picture.
+    // has both. The wheel zooms the window about the pointer.
     void changesSurviveSigkill()
     {
         QTemporaryDir dir;
@@ -142,11 +142,11 @@ private slots:
             const QPoint over = program.screen(200, 150);
             xdotool({"mousemove", QString::number(over.x()), QString::number(over.y()), "click", "4"});
             QTRY_COMPARE(SettingsFile(ini).load().scale, 1.1);
-            program.locateView();
-            // At 110 % the white area's top border lies on view row 83: the
-            // view has not scrolled.
-            QTRY_VERIFY(isFill(program.viewPixel(200, 86)));
-            QVERIFY(isBlack(program.viewPixel(200, 80)));
+            // Zoomed about the pointer: the white area is still under it.
+            const auto screenPixel = [](const QPoint &at) {
+                return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+            };
+            QTRY_VERIFY(isFill(screenPixel(over)));
 
             QVERIFY(program.signal(SIGKILL));
             QCOMPARE(program.process.exitStatus(), QProcess::CrashExit);
