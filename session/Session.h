@@ -95,6 +95,10 @@ public:
     QSize recordedAreasFrame() const { return recordedFrame; }
     // Chooses the display mode alone (see setSettings).
     void setDisplayMode(int mode);
+    // The part of the picture the window shows: each frame of the run, and
+    // of every later run, comes with its picture at that size (see
+    // Capture::setShownPart).
+    void setShownPart(const ShownPart &part);
 
     // Records every frame measured from now on to the film `path`, at the
     // frame size and rate the source gave (those asked of it until it has
@@ -223,6 +227,7 @@ private:
     // The running worker and its thread. Both delete themselves when the
     // thread finishes; the worker is not touched once it was asked to stop.
     Capture *capture = nullptr;
+    ShownPart shownPart; // handed to every worker
     QPointer<QThread> captureThread;
     std::shared_ptr<FrameHandoff> handoff;
     QTimer *stopTimer = nullptr;
