@@ -623,7 +623,9 @@ int Capture::freeSlot(int width, int height)
         return -1;
     for (int k = 1; k <= ringSize; ++k) {
         const size_t s = size_t((ringIndex + k) % ringSize);
-        if (grayImages[s].isDetached() && colorImages[s].isDetached() && shownImages[s].isDetached()) {
+        // A slot without a shown picture has none held either.
+        const bool shownFree = shownImages[s].isNull() || shownImages[s].isDetached();
+        if (grayImages[s].isDetached() && colorImages[s].isDetached() && shownFree) {
             // The holder's last reads of the pixels happen before its release
             // of the reference; pair that release with an acquire before the
             // slot is written.

@@ -119,10 +119,16 @@ void CameraView::paintEvent(QPaintEvent *event)
     for (const QRect &r : event->region().subtracted(picture))
         painter.fillRect(r, Qt::black);
 
-    const ShownPart part = shownPart();
+    ShownPart part = shownPart();
     if (part != m_announced) {
         m_announced = part;
         emit shownPartChanged(part);
+    }
+    // A grab paints what is out of sight too: made here for that paint, so
+    // that every part looks as it does when it comes into sight.
+    if (part.isValid() && !part.view.contains(event->region().boundingRect())) {
+        const QRect whole(QPoint(), ShownPart::viewSize(part.frame, part.scale));
+        part.view = whole.intersected(event->region().boundingRect().united(part.view));
     }
     makeShown(part);
     QRegion rest = event->region();
