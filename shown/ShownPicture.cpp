@@ -75,13 +75,23 @@ void ShownPictureMaker::prepare(Taps &taps, int offset, int size, int length, do
     taps.length = length;
     taps.scale = scale;
     const double span = 1.0 / scale;
-    taps.count = std::min(length, int(std::ceil(span)) + 1);
+    // As many taps as the view pixel that covers the most picture pixels
+    // (ceil(span) or one more, by where its span starts); a picture pixel it
+    // only touches within the rounding of the products does not count.
+    constexpr double touch = 1e-9;
+    taps.count = 1;
+    for (int i = 0; i < size; ++i) {
+        const double from = (offset + i) * span;
+        const double to = std::min((offset + i + 1) * span, double(length));
+        taps.count = std::max(taps.count, int(std::ceil(to - touch) - std::floor(from + touch)));
+    }
+    taps.count = std::min(length, taps.count);
     taps.first.assign(size_t(size), 0);
     taps.weights.assign(size_t(size) * size_t(taps.count), 0);
     for (int i = 0; i < size; ++i) {
         const double from = (offset + i) * span;
         const double to = std::min((offset + i + 1) * span, double(length));
-        const int first = std::clamp(int(std::floor(from)), 0, length - taps.count);
+        const int first = std::clamp(int(std::floor(from + touch)), 0, length - taps.count);
         taps.first[size_t(i)] = first;
         std::uint16_t *w = &taps.weights[size_t(i) * size_t(taps.count)];
         int sum = 0;
@@ -95,6 +105,15 @@ void ShownPictureMaker::prepare(Taps &taps, int offset, int size, int length, do
         }
         // The rounding's rest to the heaviest, so that a flat picture stays flat.
         w[heaviest] = std::uint16_t(w[heaviest] + weightOne - sum);
+    }
+    const int pairCount = (taps.count + 1) / 2;
+    taps.pairs.assign(size_t(size) * size_t(pairCount), 0);
+    for (int i = 0; i < size; ++i) {
+        const std::uint16_t *w = &taps.weights[size_t(i) * size_t(taps.count)];
+        for (int j = 0; j < pairCount; ++j) {
+            const std::uint32_t second = 2 * j + 1 < taps.count ? w[2 * j + 1] : 0;
+            taps.pairs[size_t(i) * size_t(pairCount) + size_t(j)] = w[2 * j] | (second << 16);
+        }
     }
 }
 
@@ -152,8 +171,10 @@ ShownPicture ShownPictureMaker::make(const cv::Mat &picture, const ShownPart &pa
         prepare(rows, part.view.top(), size.height(), picture.rows, part.scale);
         if (columns.count > 8 || rows.count > 8)
             return shown; // zooms below 1/7 are not shown
-        if (channels == 1)
-            reduce<1>(picture, image);
+        if (channels == 1) {
+            if (!reduceGrey(picture, image))
+                reduce<1>(picture, image);
+        }
         else
             reduce<3>(picture, image);
     } else {
