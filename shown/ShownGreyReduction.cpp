@@ -9,7 +9,7 @@
 #include "shown/ShownPicture.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -82,8 +82,56 @@ void downColumns(const std::uint8_t *const *rowsFrom, const std::uint16_t *weigh
 
 using DownColumns = void (*)(const std::uint8_t *const *, const std::uint16_t *, int, int, std::int16_t *);
 
-constexpr DownColumns downColumnsOf[] = {nullptr,         downColumns<1>, downColumns<2>, downColumns<3>, downColumns<4>,
-                                         downColumns<5>, downColumns<6>, downColumns<7>, downColumns<8>};
+constexpr DownColumns downColumnsSse2[] = {nullptr,         downColumns<1>, downColumns<2>, downColumns<3>, downColumns<4>,
+                                           downColumns<5>, downColumns<6>, downColumns<7>, downColumns<8>};
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same as downColumns with AVX2, sixteen pixels to a register, where
+// the processor has it: this step reads every picture pixel about
+// 1 / zoom + 1 times and is the reduction's largest.
+template <int Taps>
+__attribute__((target("avx2"))) void downColumnsAvx2(const std::uint8_t *const *rowsFrom,
+                                                     const std::uint16_t *weights, int begin, int end,
+                                                     std::int16_t *out)
+{
+    const std::uint8_t *from[Taps];
+    __m256i weight[Taps];
+    for (int k = 0; k < Taps; ++k) {
+        from[k] = rowsFrom[k];
+        weight[k] = _mm256_set1_epi16(std::int16_t(weights[k]));
+    }
+    const __m256i one = _mm256_set1_epi16(1);
+    for (int at = begin; at < end; at += 2 * block) {
+        const int x = std::min(at, end - 2 * block);
+        __m256i sum = _mm256_setzero_si256();
+        for (int k = 0; k < Taps; ++k) {
+            const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from[k] + x)));
+            sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(p, weight[k]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_srli_epi16(_mm256_add_epi16(sum, one), 1));
+    }
+}
+
+constexpr DownColumns downColumnsAvx2Of[] = {nullptr,
+                                             downColumnsAvx2<1>,
+                                             downColumnsAvx2<2>,
+                                             downColumnsAvx2<3>,
+                                             downColumnsAvx2<4>,
+                                             downColumnsAvx2<5>,
+                                             downColumnsAvx2<6>,
+                                             downColumnsAvx2<7>,
+                                             downColumnsAvx2<8>};
+
+const DownColumns *downColumnsOfThisProcessor()
+{
+    return __builtin_cpu_supports("avx2") ? downColumnsAvx2Of : downColumnsSse2;
+}
+#else
+const DownColumns *downColumnsOfThisProcessor()
+{
+    return downColumnsSse2;
+}
+#endif
 
 // One block of view rows across, from the column sums lying picture column by picture column: view
 // pixel i's taps two at a time, the eight rows in a register, eight view
@@ -144,6 +192,7 @@ bool ShownPictureMaker::reduceGrey(const cv::Mat &picture, QImage &out)
     const int columnsFrom = std::min(columns.first.front(), columnsTo - 2 * block);
     rowSums.resize(size_t(width) * block);
     std::int16_t *down = reinterpret_cast<std::int16_t *>(rowSums.data());
+    static const DownColumns *const downColumnsOf = downColumnsOfThisProcessor();
     for (int y0 = 0; y0 < rows.size; y0 += block) {
         // Down the columns, a view row at a time; the rows past the last view
         // row repeat it and are not written.
