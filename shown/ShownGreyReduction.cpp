@@ -1,11 +1,9 @@
-// The grey area reduction, eight rows of view pixels at a time. Down the
-// columns each picture row is read eight pixels to a register; across the
-// row, a view pixel's taps are picture columns, so the column sums of the
-// eight view rows are turned (an 8 x 8 transpose) to lie picture column by
-// picture column: then each tap is one load for all eight rows, and the
-// step across a row runs eight view pixels in a register as the step down
-// does. The sums are the scalar reduce<1>'s, halved once to fit the signed
-// 16 bits that _mm_madd_epi16 takes two taps of at a time.
+// The grey area reduction in SIMD registers, a view row at a time: down the
+// columns sixteen picture pixels to a register, each view row's picture rows
+// and weights kept in registers; across, each view pixel's taps (at most
+// eight) one load and one multiply-add against its weights padded to eight.
+// The sums down are the scalar reduce<1>'s, halved once to fit the signed 16
+// bits that _mm_madd_epi16 takes.
 #include "shown/ShownPicture.h"
 
 #if defined(__SSE2__)
@@ -18,28 +16,7 @@
 
 namespace {
 
-constexpr int block = 8; // view rows at a time, and pixels to a register
-
-// Rows to columns: a[r] lane c becomes a[c] lane r.
-inline void transpose8(__m128i a[block])
-{
-    const __m128i b0 = _mm_unpacklo_epi16(a[0], a[1]), b1 = _mm_unpackhi_epi16(a[0], a[1]);
-    const __m128i b2 = _mm_unpacklo_epi16(a[2], a[3]), b3 = _mm_unpackhi_epi16(a[2], a[3]);
-    const __m128i b4 = _mm_unpacklo_epi16(a[4], a[5]), b5 = _mm_unpackhi_epi16(a[4], a[5]);
-    const __m128i b6 = _mm_unpacklo_epi16(a[6], a[7]), b7 = _mm_unpackhi_epi16(a[6], a[7]);
-    const __m128i c0 = _mm_unpacklo_epi32(b0, b2), c1 = _mm_unpackhi_epi32(b0, b2);
-    const __m128i c2 = _mm_unpacklo_epi32(b1, b3), c3 = _mm_unpackhi_epi32(b1, b3);
-    const __m128i c4 = _mm_unpacklo_epi32(b4, b6), c5 = _mm_unpackhi_epi32(b4, b6);
-    const __m128i c6 = _mm_unpacklo_epi32(b5, b7), c7 = _mm_unpackhi_epi32(b5, b7);
-    a[0] = _mm_unpacklo_epi64(c0, c4);
-    a[1] = _mm_unpackhi_epi64(c0, c4);
-    a[2] = _mm_unpacklo_epi64(c1, c5);
-    a[3] = _mm_unpackhi_epi64(c1, c5);
-    a[4] = _mm_unpacklo_epi64(c2, c6);
-    a[5] = _mm_unpackhi_epi64(c2, c6);
-    a[6] = _mm_unpacklo_epi64(c3, c7);
-    a[7] = _mm_unpackhi_epi64(c3, c7);
-}
+constexpr int block = 8; // 16-bit lanes to an SSE2 register
 
 // The starts of blocks of `length` over [begin, end), at least that long: a
 // side not a multiple of it ends on a block that overlaps the one before,
@@ -133,97 +110,64 @@ const DownColumns *downColumnsOfThisProcessor()
 }
 #endif
 
-// One block of view rows across, from the column sums lying picture column by picture column: view
-// pixel i's taps two at a time, the eight rows in a register, eight view
-// pixels at a time turned back to rows and written as RGB32 to the first
-// `rows` of `to`. Pairs is a template argument so that its loop unrolls.
-template <int Pairs>
-void across(const std::int16_t *sums, const int *first, const std::uint32_t *pairs, int size,
-            std::uint32_t *const *to, int rows)
+// The sums of four vectors' lanes, in a vector.
+inline __m128i laneSums(__m128i a, __m128i b, __m128i c, __m128i d)
 {
-    const __m128i zero = _mm_setzero_si128();
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+// One row of view pixels across from its sums down the columns: view pixel
+// i is sums[first[i] ...] times eights[8 i ...], eight view pixels at a time
+// written as RGB32.
+void across(const std::int16_t *sums, const int *first, const std::int16_t *eights, int size, std::uint32_t *out)
+{
     const __m128i half = _mm_set1_epi32(1 << 14); // of the halved sums' weightOne squared
     const __m128i opaque = _mm_set1_epi8(char(0xff));
     inBlocks<block>(0, size, [&](int i0) {
-        __m128i g[block];
-        for (int c = 0; c < block; ++c) {
-            const std::int16_t *s = sums + size_t(first[i0 + c]) * block;
-            const std::uint32_t *w = pairs + size_t(i0 + c) * Pairs;
-            __m128i low = zero, high = zero;
-            for (int j = 0; j < Pairs; ++j) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 2 * j * block));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + (2 * j + 1) * block));
-                const __m128i wj = _mm_set1_epi32(int(w[j]));
-                low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), wj));
-                high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), wj));
-            }
-            low = _mm_srli_epi32(_mm_add_epi32(low, half), 15);
-            high = _mm_srli_epi32(_mm_add_epi32(high, half), 15);
-            g[c] = _mm_packs_epi32(low, high);
-        }
-        transpose8(g); // back to rows of eight view pixels
-        for (int r = 0; r < rows; ++r) {
-            const __m128i grey = _mm_packus_epi16(g[r], g[r]);
-            const __m128i blueGreen = _mm_unpacklo_epi8(grey, grey);
-            const __m128i redAlpha = _mm_unpacklo_epi8(grey, opaque);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to[r] + i0), _mm_unpacklo_epi16(blueGreen, redAlpha));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to[r] + i0 + 4), _mm_unpackhi_epi16(blueGreen, redAlpha));
-        }
+        __m128i m[block];
+        for (int c = 0; c < block; ++c)
+            m[c] = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sums + first[i0 + c])),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(eights + size_t(i0 + c) * block)));
+        const __m128i low = _mm_srli_epi32(_mm_add_epi32(laneSums(m[0], m[1], m[2], m[3]), half), 15);
+        const __m128i high = _mm_srli_epi32(_mm_add_epi32(laneSums(m[4], m[5], m[6], m[7]), half), 15);
+        const __m128i grey = _mm_packus_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
+        const __m128i blueGreen = _mm_unpacklo_epi8(grey, grey);
+        const __m128i redAlpha = _mm_unpacklo_epi8(grey, opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i0), _mm_unpacklo_epi16(blueGreen, redAlpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i0 + 4), _mm_unpackhi_epi16(blueGreen, redAlpha));
     });
 }
-
-using Across = void (*)(const std::int16_t *, const int *, const std::uint32_t *, int, std::uint32_t *const *, int);
-
-constexpr Across acrossOf[] = {nullptr, across<1>, across<2>, across<3>, across<4>};
 
 } // namespace
 
 bool ShownPictureMaker::reduceGrey(const cv::Mat &picture, QImage &out)
 {
     const int width = picture.cols;
-    if (width < 2 * block || columns.size < block)
+    if (width < 2 * block || columns.size < block || columns.count > block)
         return false;
-    // One more picture column for a last pair's missing tap, which weighs 0.
-    columnSums.resize(size_t(width + 1) * block);
-    std::int16_t *sums = columnSums.data();
-    const int pairCount = (columns.count + 1) / 2;
-    // The picture columns the part's view pixels take.
+    // The picture columns the part's view pixels take, and past the end
+    // room for the eight loaded from a view pixel's first, which weigh 0.
     const int columnsTo = std::max(columns.first.back() + columns.count, 2 * block);
     const int columnsFrom = std::min(columns.first.front(), columnsTo - 2 * block);
-    rowSums.resize(size_t(width) * block);
+    rowSums.resize(size_t(width) + block);
     std::int16_t *down = reinterpret_cast<std::int16_t *>(rowSums.data());
     static const DownColumns *const downColumnsOf = downColumnsOfThisProcessor();
-    for (int y0 = 0; y0 < rows.size; y0 += block) {
-        // Down the columns, a view row at a time; the rows past the last view
-        // row repeat it and are not written.
-        std::uint32_t *to[block];
-        for (int r = 0; r < block; ++r) {
-            const int y = std::min(y0 + r, rows.size - 1);
-            const std::uint16_t *w = &rows.weights[size_t(y) * size_t(rows.count)];
-            const std::uint8_t *from[8];
-            std::uint16_t weights[8];
-            int taps = 0;
-            for (int k = 0; k < rows.count; ++k) {
-                if (w[k] == 0)
-                    continue;
-                from[taps] = picture.ptr<std::uint8_t>(rows.first[size_t(y)] + k);
-                weights[taps++] = w[k];
-            }
-            downColumnsOf[taps](from, weights, columnsFrom, columnsTo, down + size_t(r) * size_t(width));
-            to[r] = reinterpret_cast<std::uint32_t *>(out.scanLine(y));
+    for (int y = 0; y < rows.size; ++y) {
+        const std::uint16_t *w = &rows.weights[size_t(y) * size_t(rows.count)];
+        const std::uint8_t *from[block];
+        std::uint16_t weights[block];
+        int taps = 0;
+        for (int k = 0; k < rows.count; ++k) {
+            if (w[k] == 0)
+                continue;
+            from[taps] = picture.ptr<std::uint8_t>(rows.first[size_t(y)] + k);
+            weights[taps++] = w[k];
         }
-        // Turned to lie picture column by picture column.
-        inBlocks<block>(columnsFrom, columnsTo, [&](int x) {
-            __m128i v[block];
-            for (int r = 0; r < block; ++r)
-                v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(down + size_t(r) * size_t(width) + x));
-            transpose8(v);
-            for (int c = 0; c < block; ++c)
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + size_t(x + c) * block), v[c]);
-        });
-
-        acrossOf[pairCount](sums, columns.first.data(), columns.pairs.data(), columns.size, to,
-                            std::min(block, rows.size - y0));
+        downColumnsOf[taps](from, weights, columnsFrom, columnsTo, down);
+        across(down, columns.first.data(), columns.eights.data(), columns.size,
+               reinterpret_cast<std::uint32_t *>(out.scanLine(y)));
     }
     return true;
 }

@@ -106,15 +106,9 @@ void ShownPictureMaker::prepare(Taps &taps, int offset, int size, int length, do
         // The rounding's rest to the heaviest, so that a flat picture stays flat.
         w[heaviest] = std::uint16_t(w[heaviest] + weightOne - sum);
     }
-    const int pairCount = (taps.count + 1) / 2;
-    taps.pairs.assign(size_t(size) * size_t(pairCount), 0);
-    for (int i = 0; i < size; ++i) {
-        const std::uint16_t *w = &taps.weights[size_t(i) * size_t(taps.count)];
-        for (int j = 0; j < pairCount; ++j) {
-            const std::uint32_t second = 2 * j + 1 < taps.count ? w[2 * j + 1] : 0;
-            taps.pairs[size_t(i) * size_t(pairCount) + size_t(j)] = w[2 * j] | (second << 16);
-        }
-    }
+    taps.eights.assign(taps.count <= 8 ? size_t(size) * 8 : 0, 0);
+    for (size_t i = 0; i < taps.eights.size() / 8; ++i)
+        std::copy_n(&taps.weights[i * size_t(taps.count)], taps.count, &taps.eights[i * 8]);
 }
 
 template <int Channels>

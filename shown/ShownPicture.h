@@ -52,24 +52,21 @@ private:
         int count = 0;
         std::vector<int> first;
         std::vector<std::uint16_t> weights;
-        // The weights by twos (k = 0 and 1, 2 and 3, ...), the first in the
-        // low half, a missing last one zero: (count + 1) / 2 a view pixel.
-        std::vector<std::uint32_t> pairs;
+        // The weights padded with zeros to eight a view pixel (for a count
+        // of at most eight), for reduceGrey.
+        std::vector<std::int16_t> eights;
     };
     static void prepare(Taps &taps, int offset, int size, int length, double scale);
     template <int Channels>
     void reduce(const cv::Mat &picture, QImage &out);
-    // The same for grey, eight rows of view pixels at a time in SIMD
-    // registers (ShownGreyReduction.cpp); false where it does not apply
-    // (no SSE2, a part less than eight pixels wide), for reduce<1>.
+    // The same for grey in SIMD registers (ShownGreyReduction.cpp); false
+    // where it does not apply (no SSE2, a part less than eight pixels wide,
+    // a picture less than sixteen), for reduce<1>.
     bool reduceGrey(const cv::Mat &picture, QImage &out);
 
     Taps columns;
     Taps rows;
-    // One picture row's worth, weighted down the column; for reduceGrey,
-    // eight view rows' worth, halved.
+    // One picture row's worth, weighted down the column (for reduceGrey
+    // halved, and eight more past the end).
     std::vector<std::uint16_t> rowSums;
-    // reduceGrey's column sums of eight view rows, picture column by column:
-    // eight halved sums for each picture column, and eight more past the end.
-    std::vector<std::int16_t> columnSums;
 };
