@@ -108,7 +108,11 @@ private slots:
             QTest::newRow(qPrintable(QString("grey %1").arg(s))) << s << true << QRect();
         QTest::newRow("colour 0.3") << 0.3 << false << QRect();
         QTest::newRow("colour 0.7") << 0.7 << false << QRect();
+        QTest::newRow("grey 0.15, eight taps") << 0.15 << true << QRect();
         QTest::newRow("grey 0.3, a part") << 0.3 << true << QRect(7, 5, 31, 20);
+        QTest::newRow("grey 0.9, the top left corner") << 0.9 << true << QRect(0, 0, 9, 9);
+        QTest::newRow("grey 0.5, the right edge") << 0.5 << true << QRect(70, 50, 16, 9);
+        QTest::newRow("grey 0.5, narrower than eight") << 0.5 << true << QRect(40, 10, 5, 30);
         QTest::newRow("colour 0.6, a part") << 0.6 << false << QRect(13, 3, 40, 41);
     }
 
