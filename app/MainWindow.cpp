@@ -170,6 +170,8 @@ MainWindow::MainWindow(QWidget *parent)
         *o.member = roi;
     }
     connect(cameraView, &CameraView::wheelZoom, this, &MainWindow::wheelZoom);
+    // The worker makes each frame's picture at the size the view shows it.
+    connect(cameraView, &CameraView::shownPartChanged, session, &Session::setShownPart);
 
     scrollArea = new QScrollArea(this);
     scrollArea->setObjectName(QStringLiteral("scrollArea"));
@@ -503,7 +505,7 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
             noteDeliveredFormat(frame.picture.size());
             applyFrameSize(frame.picture.width(), frame.picture.height());
         }
-        cameraView->setImage(frame.picture);
+        cameraView->setImage(frame.picture, frame.shown);
         ++shownSinceTick;
         frameDecoding = frame.decoding;
         corruptFrames = frame.corruptFrames;

@@ -370,6 +370,10 @@ RunResult runOnce(Report &report, const QString &settingsPath, const RunFormat &
     MainWindow window;
     window.show();
     QApplication::processEvents();
+    // As the operator watches a large frame: the whole picture in the window.
+    window.on_pshFit_clicked();
+    QApplication::processEvents();
+    report.figure(tag + "zoom", MainWindowProbe::view(window)->scaleX(), 1);
     RunObserver observer(window, log, frameOf);
 
     if (format.recording)
@@ -540,7 +544,8 @@ double cpuSplit(Report &report, const QString &tag, const RunResult &run)
 // conversion of a frame of the run's size, timed right after it: its wall
 // time, and the CPU time the process spends on it (OpenCV converts a large
 // frame on several threads).
-void cpuPerFrame(Report &report, const RunFormat &format, const RunResult &run, bool quick)
+void cpuPerFrame(Report &report, const RunFormat &format, const RunResult &run, bool quick, double most,
+                 std::optional<double> guiMost = std::nullopt)
 {
     const QString tag = QString::fromLatin1(format.tag);
     if (run.shown == 0)
@@ -567,7 +572,15 @@ void cpuPerFrame(Report &report, const RunFormat &format, const RunResult &run, 
     const double inRunNs = run.workerConversionCpuMs * 1e6;
     const double inRunRatio = inRunNs > 0 ? ownNs / inRunNs : -1;
     report.ratio(tag + "program_cpu_per_frame_over_its_own_cvtcolor_cpu", inRunRatio);
-    report.goal(tag + "program_cpu_per_frame_le_3_cvtcolor_in_run", inRunRatio > 0 && inRunRatio <= 3.0,
+    if (guiMost) {
+        const double guiRatio = inRunNs > 0 ? double(run.guiCpuNs) / double(run.shown) / inRunNs : -1;
+        report.ratio(tag + "gui_thread_cpu_per_frame_over_its_own_cvtcolor_cpu", guiRatio);
+        report.goal(tag + "gui_thread_cpu_per_frame_le_" + QString::number(*guiMost) + "_cvtcolor_in_run",
+                    guiRatio > 0 && guiRatio <= *guiMost,
+                    QString("%1 of the run's conversions").arg(guiRatio, 0, 'f', 2));
+    }
+    report.goal(tag + "program_cpu_per_frame_le_" + QString::number(most) + "_cvtcolor_in_run",
+                inRunRatio > 0 && inRunRatio <= most,
                 QString("%1 of the run's conversions (median %2 ms); %3 of a quiet one; with the camera's "
                         "rendering %4 of a quiet one")
                     .arg(inRunRatio, 0, 'f', 2)
@@ -710,7 +723,7 @@ void benchEndToEnd(Report &report, const BenchOptions &options)
     runOnce(report, settingsPath, {1280, 960, 60, "e2e_stalled_", true}, seconds);
     const RunFormat fullHd{1920, 1080, 60, "e2e_1080p60_", false};
     const RunResult fullHdRun = runOnce(report, settingsPath, fullHd, seconds);
-    cpuPerFrame(report, fullHd, fullHdRun, options.quick);
+    cpuPerFrame(report, fullHd, fullHdRun, options.quick, 2.5, 1.0);
     // The field at 1080p60: nine contrast areas of 200 x 150 (the measurement
     // area's and the further default places' centres), then five edge areas
     // of 128 x 128 across the sides of the chart's squares.
@@ -720,7 +733,7 @@ void benchEndToEnd(Report &report, const BenchOptions &options)
     field.settings = areaSettings(nine, QStringLiteral("contrast"));
     report.count("e2e_1080p60_9_areas_with_a_value", quint64(areasWithValue(fullHdSize, nine, AreaKind::Contrast)));
     const RunResult fieldRun = runOnce(report, settingsPath, field, seconds);
-    cpuPerFrame(report, field, fieldRun, options.quick);
+    cpuPerFrame(report, field, fieldRun, options.quick, 3.0);
     workerPassCost(report, field, fieldRun, options.quick);
     RunFormat edges{1920, 1080, 60, "e2e_1080p60_5_edge_areas_", false};
     const QVector<QRect> five = edgeAreas(fullHdSize, 5);
@@ -728,7 +741,7 @@ void benchEndToEnd(Report &report, const BenchOptions &options)
     report.count("e2e_1080p60_5_edge_areas_placed", quint64(five.size()));
     report.count("e2e_1080p60_5_edge_areas_with_a_value", quint64(areasWithValue(fullHdSize, five, AreaKind::Edge)));
     const RunResult edgeRun = runOnce(report, settingsPath, edges, seconds);
-    workerPassCost(report, edges, edgeRun, options.quick, 1.6);
+    workerPassCost(report, edges, edgeRun, options.quick, 1.45);
     // The same while recording: the film is encoded beside the measurement.
     runOnce(report, settingsPath, {1920, 1080, 60, "e2e_1080p60_recording_", false, true}, seconds);
     runOnce(report, settingsPath, {3840, 2160, 30, "e2e_2160p30_", false}, seconds);

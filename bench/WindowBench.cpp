@@ -10,6 +10,7 @@
 #include "bench/Benches.h"
 
 #include "capture/Capture.h"
+#include "shown/ShownPicture.h"
 #include "view/CameraView.h"
 
 #include <QApplication>
@@ -108,4 +109,22 @@ void benchWindow(Report &report, const BenchOptions &options)
 
     Capture::setCameraFactory({});
     MainWindow::setSettingsFilePath(QString());
+
+    // The worker's shown picture of a 1920 x 1080 grey frame at zoom 0.3 (the
+    // window's fit zoom in the e2e runs), against the conversion it follows,
+    // timed in alternating batches.
+    const cv::Mat frame = simulatedFrame({1920, 1080});
+    cv::Mat gray;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    const QSize frameSize(frame.cols, frame.rows);
+    const ShownPart part{frameSize, 0.3, QRect(QPoint(), ShownPart::viewSize(frameSize, 0.3))};
+    ShownPictureMaker maker;
+    QImage shown;
+    cv::Mat converted;
+    const std::vector<double> ns = medianNsPerCall(
+        {[&] { shown = maker.make(gray, part, &shown).image; },
+         [&] { cv::cvtColor(frame, converted, cv::COLOR_BGR2GRAY); }},
+        options.quick ? 3 : 7, 0.2);
+    report.figure("window_shown_reduction_1080p_zoom_0.3_us", ns[0] / 1e3, 0);
+    report.figure("window_shown_reduction_1080p_zoom_0.3_over_cvtcolor", ns[0] / ns[1], 3);
 }

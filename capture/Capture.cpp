@@ -149,6 +149,12 @@ void Capture::setDisplayMode(int mode)
     displayMode = mode;
 }
 
+void Capture::setShownPart(const ShownPart &part)
+{
+    QMutexLocker lock(&settingsMutex);
+    shownPart = part;
+}
+
 int Capture::setFrameFormat(int width, int height, int fps)
 {
     if (allocateRing(width, height) != 0)
@@ -510,10 +516,12 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     int mode;
     bool find;
     std::shared_ptr<FrameRecorder> recorder;
+    ShownPart part;
     {
         QMutexLocker lock(&settingsMutex);
         mode = displayMode;
         find = finding;
+        part = shownPart;
         recorder = frameRecorder;
         if (areasVersion != frameAreasVersion || size != frameAreasSize) {
             frameAreas = areaSet.standingOn(size);
@@ -550,6 +558,11 @@ Capture::Pass Capture::runPass(cv::Mat &frame)
     out.decoding = decoding;
     out.corruptFrames = corruptJpegs;
     out.picture = color ? colorImages[s] : grayImages[s];
+    // Made before measuring, while the picture is still in the caches.
+    if (part.frame == size) {
+        out.shown = shownMaker.make(color ? colorMats[s] : gray, part, &shownImages[s]);
+        shownImages[s] = out.shown.image;
+    }
     out.reading.seconds = double(runClock.nsecsElapsed()) / 1e9;
     // A file's frame is its place in the file, on every pass of a file
     // that loops; a camera's counts from the start.
@@ -629,7 +642,9 @@ int Capture::freeSlot(int width, int height)
         return -1;
     for (int k = 1; k <= ringSize; ++k) {
         const size_t s = size_t((ringIndex + k) % ringSize);
-        if (grayImages[s].isDetached() && colorImages[s].isDetached()) {
+        // A slot without a shown picture has none held either.
+        const bool shownFree = shownImages[s].isNull() || shownImages[s].isDetached();
+        if (grayImages[s].isDetached() && colorImages[s].isDetached() && shownFree) {
             // The holder's last reads of the pixels happen before its release
             // of the reference; pair that release with an acquire before the
             // slot is written.

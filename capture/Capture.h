@@ -91,6 +91,10 @@ public:
 
     // Takes effect with the next frame; may be called while the loop runs.
     void setDisplayMode(int mode);
+    // The part of the picture the view shows, and its zoom: every frame of
+    // that size carries its shown picture from the next one on (none while
+    // the part is invalid). May be called while the loop runs.
+    void setShownPart(const ShownPart &part);
     // Stores the format and rebuilds the ring for it. -1, changing nothing,
     // when width or height is below 1 or the ring cannot be allocated (also
     // for frames above 2^28 pixels, whose ring would take gigabytes); 0
@@ -231,6 +235,10 @@ private:
     std::array<QImage, ringSize> colorImages;
     std::array<cv::Mat, ringSize> grayMats;
     std::array<QImage, ringSize> grayImages;
+    // Each slot's shown picture, made anew at every frame into the same
+    // buffer while its size stands; the same rule as the slot's pictures.
+    std::array<QImage, ringSize> shownImages;
+    ShownPictureMaker shownMaker; // the loop's only
     QSize ringFrameSize;
     FrameMeter meter; // the loop's only
     // The loop's own, while finding: the chart's edges followed from frame
@@ -291,6 +299,7 @@ private:
     // Written by setDisplayMode / setAreas / setRecorder on the GUI thread,
     // copied once per frame by the loop; guarded by settingsMutex.
     int displayMode = Gray;
+    ShownPart shownPart;
     AreaSet areaSet = AreaSet::of(QRect(), QRect(), QRect());
     quint64 areasVersion = 1;
     bool finding = false;

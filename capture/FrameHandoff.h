@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measure/FrameReading.h"
+#include "shown/ShownPicture.h"
 
 #include <QImage>
 #include <QMutex>
@@ -22,6 +23,11 @@ struct CapturedFrame
     // of the worker, which the worker never writes while any copy of this
     // picture exists, so it stays valid for as long as it is held.
     QImage picture;
+    // The part of it the view showed when the worker took the frame, at the
+    // size it is shown (see ShownPicture); null when the view had not said
+    // yet, and the view makes its own. Shares a buffer of the worker's
+    // under the same rule as the picture.
+    ShownPicture shown;
     TimedReading reading;
     double cycTime = 0;    // milliseconds since the previous measured frame
     double cameraFps = 0;  // frames the camera delivered over the last second

@@ -109,6 +109,13 @@ void Session::setFinding(bool on)
     resetBest();
 }
 
+void Session::setShownPart(const ShownPart &part)
+{
+    shownPart = part;
+    if (capture)
+        capture->setShownPart(part);
+}
+
 void Session::setAreas(const AreaSet &areas)
 {
     if (areas == areaSet)
@@ -261,6 +268,7 @@ Session::Start Session::start()
 
     auto worker = std::make_unique<Capture>();
     worker->setDisplayMode(config.displayMode);
+    worker->setShownPart(shownPart);
     if (worker->setFrameFormat(frameWidth, frameHeight, config.frameRate) != 0 && !file) {
         return fail(StartError::FrameFormat,
                     QStringLiteral("Frames of %1 x %2 cannot be had: there is no room for them in memory. "

@@ -105,6 +105,10 @@ public:
     // come back into use when it is turned off. The best starts again.
     void setFinding(bool on);
     bool finding() const { return findingOn; }
+    // The part of the picture the window shows: each frame of the run, and
+    // of every later run, comes with its picture at that size (see
+    // Capture::setShownPart).
+    void setShownPart(const ShownPart &part);
 
     // Records every frame measured from now on to the film `path`, at the
     // frame size and rate the source gave (those asked of it until it has
@@ -237,6 +241,7 @@ private:
     // The running worker and its thread. Both delete themselves when the
     // thread finishes; the worker is not touched once it was asked to stop.
     Capture *capture = nullptr;
+    ShownPart shownPart; // handed to every worker
     QPointer<QThread> captureThread;
     std::shared_ptr<FrameHandoff> handoff;
     QTimer *stopTimer = nullptr;

@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -22,10 +23,48 @@ CameraView::CameraView(QWidget *parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void CameraView::setImage(const QImage &img)
+void CameraView::setImage(const QImage &img, const ShownPicture &shown)
 {
     m_image = img;
-    viewport()->repaint();
+    if (!shown.image.isNull()) {
+        m_shown = shown;
+        m_shownFrom = img.cacheKey();
+    } else if (img.cacheKey() != m_shownFrom) {
+        // Made when it is painted, for the part in sight then.
+        m_shown = ShownPicture();
+        m_shownFrom = 0;
+    }
+    viewport()->update();
+}
+
+void CameraView::setOutlines(const QVector<Outline> &outlines)
+{
+    m_outlines = outlines;
+    viewport()->update();
+}
+
+ShownPart CameraView::shownPart() const
+{
+    ShownPart part;
+    if (m_image.isNull() || m_scaleX != m_scaleY)
+        return part;
+    part.frame = m_image.size();
+    part.scale = m_scaleX;
+    part.view = viewport()->visibleRegion().boundingRect().intersected(
+        QRect(QPoint(), ShownPart::viewSize(part.frame, part.scale)));
+    return part.isValid() ? part : ShownPart();
+}
+
+void CameraView::makeShown(const ShownPart &part)
+{
+    if (m_shown.fits(part) || !part.isValid())
+        return;
+    // A still picture, or the first frames after the zoom or the scrolling
+    // changed: made here, at once, into the last one's buffer where no one
+    // else holds it (a worker's never is, while its slot has it).
+    QImage buffer = std::exchange(m_shown.image, QImage());
+    m_shown = m_maker.make(m_image, part, &buffer);
+    m_shownFrom = m_image.cacheKey();
 }
 
 void CameraView::setScale(double scaleX, double scaleY)
@@ -80,12 +119,53 @@ void CameraView::paintEvent(QPaintEvent *event)
     for (const QRect &r : event->region().subtracted(picture))
         painter.fillRect(r, Qt::black);
 
-    // Drawn through the painter's transform, unsmoothed: no scaled copy. The
-    // painter is clipped to the exposed region, so inside the scroll area only
-    // the visible part of a large frame costs anything.
-    painter.scale(m_scaleX, m_scaleY);
-    if (!m_image.isNull())
+    ShownPart part = shownPart();
+    if (part != m_announced) {
+        m_announced = part;
+        emit shownPartChanged(part);
+    }
+    // A grab paints what is out of sight too: made here for that paint, so
+    // that every part looks as it does when it comes into sight.
+    if (part.isValid() && !part.view.contains(event->region().boundingRect())) {
+        const QRect whole(QPoint(), ShownPart::viewSize(part.frame, part.scale));
+        part.view = whole.intersected(event->region().boundingRect().united(part.view));
+    }
+    makeShown(part);
+    QRegion rest = event->region();
+    if (m_shown.fits(part)) {
+        // In the screen's format, so that this is a copy.
+        if (part.reduces()) {
+            painter.drawImage(part.view.topLeft(), m_shown.image);
+            rest -= part.view;
+        } else {
+            const QRect source = part.pictureRect();
+            painter.save();
+            painter.scale(m_scaleX, m_scaleY);
+            painter.drawImage(source.topLeft(), m_shown.image);
+            painter.restore();
+            rest -= QRect(QPoint(int(source.left() * m_scaleX), int(source.top() * m_scaleY)),
+                          QPoint(int((source.right() + 1) * m_scaleX) - 1, int((source.bottom() + 1) * m_scaleY) - 1));
+        }
+    }
+    // What lies out of sight (a grab of the whole view) from the frame
+    // itself, through the painter's transform, unsmoothed.
+    if (!m_image.isNull() && !rest.isEmpty()) {
+        painter.save();
+        painter.setClipRegion(rest, Qt::IntersectClip);
+        painter.scale(m_scaleX, m_scaleY);
         painter.drawImage(0, 0, m_image);
+        painter.restore();
+    }
+    painter.scale(m_scaleX, m_scaleY);
+
+    for (const Outline &o : m_outlines) {
+        QPen pen(o.pen, 1.0);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        painter.setBrush(o.fill.alpha() > 0 ? QBrush(o.fill) : QBrush(Qt::NoBrush));
+        painter.drawPolygon(o.shape);
+    }
+    painter.setBrush(Qt::NoBrush);
 
     if (!m_cross)
         return;
