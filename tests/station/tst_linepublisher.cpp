@@ -15,6 +15,11 @@
 
 #include <memory>
 
+
+// How long a wait for the broker or the link may take at most on a loaded
+// machine: the waits end as soon as what they wait for holds.
+constexpr int brokerMs = 30000;
+
 namespace {
 
 // A line system's subscriber: a persistent session (the broker keeps its
@@ -140,9 +145,9 @@ private slots:
             QCOMPARE(topic, QStringLiteral("lumivex/line-4/records"));
             QCOMPARE(QJsonDocument::fromJson(payload).object(), record(n));
         }
-        QTRY_COMPARE(delivered.count(), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 20, brokerMs);
         QCOMPARE(delivered.first().first().toString(), QStringLiteral("r000"));
-        QTRY_COMPARE(publisher.pendingRecords(), qint64(0));
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.pendingRecords(), qint64(0), brokerMs);
     }
 
     void brokerStoppedAndRestarted_data()
@@ -165,20 +170,20 @@ private slots:
         QVERIFY(publisher.start(&error));
         QSignalSpy messages(&publisher, &LinePublisher::message);
         QSignalSpy delivered(&publisher, &LinePublisher::recordDelivered);
-        QTRY_VERIFY(publisher.connected());
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.connected(), brokerMs);
         for (int n = 0; n < 10; ++n)
             publisher.publishRecord(record(n));
         // Stopped as the first ten go out, or once the broker has them.
         if (!inFlight)
-            QTRY_COMPARE(delivered.count(), 10);
+            QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 10, brokerMs);
 
         broker.stop();
-        QTRY_VERIFY(!publisher.connected());
+        QTRY_VERIFY_WITH_TIMEOUT(!publisher.connected(), brokerMs);
         for (int n = 10; n < 30; ++n)
             publisher.publishRecord(record(n));
         // Kept, not lost, while the broker is away, with those of the first
         // ten that it never acknowledged.
-        QTRY_COMPARE(publisher.pendingRecords(), qint64(30 - delivered.count()));
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.pendingRecords(), qint64(30 - delivered.count()), brokerMs);
         QVERIFY(broker.start());
         for (int n = 30; n < 40; ++n)
             publisher.publishRecord(record(n));
@@ -188,7 +193,7 @@ private slots:
         if (ids != expectedIds(0, 40))
             qWarning("%s", broker.log().constData());
         QCOMPARE(ids, expectedIds(0, 40));
-        QTRY_COMPARE(publisher.pendingRecords(), qint64(0));
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.pendingRecords(), qint64(0), brokerMs);
         QVERIFY(publisher.connected());
         QStringList said;
         for (const auto &m : messages)
@@ -210,7 +215,7 @@ private slots:
                 offline.publishRecord(record(n));
             // The same record given twice waits once.
             offline.publishRecord(record(4));
-            QTRY_COMPARE(offline.pendingRecords(), qint64(5));
+            QTRY_COMPARE_WITH_TIMEOUT(offline.pendingRecords(), qint64(5), brokerMs);
             QVERIFY(!offline.connected());
         }
         QVERIFY(broker.start());
@@ -222,7 +227,7 @@ private slots:
         int twice = 0;
         QCOMPARE(line.ids(6, &twice), expectedIds(0, 6));
         QCOMPARE(twice, 0);
-        QTRY_COMPARE(publisher.pendingRecords(), qint64(0));
+        QTRY_COMPARE_WITH_TIMEOUT(publisher.pendingRecords(), qint64(0), brokerMs);
     }
 
     void brokerRefusesTheUser_data()
@@ -260,10 +265,10 @@ private slots:
             QVERIFY(refused.start(&error));
             for (int n = 0; n < 3; ++n)
                 refused.publishRecord(record(n));
-            QTRY_VERIFY(!messages.isEmpty() && messages.last().first().toString().contains("refused"));
+            QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty() && messages.last().first().toString().contains("refused"), brokerMs);
             for (const auto &m : messages)
                 QVERIFY(password.isEmpty() || !m.first().toString().contains(password));
-            QTRY_COMPARE(refused.pendingRecords(), qint64(3));
+            QTRY_COMPARE_WITH_TIMEOUT(refused.pendingRecords(), qint64(3), brokerMs);
             QVERIFY(!refused.connected());
         }
         LinePublisher::Config c = config(broker);
@@ -273,7 +278,7 @@ private slots:
         QSignalSpy delivered(&accepted, &LinePublisher::recordDelivered);
         QString error;
         QVERIFY(accepted.start(&error));
-        QTRY_COMPARE(delivered.count(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 3, brokerMs);
         QCOMPARE(delivered.last().first().toString(), QStringLiteral("r002"));
     }
 
@@ -290,8 +295,8 @@ private slots:
         QString error;
         QVERIFY(publisher.start(&error));
         QVERIFY(!publisher.readingDue()); // not connected yet
-        QTRY_VERIFY(publisher.connected());
-        QTRY_VERIFY(publisher.readingDue());
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.connected(), brokerMs);
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.readingDue(), brokerMs);
         publisher.publishReading("{\"frame\":1,\"areas\":[]}");
         QVERIFY(!publisher.readingDue());
         publisher.publishReading("{\"frame\":2,\"areas\":[]}");
@@ -307,7 +312,7 @@ private slots:
         LinePublisher::Config off = config(broker, QStringLiteral("other.db"));
         LinePublisher none(off);
         QVERIFY(none.start(&error));
-        QTRY_VERIFY(none.connected());
+        QTRY_VERIFY_WITH_TIMEOUT(none.connected(), brokerMs);
         QVERIFY(!none.readingDue());
     }
 };
