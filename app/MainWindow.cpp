@@ -134,7 +134,12 @@ MainWindow::MainWindow(QWidget *parent)
     QString stationError;
     if (!station->start(settings().station, settings().station.listen, settingsFile.writePath(), &stationError))
         statusBar()->showMessage(stationError);
-    addTestPanel(this, session, settingsFilePath());
+    // A unit's test through the station's link too: the controller's test
+    // command and the records to the broker.
+    TestPanel *tests = addTestPanel(this, session, settingsFilePath());
+    if (tests->testRun())
+        station->serveTests(tests->testRun());
+    connect(tests, &TestPanel::runMade, station, &StationLink::serveTests);
     updateTitle();
     setStyleSheet("background-color:rgb(90,90,90)");
 

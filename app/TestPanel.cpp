@@ -100,6 +100,7 @@ void TestPanel::useStore()
         if (store->unwritten() == 0 && store->undelivered() == 0)
             storeState->clear();
     });
+    emit runMade(run);
 }
 
 void TestPanel::startTest()

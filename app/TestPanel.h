@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/RecordStore.h"
+#include "records/TestRun.h"
 #include "verdict/UnitRecord.h"
 
 #include <QDate>
@@ -12,7 +13,6 @@ class QListWidget;
 class QMainWindow;
 class QProgressBar;
 class Session;
-class TestRun;
 
 // The operator's side of a unit's test: the serial field (a barcode
 // scanner types the serial and Enter, which starts the test), the progress
@@ -32,6 +32,12 @@ public:
     // Starts a test of the serial typed, starting the run if none is on.
     void startTest();
     RecordStore *recordStore() const { return store; }
+    TestRun *testRun() const { return run; }
+
+signals:
+    // A new run was made (the settings' RESULTS changed): tests and records
+    // come from it from now on.
+    void runMade(TestRun *run);
 
 protected:
     void showEvent(QShowEvent *event) override;

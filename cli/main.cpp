@@ -9,6 +9,8 @@
 #include "cli/Options.h"
 #include "cli/ReadingFormat.h"
 #include "cli/TestCommands.h"
+#include "records/RecordStore.h"
+#include "records/TestRun.h"
 #include "session/Session.h"
 #include "session/TerminationSignals.h"
 #include "station/CommandServer.h"
@@ -24,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 #include <utility>
 
@@ -104,6 +107,8 @@ int main(int argc, char **argv)
 
     // --listen: the controller's commands and the line's broker instead of
     // lines on standard output, until Ctrl+C.
+    std::unique_ptr<RecordStore> store; // with --listen: where the tests' records go
+    std::unique_ptr<TestRun> tests;
     StationLink station(&session);
     const bool serving = !options.listen.isEmpty();
     bool quitting = false;
@@ -113,6 +118,15 @@ int main(int argc, char **argv)
             return exitInput;
         }
         QObject::connect(&station, &StationLink::message, &app, say);
+        // A unit's test on command, its record kept and published as the
+        // window's are.
+        store = std::make_unique<RecordStore>(RecordStore::targetFor(settings.test.results, options.settingsFilePath()));
+        if (store->open(&error)) {
+            tests = std::make_unique<TestRun>(&session, store.get());
+            station.serveTests(tests.get());
+        } else {
+            say(error + QStringLiteral("; the station runs no unit's tests"));
+        }
         const QJsonObject listening{{QStringLiteral("listening"), station.commands()->address().text()}};
         output.write(QJsonDocument(listening).toJson(QJsonDocument::Compact) + '\n');
     }

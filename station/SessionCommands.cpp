@@ -61,6 +61,12 @@ SessionCommands::SessionCommands(Session *s, CommandServer *commandServer, QObje
         session->resetBest();
         reply({});
     });
+    // The chart's edges in place of the areas ("on": false gives the areas
+    // back); the readings from the next frame say which.
+    server->addCommand(QStringLiteral("find"), [this](const QJsonObject &command, const CommandServer::Reply &reply) {
+        session->setFinding(command.value(QStringLiteral("on")).toBool(true));
+        reply({{QStringLiteral("finding"), session->finding()}});
+    });
 }
 
 void SessionCommands::setReadingSink(std::function<bool()> wanted, std::function<void(const QByteArray &)> readingSink)

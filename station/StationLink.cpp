@@ -4,7 +4,12 @@
 #include "station/LinePublisher.h"
 #include "station/SessionCommands.h"
 
+#include "records/TestRun.h"
+#include "session/Session.h"
+#include "verdict/UnitRecord.h"
+
 #include <QDir>
+#include <QPointer>
 #include <QFileInfo>
 #include <QSysInfo>
 
@@ -75,4 +80,41 @@ bool StationLink::start(const Station &station, const QString &listen, const QSt
                                             [b = broker](const QByteArray &line) { b->publishReading(line); });
     }
     return true;
+}
+
+void StationLink::serveTests(TestRun *run)
+{
+    if (broker)
+        connect(run, &TestRun::finished, broker,
+                [b = broker](const UnitRecord &record) { b->publishRecord(record.toJson()); });
+    if (!server)
+        return;
+    const QPointer<TestRun> tests(run);
+    server->addCommand(QStringLiteral("test"), [this, tests](const QJsonObject &command, const CommandServer::Reply &reply) {
+        const auto error = [&reply](const QString &text) { reply({{QStringLiteral("error"), text}}); };
+        if (!tests) {
+            error(QStringLiteral("no unit's test on this station"));
+            return;
+        }
+        const QString serial = command.value(QStringLiteral("serial")).toString();
+        if (session->state() != Session::State::Running && session->start() == Session::Start::Failed) {
+            const QString why = session->startError().text;
+            error(why.isEmpty() ? QStringLiteral("no camera to start") : why);
+            return;
+        }
+        QString why;
+        if (!tests->start(serial, &why)) {
+            error(why);
+            return;
+        }
+        // Answered with the record once the verdict is in, as --test prints it.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(tests, &TestRun::finished, this, [reply, once](const UnitRecord &record, bool stored, const QString &storeError) {
+            disconnect(*once);
+            QJsonObject answer = record.toJson();
+            if (!stored)
+                answer.insert(QStringLiteral("store_error"), storeError);
+            reply(answer);
+        });
+    });
 }

@@ -8,6 +8,7 @@ class CommandServer;
 class LinePublisher;
 class Session;
 class SessionCommands;
+class TestRun;
 
 // The station's link to the line for one session, as [STATION] sets it up:
 // the command channel (when it listens) and the broker's publisher (when
@@ -29,6 +30,13 @@ public:
     // `settingsPath`. False with *error (never holding the password or the
     // token) when either cannot be had; nothing runs then.
     bool start(const Station &station, const QString &listen, const QString &settingsPath, QString *error);
+
+    // A unit's test through the link: the channel's {"cmd":"test","serial":…}
+    // starts one on `run` (and the session's run, if none is on) and is
+    // answered with the record; every record `run` makes is published to the
+    // broker. A run given later takes the place of this one; a run deleted
+    // leaves the command answering that no test can be run.
+    void serveTests(TestRun *run);
 
     // After a start with a channel or a broker: the commands (listening only
     // with a channel); else null. The publisher: null without a broker.
