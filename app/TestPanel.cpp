@@ -181,7 +181,8 @@ void TestPanel::loadToday()
     QVector<UnitRecord> records;
     QString error;
     const QString station = session->settings().test.stationName();
-    if (!store->records({QString(), RecordStore::utcTime(today.toString(Qt::ISODate))}, &records, &error))
+    // From the journal: the window never waits for the line's server.
+    if (!store->journalRecords({QString(), RecordStore::utcTime(today.toString(Qt::ISODate))}, &records, &error))
         storeState->setText(error);
     for (const UnitRecord &r : qAsConst(records)) {
         if (r.station != station)

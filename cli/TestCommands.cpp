@@ -69,9 +69,6 @@ int runTest(const Options &options, const SettingsFile::Values &settings, const 
         say(error);
         return exitInput;
     }
-    QObject::connect(&store, &RecordStore::deliveryFailed, [](const QString &why) {
-        say(QStringLiteral("the record waits in the journal for the server: %1").arg(why));
-    });
 
     Session session;
     session.setPaced(false);
@@ -83,6 +80,10 @@ int runTest(const Options &options, const SettingsFile::Values &settings, const 
         print(record.toJsonLine());
         if (!stored)
             say(QStringLiteral("the record cannot be stored: %1").arg(why));
+        // The program ends next: its delivery is waited for here.
+        QString undelivered;
+        if (stored && !store.finishDelivery(&undelivered))
+            say(QStringLiteral("the record waits in the journal for the server: %1").arg(undelivered));
         exitCode = !stored ? exitInput : record.pass ? 0 : exitFail;
         session.stop();
     });

@@ -1,7 +1,9 @@
 // The line's shared database: a real PostgreSQL server started by the test
 // on a private socket. Records reach it from the journal once and only
 // once, through an outage, from two stations at once, and no message shows
-// the URL's password.
+// the URL's password. Delivery runs on the store's own thread: a server
+// that does not answer never holds store() up, and the signals arrive on
+// the owner's thread.
 
 #include "records/RecordStore.h"
 #include "tests/records/RecordSamples.h"
@@ -11,9 +13,25 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+namespace {
+
+// Records the delivered signals said arrived.
+int deliveredCount(const QSignalSpy &delivered)
+{
+    int n = 0;
+    for (const QList<QVariant> &d : delivered)
+        n += d.at(0).toInt();
+    return n;
+}
+
+constexpr int serverMs = 30000;
+
+} // namespace
 
 class TestServer : public QObject
 {
@@ -52,7 +70,7 @@ private slots:
             made.append(sampleRecord(s));
             QVERIFY2(store.store(made.last(), &error), qPrintable(error));
         }
-        QCOMPARE(delivered.count(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(deliveredCount(delivered), 3, serverMs);
         QCOMPARE(store.undelivered(), 0);
         QCOMPARE(server.number(QStringLiteral("SELECT max(version) FROM lumivex_schema")), qint64(1));
         QVector<UnitRecord> listed;
@@ -78,12 +96,13 @@ private slots:
         QSignalSpy delivered(&store, &RecordStore::delivered);
         QString error;
         QVERIFY(store.store(sampleRecord(QStringLiteral("O-0")), &error));
+        QTRY_COMPARE_WITH_TIMEOUT(store.undelivered(), 0, serverMs);
         const qint64 before = onServer();
 
         QVERIFY(server.stop());
         for (int i = 1; i <= 20; ++i)
             QVERIFY2(store.store(sampleRecord(QStringLiteral("O-%1").arg(i), i % 3 != 0), &error), qPrintable(error));
-        QVERIFY(failed.count() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 1, serverMs);
         for (const QList<QVariant> &f : qAsConst(failed))
             QVERIFY2(!f.at(0).toString().contains(password), qPrintable(f.at(0).toString()));
         QCOMPARE(store.undelivered(), 20);
@@ -93,7 +112,7 @@ private slots:
 
         delivered.clear();
         QVERIFY(server.start(&error));
-        QVERIFY(delivered.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(deliveredCount(delivered) >= 20, serverMs);
         QTRY_COMPARE(store.undelivered(), 0);
         QCOMPARE(onServer(), before + 20);
         QCOMPARE(onServer(QStringLiteral("serial LIKE 'O-%'")), qint64(21));
@@ -132,7 +151,7 @@ private slots:
                     if (!store.store(sampleRecord(QStringLiteral("T%1-%2").arg(s).arg(i), true,
                                                   QStringLiteral("station %1").arg(s)),
                                      &error)
-                        || store.undelivered() != 0) {
+                        || !store.deliver(&error) || store.undelivered() != 0) {
                         QMutexLocker lock(&guard);
                         errors << error;
                         return;
@@ -168,7 +187,7 @@ private slots:
         QSignalSpy failed(&store, &RecordStore::deliveryFailed);
         QString error;
         QVERIFY(store.store(sampleRecord(QStringLiteral("W-1")), &error));
-        QCOMPARE(failed.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, serverMs);
         const QString said = failed.at(0).at(0).toString();
         QVERIFY2(!said.contains(QLatin1String("Pa55w0rd")), qPrintable(said));
         QVERIFY2(said.contains(QLatin1String("lumivex")), qPrintable(said));
@@ -187,11 +206,64 @@ private slots:
         QSignalSpy failed(&store, &RecordStore::deliveryFailed);
         QString error;
         QVERIFY(store.store(sampleRecord(QStringLiteral("N-1")), &error));
-        QCOMPARE(failed.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, serverMs);
         QVERIFY2(failed.at(0).at(0).toString().contains(QLatin1String("version 7")), qPrintable(failed.at(0).at(0).toString()));
         QCOMPARE(store.undelivered(), 1);
         QCOMPARE(onServer(QStringLiteral("serial = 'N-1'")), qint64(0));
         server.number(QStringLiteral("WITH u AS (UPDATE lumivex_schema SET version = 1 RETURNING 1) SELECT count(*) FROM u"));
+    }
+
+    // A server host that takes the connection and never answers (a listener
+    // whose connections nobody serves) holds libpq for its whole
+    // connect_timeout. store() returns long before that could end: the
+    // journal has the records, the delivery thread waits, and its failure
+    // arrives on the owner's thread without the password. The same journal
+    // with a server that answers then delivers every record, once.
+    void storeNeverWaitsForTheServer()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        constexpr int connectTimeoutS = 10;
+        const QString password = QStringLiteral("Hush-Pa55");
+        const QString url = QStringLiteral("postgresql://qa:%1@127.0.0.1:%2/lumivex?connect_timeout=%3&sslmode=disable")
+                                .arg(password)
+                                .arg(silent.serverPort())
+                                .arg(connectTimeoutS);
+        const RecordStore::Target silentTarget = target(url);
+        const QStringList serials{QStringLiteral("S-1"), QStringLiteral("S \"2\""), QStringLiteral("S-Ü3")};
+        {
+            RecordStore store(silentTarget);
+            QSignalSpy failed(&store, &RecordStore::deliveryFailed);
+            QThread *failedOn = nullptr;
+            connect(&store, &RecordStore::deliveryFailed, this, [&failedOn] { failedOn = QThread::currentThread(); });
+            QString error;
+            QElapsedTimer clock;
+            clock.start();
+            for (const QString &s : serials)
+                QVERIFY2(store.store(sampleRecord(s), &error), qPrintable(error));
+            // A bound, not a speed: one store waiting for the server takes
+            // connectTimeoutS seconds; three such stores together stay below
+            // one second on any machine that gets here at all.
+            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(store.undelivered(), serials.size());
+            QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 1, (connectTimeoutS + 30) * 1000);
+            QCOMPARE(failedOn, QThread::currentThread());
+            const QString said = failed.at(0).at(0).toString();
+            QVERIFY2(said.contains(QLatin1String("lumivex")), qPrintable(said));
+            QVERIFY2(!said.contains(password), qPrintable(said));
+            QCOMPARE(store.undelivered(), serials.size());
+        }
+        QCOMPARE(onServer(QStringLiteral("serial LIKE 'S%'")), qint64(0));
+
+        RecordStore store({silentTarget.journal, server.url()});
+        QSignalSpy delivered(&store, &RecordStore::delivered);
+        QString error;
+        QVERIFY2(store.store(sampleRecord(QStringLiteral("S-4")), &error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(deliveredCount(delivered), serials.size() + 1, serverMs);
+        QCOMPARE(store.undelivered(), 0);
+        QCOMPARE(onServer(QStringLiteral("serial LIKE 'S%'")), qint64(serials.size() + 1));
+        QVERIFY2(store.deliver(&error), qPrintable(error));
+        QCOMPARE(onServer(QStringLiteral("serial LIKE 'S%'")), qint64(serials.size() + 1));
     }
 };
 
