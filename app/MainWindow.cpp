@@ -4,6 +4,7 @@
 #include "app/TestPanel.h"
 #include "capture/CameraList.h"
 #include "capture/Capture.h"
+#include "plot/FieldPlot.h"
 #include "plot/MtfCurvePlot.h"
 #include "plot/TrendPlot.h"
 #include "setup/setup.h"
@@ -197,6 +198,10 @@ MainWindow::MainWindow(QWidget *parent)
     mtfCurve->setObjectName(QStringLiteral("mtfCurvePlot"));
     mtfCurve->setFixedSize(240, 220);
     mtfCurve->hide();
+    fieldPlot = new FieldPlot(this);
+    fieldPlot->setObjectName(QStringLiteral("fieldPlot"));
+    fieldPlot->setFixedSize(240, 300);
+    fieldPlot->hide();
     trend->setPixelPitch(settings().pixelPitchUm);
     mtfCurve->setPixelPitch(settings().pixelPitchUm);
     lowestButton = new QPushButton(QStringLiteral("Show lowest"));
@@ -212,6 +217,7 @@ MainWindow::MainWindow(QWidget *parent)
     auto *areaColumn = new QVBoxLayout;
     areaColumn->addWidget(lowestButton, 0);
     areaColumn->addWidget(fieldView, 1);
+    areaColumn->addWidget(fieldPlot, 0);
     areaColumn->addWidget(mtfCurve, 0);
     areaColumn->addStretch(0);
     ui->gridLayout->addLayout(areaColumn, 0, 2);

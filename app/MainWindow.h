@@ -27,6 +27,7 @@ class RoiObject;
 class StationLink;
 class TrendPlot;
 class FieldView;
+class FieldPlot;
 class MtfCurvePlot;
 struct MainWindowForm;
 
@@ -218,7 +219,8 @@ private:
     // widget, so that it takes none of the overlays' see-through colours
     // and reads as the desktop's menus do.
     void offerActionsMenu(QWidget *w);
-    // The field view and its column, shown while there are several areas.
+    // The field view and its column, shown while there are several areas
+    // (the field plot in its place while finding).
     void showFieldColumn(bool shown);
     int fieldColumnWidth() const;
     // The place of the overlay's area among the measurement areas (-1: none).
@@ -274,6 +276,8 @@ private:
     // While finding: the newest frame's found edges.
     QVector<EdgePlace> lastEdges;
     FieldView *fieldView = nullptr;
+    // In the field view's place while finding: MTF50 against field height.
+    FieldPlot *fieldPlot = nullptr;
     bool fieldColumnShown = false;
     // Under the field view: the read-out shows the lowest area (showLowest,
     // kept in the settings) or the first.

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowForm.h"
 
+#include "plot/FieldPlot.h"
 #include "plot/MtfCurvePlot.h"
 #include "plot/TrendPlot.h"
 #include "session/SettingsFile.h"
@@ -74,14 +75,15 @@ void MainWindow::placeOverlays()
         roi->setBounds(bounds);
         nameOverlay(roi);
     }
-    showFieldColumn(!finding() && !moreRois.isEmpty());
+    showFieldColumn(finding() || !moreRois.isEmpty());
     chooseShownArea();
     addAreaButton->setEnabled(!finding() && 1 + moreRois.size() < SettingsFile::maxMeasureAreas);
 }
 
 void MainWindow::showFieldColumn(bool shown)
 {
-    fieldView->setVisible(shown);
+    fieldView->setVisible(shown && !finding());
+    fieldPlot->setVisible(shown && finding());
     lowestButton->setVisible(shown);
     if (shown == fieldColumnShown)
         return;

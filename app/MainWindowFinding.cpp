@@ -1,10 +1,12 @@
 // "Find chart": the window while the chart's edges are found and measured in
 // place of the operator's areas. The session finds and measures them; the
-// window draws their outlines, hides the operator's overlays meanwhile
-// (their areas stay as they are) and shows one found edge in the number.
+// window draws their outlines and the field plot, hides the operator's
+// overlays meanwhile (their areas stay as they are) and shows one found edge
+// in the number.
 #include "app/MainWindow.h"
 #include "app/MainWindowForm.h"
 
+#include "plot/FieldPlot.h"
 #include "plot/TrendPlot.h"
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
@@ -59,12 +61,13 @@ void MainWindow::setFindingShown(bool on)
     // Nothing of the other way of measuring stays on screen.
     lastEdges.clear();
     cameraView->setOutlines({});
+    fieldPlot->showEdges({}, {});
     lastReadings.clear();
     curves.clear();
     trend->setAreas(trendAreas());
     placeOverlays();
     showCurve();
-    statusBar()->showMessage(on ? QStringLiteral("Finding the chart: its edges are measured in place of the areas (G or Ctrl+R gives the areas back).")
+    statusBar()->showMessage(on ? QStringLiteral("Finding the chart (G: the areas back)")
                                 : QStringLiteral("The areas are measured again."));
 }
 
@@ -76,6 +79,7 @@ void MainWindow::showEdges(const TimedReading &reading)
     for (const EdgePlace &edge : qAsConst(lastEdges))
         outlines.append({QPolygonF(QRectF(edge.rect)), edgeOutline});
     cameraView->setOutlines(outlines);
+    fieldPlot->showEdges(lastEdges, reading.readings);
 }
 
 QVector<MeasureArea> MainWindow::trendAreas() const
@@ -90,17 +94,8 @@ QVector<MeasureArea> MainWindow::trendAreas() const
 
 int MainWindow::shownEdge(const TimedReading &reading) const
 {
-    const QVector<EdgePlace> &edges = reading.edges;
-    int nearest = -1;
-    int lowest = -1;
-    for (int i = 0; i < edges.size(); ++i) {
-        if (nearest < 0 || edges[i].field < edges[nearest].field)
-            nearest = i;
-        const Reading r = reading.at(i);
-        if (r.hasValue() && (lowest < 0 || r.value < reading.at(lowest).value))
-            lowest = i;
-    }
-    return showLowest && lowest >= 0 ? lowest : nearest;
+    const FieldSummary field = FieldSummary::of(reading.edges, reading.readings);
+    return showLowest && field.lowest >= 0 ? field.lowest : field.centre;
 }
 
 QVector<TimedReading> MainWindow::shownEdgeReadings(const QVector<TimedReading> &readings) const

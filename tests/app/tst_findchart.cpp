@@ -1,6 +1,7 @@
 // "Find chart" in the window: the found edges drawn over the picture as light
-// outlines while the operator's areas hide, untouched, and come back with a
-// second press or Ctrl+R; a picture without a chart says so.
+// outlines and plotted against field height while the operator's areas
+// hide, untouched, and come back with a second press or Ctrl+R; a picture
+// without a chart says so.
 
 #include "tests/support/ChartPicture.h"
 #include "tests/support/MainWindowProbe.h"
@@ -8,7 +9,9 @@
 
 #include "app/MainWindow.h"
 #include "capture/CameraList.h"
+#include "plot/FieldPlot.h"
 #include "plot/TrendPlot.h"
+#include "view/FieldView.h"
 #include "view/CameraView.h"
 #include "view/RoiObject.h"
 
@@ -131,6 +134,23 @@ private slots:
         TrendPlot *trend = MainWindowProbe::trend(w);
         QTRY_VERIFY_WITH_TIMEOUT(trend->stateText()->text().contains(QStringLiteral("Centre: E")), 20000);
         QCOMPARE(w.measuringSession().areas(), own);
+        // Beside the curve the field plot, in the field view's place, with
+        // a point for every edge that read a value and lies one way or the
+        // other.
+        auto *field = w.findChild<FieldPlot *>(QStringLiteral("fieldPlot"));
+        QVERIFY(field->isVisible());
+        QVERIFY(!w.findChild<FieldView *>()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(field->sagittalGraph()->dataCount() + field->tangentialGraph()->dataCount() > 0, 20000);
+        QVERIFY(field->sagittalGraph()->dataCount() + field->tangentialGraph()->dataCount() <= view->outlines().size());
+        if (!simulated) {
+            QVERIFY(field->sagittalGraph()->dataCount() > 0);
+            QVERIFY(field->tangentialGraph()->dataCount() > 0);
+        }
+        QVERIFY(field->lowestText()->text().startsWith(QStringLiteral("Lowest: E")));
+        // Show lowest: the number is the lowest edge's, named.
+        findChild(w, "pshShowLowest")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(trend->stateText()->text().contains(QStringLiteral("Lowest: E")), 20000);
+        findChild(w, "pshShowLowest")->click();
 
         if (backByReset)
             QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier);
@@ -141,6 +161,8 @@ private slots:
         QVERIFY(view->outlines().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(outlinePixels(view), 0, 20000);
         QCOMPARE(overlaysShown(w), QVector<bool>(4, true));
+        QVERIFY(!field->isVisible());
+        QVERIFY(w.findChild<FieldView *>()->isVisible());
         QCOMPARE(w.measuringSession().areas(), own);
         QCOMPARE(overlayRects(w), ownRects);
         // The areas are measured again: a reading for each of the two
