@@ -538,7 +538,7 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
     if (readings.isEmpty() && !running())
         trend->showReading(lastReadings.value(shownArea));
     else
-        trend->addReadings(finding() ? shownEdgeReadings(readings) : readings, session->best(shownArea));
+        trend->addReadings(finding() ? shownEdgeReadings(readings) : readings, areaBest(shownArea));
     showCameraRate(frame.cameraFps);
 }
 

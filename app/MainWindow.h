@@ -213,6 +213,9 @@ private:
     // While finding: the edge of `reading` the number shows (nearest the
     // centre, or the lowest with "Show lowest"); -1 without edges.
     int shownEdge(const TimedReading &reading) const;
+    // The best of measurement area `index`, or while finding of the newest
+    // frame's edge `index`; NaN without one.
+    double areaBest(int index) const;
     // While finding: each reading reduced to the shown edge's.
     QVector<TimedReading> shownEdgeReadings(const QVector<TimedReading> &readings) const;
     // Right-clicking `w` opens a menu of its actions. The menu has no parent

@@ -181,7 +181,7 @@ bool MainWindow::saveSnapshot(const QString &path)
         for (int i = 0; i < lastEdges.size(); ++i) {
             const EdgePlace &edge = lastEdges[i];
             areas.append({edge.rect, QColor(255, 255, 170), QColor(0, 0, 0), edge.name, i});
-            measured.append({edge.name, lastReadings.value(i), session->best(i), AreaKind::Edge, settings().pixelPitchUm});
+            measured.append({edge.name, lastReadings.value(i), areaBest(i), AreaKind::Edge, settings().pixelPitchUm});
         }
     } else {
         for (const RoiObject *roi : {whiteRoi, blackRoi})

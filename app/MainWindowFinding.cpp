@@ -18,6 +18,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -96,6 +97,13 @@ int MainWindow::shownEdge(const TimedReading &reading) const
 {
     const FieldSummary field = FieldSummary::of(reading.edges, reading.readings);
     return showLowest && field.lowest >= 0 ? field.lowest : field.centre;
+}
+
+double MainWindow::areaBest(int index) const
+{
+    // While finding, the log's columns are not the operator's areas: the
+    // bests of its newest reading are the edges', in the reading's order.
+    return finding() ? session->readings().latestBest().value(index, std::nan("")) : session->best(index);
 }
 
 QVector<TimedReading> MainWindow::shownEdgeReadings(const QVector<TimedReading> &readings) const

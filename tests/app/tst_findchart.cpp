@@ -134,6 +134,8 @@ private slots:
         TrendPlot *trend = MainWindowProbe::trend(w);
         QTRY_VERIFY_WITH_TIMEOUT(trend->stateText()->text().contains(QStringLiteral("Centre: E")), 20000);
         QCOMPARE(w.measuringSession().areas(), own);
+        // With the edge's best.
+        QTRY_VERIFY_WITH_TIMEOUT(trend->bestText()->text().startsWith(QStringLiteral("Best 0.")), 20000);
         // Beside the curve the field plot, in the field view's place, with
         // a point for every edge that read a value and lies one way or the
         // other.
