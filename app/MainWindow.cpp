@@ -4,6 +4,7 @@
 #include "app/TestPanel.h"
 #include "capture/CameraList.h"
 #include "capture/Capture.h"
+#include "plot/FieldPlot.h"
 #include "plot/MtfCurvePlot.h"
 #include "plot/TrendPlot.h"
 #include "setup/setup.h"
@@ -197,6 +198,10 @@ MainWindow::MainWindow(QWidget *parent)
     mtfCurve->setObjectName(QStringLiteral("mtfCurvePlot"));
     mtfCurve->setFixedSize(240, 220);
     mtfCurve->hide();
+    fieldPlot = new FieldPlot(this);
+    fieldPlot->setObjectName(QStringLiteral("fieldPlot"));
+    fieldPlot->setFixedSize(240, 300);
+    fieldPlot->hide();
     trend->setPixelPitch(settings().pixelPitchUm);
     mtfCurve->setPixelPitch(settings().pixelPitchUm);
     lowestButton = new QPushButton(QStringLiteral("Show lowest"));
@@ -212,6 +217,7 @@ MainWindow::MainWindow(QWidget *parent)
     auto *areaColumn = new QVBoxLayout;
     areaColumn->addWidget(lowestButton, 0);
     areaColumn->addWidget(fieldView, 1);
+    areaColumn->addWidget(fieldPlot, 0);
     areaColumn->addWidget(mtfCurve, 0);
     areaColumn->addStretch(0);
     ui->gridLayout->addLayout(areaColumn, 0, 2);
@@ -314,6 +320,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(addAreaButton, &QPushButton::clicked, this, &MainWindow::addArea);
     // In the button row, after the cross-hair: the status bar has no room.
     ui->horizontalLayout_2->insertWidget(ui->horizontalLayout_2->indexOf(ui->pshCross) + 1, addAreaButton);
+    addFindChart();
     for (int i = 1; i < session->areas().measures.size(); ++i)
         addMoreOverlay(i - 1);
     placeOverlays();
@@ -518,7 +525,10 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
     // A frame measured before the areas last changed keeps the readings
     // shown until one measured with the areas on screen comes.
     if (session->measuredWithTheAreas(frame.reading)) {
-        showField(frame);
+        if (finding())
+            showEdges(frame.reading);
+        else
+            showField(frame);
         lastReadings = frame.reading.readings;
         curves = frame.reading.curves;
         showCurve();
@@ -528,7 +538,7 @@ void MainWindow::showFrame(const CapturedFrame &frame, const QVector<TimedReadin
     if (readings.isEmpty() && !running())
         trend->showReading(lastReadings.value(shownArea));
     else
-        trend->addReadings(readings, session->best(shownArea));
+        trend->addReadings(finding() ? shownEdgeReadings(readings) : readings, areaBest(shownArea));
     showCameraRate(frame.cameraFps);
 }
 
@@ -812,7 +822,7 @@ RoiObject *MainWindow::measureOverlay(int index) const
 void MainWindow::areasEdited()
 {
     measureAreas(areasOnScreen());
-    trend->setAreas(session->areas().measures);
+    trend->setAreas(trendAreas());
     saveSettings();
 }
 
@@ -830,6 +840,11 @@ bool MainWindow::measureAreas(const AreaSet &areas)
 
 void MainWindow::resetAreas()
 {
+    // While finding, the operator's own areas come back as they were.
+    if (finding()) {
+        setFindingShown(false);
+        return;
+    }
     const QSize frame(frameWidth, frameHeight);
     const AreaSet defaults = defaultChartAreas(frame);
     AreaSet set = session->areas();

@@ -27,6 +27,7 @@ class RoiObject;
 class StationLink;
 class TrendPlot;
 class FieldView;
+class FieldPlot;
 class MtfCurvePlot;
 struct MainWindowForm;
 
@@ -114,6 +115,9 @@ public slots:
     void toggleVideoLoop();
     // Starts recording (asking where) or ends it.
     void toggleRecording();
+    // "Find chart": the chart's edges are found and measured in place of the
+    // operator's areas, which hide meanwhile, untouched; again, they are back.
+    void toggleFinding();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -195,11 +199,31 @@ private:
     void addMoreOverlay(int index);
     // Every overlay at its area's place on the frame size shown.
     void placeOverlays();
+    // The "Find chart" button and its key, in the button row after "Add area".
+    void addFindChart();
+    // Finding on or off, and the window showing it: the overlays hidden or
+    // back, the found edges' outlines, the trend's one lane.
+    void setFindingShown(bool on);
+    bool finding() const { return session->finding(); }
+    // While finding: the found edges of a frame drawn over the picture.
+    void showEdges(const TimedReading &reading);
+    // The areas the trend draws: the operator's, or while finding one edge
+    // lane for the edge the number shows.
+    QVector<MeasureArea> trendAreas() const;
+    // While finding: the edge of `reading` the number shows (nearest the
+    // centre, or the lowest with "Show lowest"); -1 without edges.
+    int shownEdge(const TimedReading &reading) const;
+    // The best of measurement area `index`, or while finding of the newest
+    // frame's edge `index`; NaN without one.
+    double areaBest(int index) const;
+    // While finding: each reading reduced to the shown edge's.
+    QVector<TimedReading> shownEdgeReadings(const QVector<TimedReading> &readings) const;
     // Right-clicking `w` opens a menu of its actions. The menu has no parent
     // widget, so that it takes none of the overlays' see-through colours
     // and reads as the desktop's menus do.
     void offerActionsMenu(QWidget *w);
-    // The field view and its column, shown while there are several areas.
+    // The field view and its column, shown while there are several areas
+    // (the field plot in its place while finding).
     void showFieldColumn(bool shown);
     int fieldColumnWidth() const;
     // The place of the overlay's area among the measurement areas (-1: none).
@@ -250,7 +274,13 @@ private:
     // The further measurement areas' overlays, in the session's order.
     QVector<RoiObject *> moreRois;
     QPushButton *addAreaButton = nullptr;
+    // "Find chart", checked while finding (the session's, not saved).
+    QPushButton *findChartButton = nullptr;
+    // While finding: the newest frame's found edges.
+    QVector<EdgePlace> lastEdges;
     FieldView *fieldView = nullptr;
+    // In the field view's place while finding: MTF50 against field height.
+    FieldPlot *fieldPlot = nullptr;
     bool fieldColumnShown = false;
     // Under the field view: the read-out shows the lowest area (showLowest,
     // kept in the settings) or the first.

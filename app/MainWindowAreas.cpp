@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowForm.h"
 
+#include "plot/FieldPlot.h"
 #include "plot/MtfCurvePlot.h"
 #include "plot/TrendPlot.h"
 #include "session/SettingsFile.h"
@@ -37,7 +38,8 @@ void MainWindow::addMoreOverlay(int index)
     offerActionsMenu(roi);
     moreRois.insert(index, roi);
     placeOverlays();
-    roi->show();
+    // Hidden while the chart's found edges are measured.
+    roi->setVisible(!finding());
 }
 
 void MainWindow::offerActionsMenu(QWidget *w)
@@ -73,14 +75,15 @@ void MainWindow::placeOverlays()
         roi->setBounds(bounds);
         nameOverlay(roi);
     }
-    showFieldColumn(!moreRois.isEmpty());
+    showFieldColumn(finding() || !moreRois.isEmpty());
     chooseShownArea();
-    addAreaButton->setEnabled(1 + moreRois.size() < SettingsFile::maxMeasureAreas);
+    addAreaButton->setEnabled(!finding() && 1 + moreRois.size() < SettingsFile::maxMeasureAreas);
 }
 
 void MainWindow::showFieldColumn(bool shown)
 {
-    fieldView->setVisible(shown);
+    fieldView->setVisible(shown && !finding());
+    fieldPlot->setVisible(shown && finding());
     lowestButton->setVisible(shown);
     if (shown == fieldColumnShown)
         return;
@@ -131,7 +134,7 @@ void MainWindow::showAreas(const AreaSet &areas)
 void MainWindow::addArea()
 {
     AreaSet set = areasOnScreen();
-    if (set.measures.size() >= SettingsFile::maxMeasureAreas)
+    if (finding() || set.measures.size() >= SettingsFile::maxMeasureAreas)
         return;
     const QSize frame(frameWidth, frameHeight);
     MeasureArea area;
@@ -189,6 +192,16 @@ void MainWindow::showField(const CapturedFrame &frame)
 
 int MainWindow::chooseShownArea()
 {
+    if (finding()) {
+        // The trend's one lane is the edge shown.
+        TimedReading newest;
+        newest.edges = lastEdges;
+        newest.readings = lastReadings;
+        const int edge = shownEdge(newest);
+        trend->setShownArea(0, edge < 0 ? QString()
+                                        : (showLowest ? QStringLiteral("Lowest: ") : QStringLiteral("Centre: ")) + lastEdges[edge].name);
+        return std::max(0, edge);
+    }
     const int lowest = fieldView->balance().lowest;
     const bool several = !moreRois.isEmpty();
     const int index = showLowest && several && lowest > 0 && lowest <= moreRois.size() ? lowest : 0;
@@ -272,8 +285,9 @@ void MainWindow::chooseCurveArea(RoiObject *roi, bool on)
 
 void MainWindow::showCurve()
 {
-    mtfCurve->setVisible(curveRoi != nullptr);
-    if (!curveRoi)
+    // The chosen area is not measured while finding.
+    mtfCurve->setVisible(curveRoi != nullptr && !finding());
+    if (!curveRoi || finding())
         return;
     const int i = measureIndex(curveRoi);
     // The newest frame's reading of the area; one measured before the area

@@ -174,19 +174,29 @@ bool MainWindow::saveSnapshot(const QString &path)
         return false;
     }
     QVector<Snapshot::Area> areas;
-    for (const RoiObject *roi : {whiteRoi, blackRoi})
-        areas.append({roi->imageRect(), roi->color(), roi->textColor(), roi->caption()});
-    // The measurement areas as the session measures them, each with its
-    // newest reading (none yet for an area added since) and its best.
-    QVector<RoiObject *> measureRois = {measureRoi};
-    measureRois += moreRois;
-    const QStringList names = ReadingLog::columnNames(session->areas());
     QVector<Snapshot::Measured> measured;
-    for (int i = 0; i < measureRois.size(); ++i) {
-        const RoiObject *roi = measureRois[i];
-        areas.append({roi->imageRect(), roi->color(), roi->textColor(), roi->caption(), i});
-        measured.append({names.value(i), lastReadings.value(i), session->best(i),
-                         session->areas().measures.value(i).kind, settings().pixelPitchUm});
+    if (finding()) {
+        // The found edges, each with its newest reading, in place of the
+        // operator's areas, which are not measured meanwhile.
+        for (int i = 0; i < lastEdges.size(); ++i) {
+            const EdgePlace &edge = lastEdges[i];
+            areas.append({edge.rect, QColor(255, 255, 170), QColor(0, 0, 0), edge.name, i});
+            measured.append({edge.name, lastReadings.value(i), areaBest(i), AreaKind::Edge, settings().pixelPitchUm});
+        }
+    } else {
+        for (const RoiObject *roi : {whiteRoi, blackRoi})
+            areas.append({roi->imageRect(), roi->color(), roi->textColor(), roi->caption()});
+        // The measurement areas as the session measures them, each with its
+        // newest reading (none yet for an area added since) and its best.
+        QVector<RoiObject *> measureRois = {measureRoi};
+        measureRois += moreRois;
+        const QStringList names = ReadingLog::columnNames(session->areas());
+        for (int i = 0; i < measureRois.size(); ++i) {
+            const RoiObject *roi = measureRois[i];
+            areas.append({roi->imageRect(), roi->color(), roi->textColor(), roi->caption(), i});
+            measured.append({names.value(i), lastReadings.value(i), session->best(i),
+                             session->areas().measures.value(i).kind, settings().pixelPitchUm});
+        }
     }
     Snapshot::Context context;
     context.when = QDateTime::currentDateTime();
