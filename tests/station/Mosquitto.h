@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,17 +58,20 @@ public:
         process.start(QStringLiteral("mosquitto"), {"-c", config.fileName()});
         if (!process.waitForStarted(10000))
             return false;
-        // Up once it accepts a connection.
-        for (int attempt = 0; attempt < 200; ++attempt) {
+        // Up once it accepts a connection. The broker says nothing when it
+        // listens, so its port is tried until it answers, it ends, or a bound
+        // far beyond any start has passed; between tries the wait ends at
+        // once should the broker end.
+        const QDeadlineTimer deadline(60000);
+        for (;;) {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, brokerPort);
             if (socket.waitForConnected(5000))
                 return true;
-            if (process.state() != QProcess::Running)
+            if (process.state() != QProcess::Running || deadline.hasExpired())
                 return false;
-            QTest::qWait(25);
+            process.waitForFinished(25);
         }
-        return false;
     }
 
     void stop()
